@@ -1,0 +1,57 @@
+// Byte-level text helpers shared by the readers: strict UTF-8, Unicode White_Space,
+// ASCII case folding, lossy conversion for display, and full Unicode lower case.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+struct DecodedChar {
+  char32_t code_point;
+  size_t length;  // bytes consumed
+};
+
+// Decodes the character at `pos`; nothing when the bytes there are not a well-formed
+// UTF-8 sequence.
+std::optional<DecodedChar> decode_utf8_at(std::string_view bytes, size_t pos);
+
+// Decodes the character that ends just before `end`; nothing when those bytes are not a
+// well-formed sequence.
+std::optional<DecodedChar> decode_utf8_before(std::string_view bytes, size_t end);
+
+// The Unicode White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_unicode_white_space(char32_t c);
+
+// True when every character is Unicode white space (true for the empty text); false
+// when the bytes are not UTF-8.
+bool is_all_white_space(std::string_view text);
+
+// The length of the white-space character at `pos`, 0 when there is none.
+size_t white_space_length_at(std::string_view text, size_t pos);
+
+// Trims Unicode white space from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Tab, line feed, form feed, carriage return or space (not vertical tab).
+inline bool is_ascii_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+// Replaces each maximal ill-formed subsequence with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Full Unicode lower case (root locale, with final sigma), for valid UTF-8 input.
+std::string unicode_lower(std::string_view utf8);
+
+}  // namespace corvane
