@@ -1,0 +1,31 @@
+// An independent reader for tests: walks a whole archive as the strict inspector demands
+// of a written candidate (plain layout from offset 0, version needed 2.0 in both headers,
+// equal flags, no extra fields, comments or data descriptors, central directory right
+// after the entries, end record last) and inflates every member with zlib.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::test {
+
+struct CheckedEntry {
+  std::string name;
+  uint16_t version_made_by = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressed_size = 0;
+  uint32_t external_attributes = 0;
+  std::string data;  // decompressed
+};
+
+// The entries in central directory order, or the first broken rule.
+std::expected<std::vector<CheckedEntry>, std::string> check_plain_archive(std::string_view archive);
+
+}  // namespace corvane::test
