@@ -236,10 +236,13 @@ Result<uint64_t> check_local_entry(const File& file, const CentralEntry& c, uint
 
 Status local_header_pass(const File& file, const std::vector<CentralEntry>& entries, uint64_t cd_offset,
                          RunContext& ctx) {
+  // Ascending offset, central directory order among equal offsets (a stable order; the
+  // index breaks ties so that std::sort gives it).
   std::vector<size_t> order(entries.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return entries[a].local_header_offset < entries[b].local_header_offset;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    uint64_t oa = entries[a].local_header_offset, ob = entries[b].local_header_offset;
+    return oa != ob ? oa < ob : a < b;
   });
 
   uint64_t expected = 0;
