@@ -1,0 +1,105 @@
+// Writes the seed inputs of one fuzz target into a folder:
+//   make_fuzz_seeds <target> <folder>
+// Binary seeds are made here from code instead of being committed. A target without
+// generated seeds gets none (and the program succeeds).
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/zip_builder.h"
+
+namespace {
+
+using corvane::test::Descriptor;
+using corvane::test::ZipBuilder;
+using Seeds = std::vector<std::pair<std::string, std::string>>;
+
+ZipBuilder small_package() {
+  ZipBuilder z;
+  z.add("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  z.add_directory("_rels/");
+  z.add("_rels/.rels", "<Relationships/>");
+  z.add("xl/workbook.xml", "<workbook><sheets><sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+  return z;
+}
+
+std::string with(const std::function<void(ZipBuilder&)>& change) {
+  ZipBuilder z = small_package();
+  change(z);
+  return z.build();
+}
+
+Seeds zip_seeds() {
+  Seeds s;
+  s.emplace_back("valid-small.zip", small_package().build());
+  s.emplace_back("valid-descriptors.zip", with([](ZipBuilder& z) {
+                   z.entry(0).descriptor = Descriptor::Signed;
+                   z.entry(2).descriptor = Descriptor::Unsigned;
+                   z.add_stored("xl/media/image1.bin", "\x01\x02\x03\x04").descriptor = Descriptor::Signed;
+                   z.comment = "seed";
+                 }));
+  s.emplace_back("valid-many.zip", with([](ZipBuilder& z) {
+                   for (int i = 1; i <= 20; ++i)
+                     z.add("xl/worksheets/sheet" + std::to_string(i) + ".xml", std::string(64 + i, 'a' + i % 26));
+                 }));
+  s.emplace_back("valid-reordered.zip", with([](ZipBuilder& z) { z.central_order = std::vector<size_t>{3, 1, 0, 2}; }));
+  s.emplace_back("bomb.zip", with([](ZipBuilder& z) {
+                   auto& e = z.add("xl/worksheets/sheet1.xml", "");
+                   e.raw_data = corvane::test::deflate_bomb(uint64_t{8} << 20);
+                   e.uncompressed_size = 100;
+                 }));
+  s.emplace_back("deflate-cut.zip", with([](ZipBuilder& z) {
+                   auto& e = z.entry(3);
+                   e.raw_data = corvane::test::raw_deflate(e.data).substr(0, 20);
+                 }));
+  s.emplace_back("deflate-junk.zip", with([](ZipBuilder& z) {
+                   auto& e = z.entry(3);
+                   e.raw_data = corvane::test::raw_deflate(e.data) + "junk";
+                 }));
+  s.emplace_back("prefix.zip", with([](ZipBuilder& z) { z.prefix = "PREFIX!!"; }));
+  s.emplace_back("trailing.zip", with([](ZipBuilder& z) { z.trailing = "x"; }));
+  s.emplace_back("method-12.zip", with([](ZipBuilder& z) { z.entry(3).method = 12; }));
+  s.emplace_back("symlink.zip", with([](ZipBuilder& z) { z.entry(3).unix_mode(0120777); }));
+  s.emplace_back("case-alias.zip", with([](ZipBuilder& z) { z.add("XL/Workbook.xml", "x"); }));
+  s.emplace_back("bad-extra.zip", with([](ZipBuilder& z) { z.entry(2).local_extra = "\x55\x54\x09\x00\x01"; }));
+  s.emplace_back("descriptor-mismatch.zip", with([](ZipBuilder& z) {
+                   z.entry(2).descriptor = Descriptor::Signed;
+                   z.entry(2).descriptor_crc32 = 7;
+                 }));
+  s.emplace_back("zip64-marker.zip", with([](ZipBuilder& z) { z.entry(1).local_header_offset = 0xFFFFFFFF; }));
+  return s;
+}
+
+const std::map<std::string, std::function<Seeds()>>& generators() {
+  static const std::map<std::string, std::function<Seeds()>> table = {
+      {"fuzz_zip", zip_seeds},
+  };
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds <target> <folder>\n");
+    return 2;
+  }
+  auto it = generators().find(argv[1]);
+  if (it == generators().end()) return 0;
+  std::filesystem::path folder = argv[2];
+  std::filesystem::create_directories(folder);
+  for (const auto& [name, bytes] : it->second()) {
+    std::ofstream out(folder / ("seed-" + name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (folder / name).c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
