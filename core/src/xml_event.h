@@ -140,7 +140,10 @@ struct XmlEvent {
   uint64_t offset = 0;
 
   bool is_start_or_empty() const { return kind == XmlEventKind::StartTag || kind == XmlEventKind::EmptyElement; }
-  AttributeIterator attributes() const { return AttributeIterator(attribute_text, offset + (attribute_text.data() - raw.data())); }
+  AttributeIterator attributes() const {
+    if (attribute_text.empty()) return AttributeIterator();
+    return AttributeIterator(attribute_text, offset + static_cast<uint64_t>(attribute_text.data() - raw.data()));
+  }
   // The bytes between the delimiters: tags without "<", "</", ">" and "/>"; CDATA,
   // comment, declaration and processing instruction without their openers and closers;
   // a document type declaration after "<!DOCTYPE" (its leading blanks included) and
