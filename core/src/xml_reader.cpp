@@ -264,14 +264,14 @@ XmlReader::Scan XmlReader::scan_bang(size_t& len) {
   Prefix cdata = match_prefix(p, avail, "<![CDATA[");
   Prefix doctype = match_prefix(p, avail, "<!DOCTYPE");
   if (comment == Prefix::Yes) {
-    Scan s = scan_delimited(4, "-->", XmlErrorCode::UnterminatedComment, len);
+    Scan s = scan_delimited(XmlEventKind::Comment, 4, "-->", XmlErrorCode::UnterminatedComment, len);
     if (s != Scan::Done || !options_.strict) return s;
     std::string_view body(data_ + pos_ + 4, len - 7);
     if (body.find("--") != std::string_view::npos || (!body.empty() && body.back() == '-'))
       return bad(XmlErrorCode::DoubleHyphenInComment);
     return s;
   }
-  if (cdata == Prefix::Yes) return scan_delimited(9, "]]>", XmlErrorCode::UnterminatedCData, len);
+  if (cdata == Prefix::Yes) return scan_delimited(XmlEventKind::CData, 9, "]]>", XmlErrorCode::UnterminatedCData, len);
   if (doctype == Prefix::Yes) return scan_doctype(len);
   if (comment == Prefix::Partial || cdata == Prefix::Partial || doctype == Prefix::Partial)
     return more_or(XmlErrorCode::InvalidMarkup);
@@ -279,12 +279,12 @@ XmlReader::Scan XmlReader::scan_bang(size_t& len) {
 }
 
 // A token that runs from its opener (`open` bytes) to the first `close` after it.
-XmlReader::Scan XmlReader::scan_delimited(size_t open, std::string_view close, XmlErrorCode unterminated,
-                                          size_t& len) {
+XmlReader::Scan XmlReader::scan_delimited(XmlEventKind kind, size_t open, std::string_view close,
+                                          XmlErrorCode unterminated, size_t& len) {
   std::string_view held(data_ + pos_, end_ - pos_);
   size_t at = held.find(close, open);
   if (at == std::string_view::npos) return more_or(unterminated);
-  event_.kind = open == 4 ? XmlEventKind::Comment : XmlEventKind::CData;
+  event_.kind = kind;
   len = at + close.size();
   return Scan::Done;
 }

@@ -81,7 +81,7 @@ class XmlReader {
   Scan scan_start_tag(size_t& len);
   Scan scan_end_tag(size_t& len);
   Scan scan_bang(size_t& len);
-  Scan scan_delimited(size_t open, std::string_view close, XmlErrorCode unterminated, size_t& len);
+  Scan scan_delimited(XmlEventKind kind, size_t open, std::string_view close, XmlErrorCode unterminated, size_t& len);
   Scan scan_doctype(size_t& len);
   Scan scan_question(size_t& len);
   XmlResult<XmlEvent> emit(size_t len);
