@@ -236,6 +236,7 @@ function toggleReduction(slug) {
   if (state.on.has(slug)) state.on.delete(slug);
   else state.on.add(slug);
   hideTip();
+  quietSlug = slug;
   render();
 }
 
@@ -357,6 +358,7 @@ function render() {
   const writing = state.files.filter((f) => state.checked.has(f.path)).length;
   const total = state.files.reduce((sum, f) => sum + f.bytes, 0);
 
+  document.body.classList.toggle('running', running);
   byId('clear').disabled = queued === 0 || running;
   byId('stop').hidden = !running;
   byId('open-out').hidden =
@@ -538,6 +540,7 @@ function renderRows() {
 let railSignature = null;
 const lineOfRow = new WeakMap();
 let tipSlug = null;
+let quietSlug = null;
 
 function railLines() {
   const lines = state.catalog.map((entry) => {
@@ -583,8 +586,20 @@ function makeReductionRow(line) {
       toggleReduction(entry.slug);
     }
   });
-  row.addEventListener('pointerenter', () => showTip(row));
-  row.addEventListener('pointerleave', hideTip);
+  // After a switch the tip stays away until the pointer moves again: the rebuilt row under
+  // a still pointer gets a fresh pointerenter from the engine.
+  row.addEventListener('pointerenter', () => {
+    if (quietSlug !== entry.slug) showTip(row);
+  });
+  row.addEventListener('pointermove', () => {
+    if (quietSlug !== entry.slug) return;
+    quietSlug = null;
+    showTip(row);
+  });
+  row.addEventListener('pointerleave', () => {
+    if (quietSlug === entry.slug) quietSlug = null;
+    hideTip();
+  });
   lineOfRow.set(row, line);
   return row;
 }
@@ -640,7 +655,7 @@ function showTip(row) {
   let left = box.right + TIP_GAP;
   if (left + TIP_WIDTH > width) left = box.left - TIP_GAP - TIP_WIDTH;
   let top = box.top - TIP_MARGIN;
-  top = Math.min(top, height - TIP_MARGIN - tip.offsetHeight);
+  top = Math.min(top, height - TIP_MARGIN - tip.getBoundingClientRect().height);
   top = Math.max(top, TIP_MARGIN);
   tip.style.left = `${left}px`;
   tip.style.top = `${top}px`;
