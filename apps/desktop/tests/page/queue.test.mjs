@@ -174,7 +174,9 @@ test('ticks, tick-all, switches and Clear are ignored while a run goes', async (
   await session.page.click('#check-all');
   await session.page.click('#reductions > .reduction:first-child');
   await session.page.click('#clear', { force: true });
+  await session.page.click('#choose-out');
   assert.deepEqual((await session.results()).map((r) => r.checked), before.map((r) => r.checked));
+  assert.equal((await session.calls('openDialog')).length, 1, 'the folder stays the one the run writes to');
   assert.equal(await session.page.$eval('#check-all', (b) => b.checked), true, 'tick-all stays ticked');
   assert.equal(await session.page.locator('#reductions .switch.on').count(), 10);
   assert.equal(await session.page.locator('#rows > .row').count(), 6);
@@ -322,5 +324,38 @@ test('file names and error texts are shown as text, never as markup', async () =
   assert.deepEqual(seen, {
     images: 0, bold: 0, owned: null, name: markup, skipped: '<img src=y onerror="window.__owned=2">',
   });
+  await session.close();
+});
+
+test('a failed call shows its text in the skipped line', async () => {
+  const cases = [
+    ['pick', '#add', 'the dialog broke'],
+    ['queue', '#add', 'queue: missing key paths'],
+    ['openDialog', '#choose-out', 'dialog.open not allowed'],
+    ['reveal', '#open-out', '/srv/out is not a folder that is there'],
+  ];
+  for (const [cmd, button, text] of cases) {
+    const session = await open({ answers: { pick: [{ ok: ['/srv/a.xlsx'] }] } });
+    if (cmd === 'reveal') {
+      await session.queue(golden('queue-two-folders.json'));
+      await session.chooseFolder();
+      await session.startRun();
+      await session.finishRun({ ok: golden('run-batch-report.json') });
+    }
+    await session.answer(cmd, [{ err: text }]);
+    await session.page.click(button);
+    await session.page.waitForFunction((t) => document.getElementById('skipped').textContent === t, text);
+    await session.close();
+  }
+});
+
+test('progress that arrives after the report leaves the results alone', async () => {
+  const session = await running();
+  await session.finishRun({ ok: golden('run-batch-report.json') });
+  const before = await session.results();
+  await session.emit('file-step', golden('file-step-step.json'));
+  await session.emit('file-step', golden('file-step-failed-other.json'));
+  await session.settle();
+  assert.deepEqual(await session.results(), before);
   await session.close();
 });

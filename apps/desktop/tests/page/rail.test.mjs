@@ -261,7 +261,7 @@ test('switching a reduction hides the tip', async () => {
   assert.equal(await session.page.locator('#tip').isVisible(), true);
   const box = await session.page.locator('#reductions > .reduction[data-slug="shapes"]').boundingBox();
   await session.page.mouse.click(box.x + 40, box.y + 10);
-  await session.settle();
+  await session.page.waitForTimeout(200); // time for the engine's own pointer updates
   assert.equal(await session.page.locator('#tip').isHidden(), true);
   assert.equal(await session.page.locator('[data-slug="shapes"] .switch.on').count(), 0);
   await session.page.mouse.move(box.x + 44, box.y + 12);

@@ -131,7 +131,7 @@ test('window drags mark the body and a drop adds its paths', async () => {
 
   await session.page.click('#clear');
   await session.emit('drag-enter', null);
-  await session.settle(); // past the border's short transition
+  await session.page.waitForTimeout(200); // past the border's short transition
   const look = await session.page.evaluate(() => {
     const drop = getComputedStyle(document.getElementById('drop'));
     return { style: drop.borderTopStyle, color: drop.borderTopColor, wash: drop.backgroundColor };

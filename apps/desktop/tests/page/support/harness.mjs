@@ -88,6 +88,16 @@ function installFake(config) {
   document.addEventListener('securitypolicyviolation', (event) => {
     violations.push(`${event.violatedDirective} ${event.blockedURI}`);
   });
+  // Counts the page's timers that have not fired, so a test can wait for a pending redraw.
+  let timers = 0;
+  const setTimer = window.setTimeout.bind(window);
+  window.setTimeout = (callback, delay, ...rest) => {
+    timers += 1;
+    return setTimer(() => {
+      timers -= 1;
+      callback(...rest);
+    }, delay);
+  };
   if (config.refuseStorage) {
     Object.defineProperty(window, 'localStorage', {
       get() { throw new DOMException('storage is off', 'SecurityError'); },
@@ -128,6 +138,7 @@ function installFake(config) {
       for (const handler of listeners[name] ?? []) handler(structuredClone(payload));
     },
     listening(name) { return (listeners[name] ?? []).length; },
+    timers() { return timers; },
     answer(cmd, specs) { answers[cmd] = specs; },
     pending(cmd) { return (held[cmd] ?? []).length; },
     release(cmd, spec) {
@@ -206,9 +217,11 @@ export class Session {
     return this.page.evaluate(() => window.__fake.violations.slice());
   }
 
-  // Waits past the page's 160 ms redraw delay.
-  settle() {
-    return this.page.waitForTimeout(220);
+  // Waits until the page's pending timers (the delayed redraw) have fired, and a frame more.
+  async settle() {
+    await this.page.waitForTimeout(20);
+    await this.page.waitForFunction(() => window.__fake.timers() === 0);
+    await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   }
 
   text(selector) {
