@@ -108,10 +108,10 @@ function installFake(config) {
     if (!list || list.length === 0) return { ok: null };
     return list.length > 1 ? list.shift() : list[0];
   }
-  function settle(cmd, spec) {
-    if (spec.hold) return new Promise((resolve, reject) => (held[cmd] ??= []).push({ resolve, reject }));
-    if ('err' in spec) return Promise.reject(new Error(spec.err));
-    return Promise.resolve(structuredClone(spec.ok));
+  function settle(cmd, reply) {
+    if (reply.hold) return new Promise((resolve, reject) => (held[cmd] ??= []).push({ resolve, reject }));
+    if ('err' in reply) return Promise.reject(new Error(reply.err));
+    return Promise.resolve(structuredClone(reply.ok));
   }
   const bridge = {
     invoke(cmd, args) {
@@ -139,12 +139,12 @@ function installFake(config) {
     },
     listening(name) { return (listeners[name] ?? []).length; },
     timers() { return timers; },
-    answer(cmd, specs) { answers[cmd] = specs; },
+    answer(cmd, replies) { answers[cmd] = replies; },
     pending(cmd) { return (held[cmd] ?? []).length; },
-    release(cmd, spec) {
+    release(cmd, reply) {
       const waiter = held[cmd].shift();
-      if ('err' in spec) waiter.reject(new Error(spec.err));
-      else waiter.resolve(structuredClone(spec.ok));
+      if ('err' in reply) waiter.reject(new Error(reply.err));
+      else waiter.resolve(structuredClone(reply.ok));
     },
   };
 }
@@ -200,17 +200,17 @@ export class Session {
     return this.page.evaluate((c) => window.__fake.log.filter((e) => e.cmd === c).map((e) => e.args), cmd);
   }
 
-  answer(cmd, specs) {
-    return this.page.evaluate(([c, s]) => window.__fake.answer(c, s), [cmd, specs]);
+  answer(cmd, replies) {
+    return this.page.evaluate(([c, s]) => window.__fake.answer(c, s), [cmd, replies]);
   }
 
   emit(name, payload) {
     return this.page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
   }
 
-  async release(cmd, spec) {
+  async release(cmd, reply) {
     await this.page.waitForFunction((c) => window.__fake.pending(c) > 0, cmd);
-    await this.page.evaluate(([c, s]) => window.__fake.release(c, s), [cmd, spec]);
+    await this.page.evaluate(([c, s]) => window.__fake.release(c, s), [cmd, reply]);
   }
 
   violations() {
@@ -252,8 +252,8 @@ export class Session {
     await this.page.waitForFunction(() => window.__fake.pending('run_batch') > 0);
   }
 
-  async finishRun(spec) {
-    await this.release('run_batch', spec);
+  async finishRun(reply) {
+    await this.release('run_batch', reply);
     await this.page.waitForFunction(() => document.getElementById('run').textContent !== 'Writing…');
   }
 
