@@ -3,6 +3,7 @@
 // events from other threads arrive in order, the folder dialog answers, navigation away
 // is refused, and dropped files reach the page as events, also through a real drag made
 // with xdotool when it is installed. Exits 0 when every step passed.
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,14 +39,19 @@ struct Step {
   std::string expect;
   bool poll = false;
   std::function<void()> action;
+  std::function<bool()> until;  // a native check, retried until true
 };
 
 Step script(std::string name, std::string body, std::string expect, bool poll = false) {
-  return Step{std::move(name), std::move(body), std::move(expect), poll, {}};
+  return Step{std::move(name), std::move(body), std::move(expect), poll, {}, {}};
 }
 
 Step action(std::string name, std::function<void()> fn) {
-  return Step{std::move(name), "", "", false, std::move(fn)};
+  return Step{std::move(name), "", "", false, std::move(fn), {}};
+}
+
+Step wait_until(std::string name, std::function<bool()> fn) {
+  return Step{std::move(name), "", "", true, {}, std::move(fn)};
 }
 
 class Runner {
@@ -64,6 +72,20 @@ class Runner {
       step.action();
       ++index_;
       later(0);
+      return;
+    }
+    if (step.until) {
+      if (step.until()) {
+        std::fprintf(stderr, "ok    %s\n", step.name.c_str());
+        ++index_;
+        polls_ = 0;
+        later(0);
+      } else if (++polls_ < 200) {
+        later(50);
+      } else {
+        std::fprintf(stderr, "FAIL  %s\n", step.name.c_str());
+        shell_.close(1);
+      }
       return;
     }
     shell_.evaluate(step.body, [this](std::expected<std::string, std::string> got) { check(got); });
@@ -119,6 +141,16 @@ bool handle(Shell& shell, std::string_view name, const Json& args, corvane::Repl
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       reply.ok(Json("answered from a task"));
     });
+  } else if (name == "hang") {
+    // A job that never ends, on a pool thread and on a joinable thread of its own: closing
+    // the window must still end the process.
+    static std::thread forever([] {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    shell.tasks().post([] {
+      for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    reply.ok(Json(nullptr));
   } else if (name == "forget") {
     // Taken but never answered: the page must still hear back.
   } else if (name == "throw") {
@@ -234,6 +266,137 @@ std::vector<Step> page_steps() {
   };
 }
 
+// The system dialogs, driven through GTK from inside the process: the shell shows GTK's
+// own file chooser (there is no portal here), which the steps find, inspect and answer.
+GtkFileChooser* open_chooser() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_FILE_CHOOSER(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool chosen_count_is(GtkFileChooser* chooser, guint count) {
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  guint n = g_slist_length(names);
+  g_slist_free_full(names, g_free);
+  return n == count;
+}
+
+struct DialogProbe {
+  std::mutex mutex;
+  bool done = false;
+  std::optional<std::vector<std::string>> files;
+  std::optional<std::string> folder;
+};
+
+std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::string& dir,
+                               const std::vector<std::string>& books) {
+  auto answered = [&probe] {
+    std::lock_guard lock(probe.mutex);
+    return probe.done;
+  };
+  return {
+      script("page loaded", "return window.moduleRan === true;", "true", true),
+      action("pick files from a task",
+             [&shell, &probe] {
+               shell.tasks().post([&shell, &probe] {
+                 auto files = shell.dialogs().pick_files({{"Workbooks", {"xlsx", "xlsm", "xltx", "xltm"}}});
+                 std::lock_guard lock(probe.mutex);
+                 probe.files = std::move(files);
+                 probe.done = true;
+               });
+             }),
+      wait_until("file dialog shown: open, several files, one filter Workbooks",
+                 [] {
+                   GtkFileChooser* c = open_chooser();
+                   if (c == nullptr) return false;
+                   GSList* filters = gtk_file_chooser_list_filters(c);
+                   bool ok = g_slist_length(filters) == 1 &&
+                             std::string(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data))) == "Workbooks" &&
+                             gtk_file_chooser_get_action(c) == GTK_FILE_CHOOSER_ACTION_OPEN &&
+                             gtk_file_chooser_get_select_multiple(c);
+                   g_slist_free(filters);
+                   return ok;
+                 }),
+      action("go to the folder",
+             [books] {
+               gchar* folder = g_path_get_dirname(books.front().c_str());
+               gtk_file_chooser_set_current_folder(open_chooser(), folder);
+               g_free(folder);
+             }),
+      script("let the folder load", "await new Promise((r) => setTimeout(r, 300)); return true;", "true"),
+      wait_until("select all that the filter shows, and confirm",
+                 [] {
+                   // The folder loads in the background; select again until it has.
+                   GtkFileChooser* c = open_chooser();
+                   if (c == nullptr) return false;
+                   gtk_file_chooser_select_all(c);
+                   if (!chosen_count_is(c, 2)) return false;
+                   gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
+                   return true;
+                 }),
+      wait_until("the task gets the two workbooks, any letter case, not the text file",
+                 [&probe, books, answered] {
+                   if (!answered()) return false;
+                   std::lock_guard lock(probe.mutex);
+                   return probe.files.has_value() && *probe.files == books;
+                 }),
+      action("pick a folder from a task",
+             [&shell, &probe] {
+               {
+                 std::lock_guard lock(probe.mutex);
+                 probe.done = false;
+               }
+               shell.tasks().post([&shell, &probe] {
+                 auto folder = shell.dialogs().pick_folder();
+                 std::lock_guard lock(probe.mutex);
+                 probe.folder = std::move(folder);
+                 probe.done = true;
+               });
+             }),
+      wait_until("folder dialog shown, then dismissed",
+                 [] {
+                   GtkFileChooser* c = open_chooser();
+                   if (c == nullptr) return false;
+                   if (gtk_file_chooser_get_action(c) != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ||
+                       gtk_file_chooser_get_select_multiple(c)) {
+                     return false;
+                   }
+                   gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_CANCEL);
+                   return true;
+                 }),
+      wait_until("dismissing answers nothing",
+                 [&probe, answered] {
+                   if (!answered()) return false;
+                   std::lock_guard lock(probe.mutex);
+                   return !probe.folder.has_value();
+                 }),
+      script("the page opens the real folder dialog",
+             "window.folderResult = 'pending';"
+             "window.__CORVANE__.openDialog({directory: true, multiple: false})"
+             "  .then((v) => { window.folderResult = v; }, (e) => { window.folderResult = 'error: ' + e.message; });"
+             "return true;",
+             "true"),
+      wait_until("choose the folder",
+                 [dir] {
+                   GtkFileChooser* c = open_chooser();
+                   if (c == nullptr) return false;
+                   gtk_file_chooser_set_current_folder(c, dir.c_str());
+                   gchar* current = gtk_file_chooser_get_current_folder(c);
+                   bool there = current != nullptr && dir == current;
+                   g_free(current);
+                   if (there) gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
+                   return there;
+                 }),
+      script("the page gets the folder", "return window.folderResult;", Json(dir).dump(), true),
+  };
+}
+
 // A window at the right of the screen offering a file for dragging, as a file manager
 // would.
 std::string g_drag_uri;
@@ -293,6 +456,7 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          "await new Promise((r) => setTimeout(r, 500));"
                          "return [window.marker, location.href];",
                          R"(["kept","corvane://app/index.html"])"));
+  steps.push_back(script("start jobs that never end", "return await window.__CORVANE__.invoke('hang');", "null"));
   // Last, since it changes the window that the drag above aims at.
   steps.push_back(action("shrink the window below its minimum", [] {
     g_spawn_command_line_async("xdotool search --name \"^Shell test$\" windowsize 400 300", nullptr);
@@ -306,7 +470,28 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
 
 }  // namespace
 
-int main() {
+// Local storage kept between runs: `shell_smoke storage-write <folder>` stores a value,
+// a second run with `storage-read <folder>` must find it.
+std::vector<Step> storage_steps(bool write) {
+  std::vector<Step> steps = {script("page loaded", "return window.moduleRan === true;", "true", true)};
+  if (write) {
+    steps.push_back(script("store", "localStorage.setItem('theme', 'dark'); return localStorage.getItem('theme');",
+                           R"("dark")"));
+    // The window then closes at once: the value must survive that too.
+  } else {
+    steps.push_back(script("stored value kept", "return localStorage.getItem('theme');", R"("dark")"));
+  }
+  return steps;
+}
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 2 ? argv[1] : "";
+  bool storage = mode == "storage-write" || mode == "storage-read";
+  if (storage) {
+    g_setenv("XDG_DATA_HOME", argv[2], TRUE);
+    g_setenv("XDG_CACHE_HOME", argv[2], TRUE);
+  }
+
   // A stuck step must not hang the test run.
   std::thread([] {
     std::this_thread::sleep_for(std::chrono::seconds(90));
@@ -314,7 +499,9 @@ int main() {
     _exit(2);
   }).detach();
 
-  corvane::ShellConfig config = corvane::build_configuration([] {
+  // GTK's file chooser keeps its settings; here they stay in memory.
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  corvane::ShellConfig config = corvane::build_configuration([storage] {
     corvane::ShellConfig c;
     c.program_name = "corvane-shell-smoke";
     c.window.title = "Shell test";
@@ -324,21 +511,22 @@ int main() {
     c.window.min_height = 560;
     c.assets = corvane::shell_smoke_assets();
     c.content_security_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
-    c.ephemeral = true;
+    c.ephemeral = !storage;
     return c;
   });
   std::unique_ptr<Shell> shell = corvane::start_shell(std::move(config));
 
-  auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
-  dialogs->answer_folder("/tmp/chosen folder");
-  dialogs->answer_folder(std::nullopt);
-  dialogs->answer_folder("/tmp/\xff");
-  shell->set_dialog_service(dialogs);
   Shell& s = *shell;
   shell->set_command_handler(
       [&s](std::string_view name, const Json& args, corvane::Reply reply) {
         return handle(s, name, args, std::move(reply));
       });
+
+  if (storage) {
+    Runner runner(s, storage_steps(mode == "storage-write"));
+    shell->post([&runner] { runner.start(); });
+    shell->run();
+  }
 
   char dir_template[] = "/tmp/corvane-smoke-XXXXXX";
   std::string dir = mkdtemp(dir_template);
@@ -353,7 +541,21 @@ int main() {
   g_free(xdotool);
   if (real_drag) make_drag_source();
 
-  std::vector<Step> steps = page_steps();
+  std::string picks = dir + "/picks";
+  g_mkdir(picks.c_str(), 0700);
+  std::vector<std::string> books = {picks + "/a.XLSX", picks + "/b.xltm"};
+  for (const std::string& b : books) std::ofstream(b) << "x";
+  std::ofstream(picks + "/notes.txt") << "x";
+  std::ofstream(picks + "/c.xls") << "x";
+  DialogProbe probe;
+  std::vector<Step> steps = dialog_steps(s, probe, dir, books);
+  // From here on the page's folder dialog answers from a script.
+  auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
+  dialogs->answer_folder("/tmp/chosen folder");
+  dialogs->answer_folder(std::nullopt);
+  dialogs->answer_folder("/tmp/\xff");
+  steps.push_back(action("script the dialogs", [&s, dialogs] { s.set_dialog_service(dialogs); }));
+  for (Step& step : page_steps()) steps.push_back(std::move(step));
   for (Step& step : drag_steps(s, dropped, real_drag)) steps.push_back(std::move(step));
   Runner runner(s, std::move(steps));
   shell->post([&runner] { runner.start(); });

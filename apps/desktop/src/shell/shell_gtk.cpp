@@ -137,7 +137,10 @@ void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
-void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+void on_destroy(GtkWidget*, gpointer data) {
+  static_cast<Impl*>(data)->window = nullptr;
+  gtk_main_quit();
+}
 
 // --- building ----------------------------------------------------------------------
 
@@ -200,7 +203,7 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   gtk_window_set_role(i.window, w.label.c_str());
   gtk_widget_set_name(GTK_WIDGET(i.window), w.label.c_str());
   gtk_window_set_default_size(i.window, w.width, w.height);
-  g_signal_connect(i.window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  g_signal_connect(i.window, "destroy", G_CALLBACK(on_destroy), &i);
 
   i.view = build_view(i);
   // The minimum is the view's own size request, so it bounds the inner size exactly.
@@ -250,12 +253,9 @@ void Shell::post(std::function<void()> task) { impl_->queue.post(std::move(task)
 void Shell::close(int exit_status) {
   Impl* impl = impl_.get();
   impl->exit_status.store(exit_status);
+  // The same way as the window's close button: delete-event, then destroy.
   impl->queue.post([impl] {
-    if (impl->window != nullptr) {
-      GtkWidget* window = GTK_WIDGET(impl->window);
-      impl->window = nullptr;
-      gtk_widget_destroy(window);
-    }
+    if (impl->window != nullptr) gtk_window_close(impl->window);
   });
 }
 
