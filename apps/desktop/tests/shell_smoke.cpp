@@ -141,6 +141,14 @@ bool handle(Shell& shell, std::string_view name, const Json& args, corvane::Repl
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       reply.ok(Json("answered from a task"));
     });
+  } else if (name == "reveal") {
+    // On the main thread, as the application's small commands run.
+    auto opened = shell.folder_opener().open_folder(args.value("path", ""));
+    if (opened) {
+      reply.ok(Json("opened"));
+    } else {
+      reply.err(opened.error());
+    }
   } else if (name == "hang") {
     // A job that never ends, on a pool thread and on a joinable thread of its own: closing
     // the window must still end the process.
@@ -456,6 +464,19 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          "await new Promise((r) => setTimeout(r, 500));"
                          "return [window.marker, location.href];",
                          R"(["kept","corvane://app/index.html"])"));
+  steps.push_back(script("reveal refuses a relative path without asking the system",
+                         "try { return await window.__CORVANE__.invoke('reveal', {path: 'tmp'}); }"
+                         " catch (e) { return e.message; }",
+                         R"("tmp is not an absolute path")"));
+  steps.push_back(script("reveal refuses a file",
+                         "try { return await window.__CORVANE__.invoke('reveal', {path: " +
+                             Json(dropped_path).dump() + "}); } catch (e) { return e.message; }",
+                         Json(dropped_path + " is not a folder that is there").dump()));
+  // Whether a file manager opens depends on the machine; either way the call answers.
+  steps.push_back(script("reveal of a folder goes to the system and answers",
+                         "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp'}); return true; }"
+                         " catch (e) { return e.message.length > 0; }",
+                         "true"));
   steps.push_back(script("start jobs that never end", "return await window.__CORVANE__.invoke('hang');", "null"));
   // Last, since it changes the window that the drag above aims at.
   steps.push_back(action("shrink the window below its minimum", [] {

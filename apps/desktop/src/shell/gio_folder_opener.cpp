@@ -15,8 +15,14 @@ std::expected<void, std::string> GioFolderOpener::open_folder(std::string_view p
     GFile* file = g_file_new_for_path(folder.c_str());
     gchar* uri = g_file_get_uri(file);
     g_object_unref(file);
+    // The synchronous launch reports a missing handler; gtk_show_uri_on_window here
+    // answers success whether or not anything opened.
+    GdkAppLaunchContext* context =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
+    gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
     GError* error = nullptr;
-    gboolean shown = gtk_show_uri_on_window(parent, uri, GDK_CURRENT_TIME, &error);
+    gboolean shown = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);
+    g_object_unref(context);
     g_free(uri);
     if (shown) {
       done(Result{});

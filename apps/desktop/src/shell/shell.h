@@ -57,12 +57,14 @@ class Shell final : public EventSink {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // Before run(): the handler of the page's commands (without one every command is
-  // unknown), and a replacement for the system dialogs (tests).
+  // Main thread, before run(): the handler of the page's commands (without one every
+  // command is unknown), and a replacement for the system dialogs (tests; null is
+  // ignored). The replacement also answers the page's folder dialog.
   void set_command_handler(CommandHandler handler);
   void set_dialog_service(std::shared_ptr<DialogService> dialogs);
 
-  // The services the application's commands use. The system dialogs unless replaced.
+  // The services the application's commands use. The system dialogs unless replaced;
+  // take the reference after any replacement.
   DialogService& dialogs();
   FolderOpener& folder_opener();
   TaskPool& tasks();

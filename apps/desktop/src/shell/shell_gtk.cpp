@@ -224,7 +224,7 @@ void Shell::set_command_handler(CommandHandler handler) {
 }
 
 void Shell::set_dialog_service(std::shared_ptr<DialogService> dialogs) {
-  impl_->bridge.set_dialog_service(std::move(dialogs));
+  if (dialogs) impl_->bridge.set_dialog_service(std::move(dialogs));
 }
 
 DialogService& Shell::dialogs() { return *impl_->bridge.dialog_service(); }
