@@ -28,8 +28,18 @@ void settle_later(DragTracker& tracker) {
                      s, [](gpointer p) { delete static_cast<Settle*>(p); });
 }
 
-gboolean on_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-  static_cast<DragTracker*>(data)->motion();
+// Only drags that carry a list of URIs (files from a file manager) concern the page; a
+// drag of text, also one started inside the page, does not.
+bool offers_uri_list(GdkDragContext* context) {
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  for (GList* t = gdk_drag_context_list_targets(context); t != nullptr; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list) return true;
+  }
+  return false;
+}
+
+gboolean on_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+  if (offers_uri_list(context)) static_cast<DragTracker*>(data)->motion();
   return FALSE;
 }
 
@@ -38,9 +48,9 @@ void on_leave(GtkWidget*, GdkDragContext*, guint time, gpointer data) {
   if (tracker->leave(time)) settle_later(*tracker);
 }
 
-gboolean on_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+gboolean on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
   auto* tracker = static_cast<DragTracker*>(data);
-  if (tracker->drop()) settle_later(*tracker);
+  if (offers_uri_list(context) && tracker->drop()) settle_later(*tracker);
   return FALSE;
 }
 
