@@ -1,0 +1,53 @@
+// The two records every command shares for the life of the process: whether a batch is
+// running, and the stop request that the running batch polls.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "run.h"
+
+namespace corvane {
+
+// Says whether a batch is running. The lock is held only for a test-and-set or a clear,
+// never across a batch: the flag, not the lock, keeps a second run out.
+struct Busy {
+  std::mutex lock;
+  bool running = false;
+};
+
+// The shared stop flag: `stop` stores true, `run_batch` stores false when it takes the
+// run and hands the same flag to the core, whose jobs poll it.
+struct Cancelled {
+  StopFlag flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Holds the run from the moment `run_batch` takes it; releasing it (or destroying it, on
+// any way out of the call) clears `running`.
+class BusyGuard {
+ public:
+  explicit BusyGuard(Busy& busy) : busy_(&busy) {}
+  ~BusyGuard() { release(); }
+  BusyGuard(BusyGuard&& other) noexcept : busy_(other.busy_) { other.busy_ = nullptr; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+  BusyGuard& operator=(BusyGuard&&) = delete;
+
+  void release();
+
+ private:
+  Busy* busy_;
+};
+
+// Takes the run: nothing when another call holds it.
+std::optional<BusyGuard> try_take_run(Busy& busy);
+
+// The states the commands receive, created once at start-up.
+struct AppStates {
+  Busy busy;
+  Cancelled cancel;
+};
+
+}  // namespace corvane

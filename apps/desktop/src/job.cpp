@@ -1,0 +1,68 @@
+#include "job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine.h"
+#include "inputs.h"
+
+namespace corvane {
+
+uint64_t file_size_or_zero(const std::filesystem::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+std::expected<File, std::string> open_workbook_source(const std::filesystem::path& path) {
+  // O_NONBLOCK keeps the open itself from waiting on a FIFO with no writer; a regular
+  // file ignores it, and it is cleared again before the engine reads.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(IoError::from_errno(errno).text());
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno).text());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(IoError::from_errno(errno).text());
+  }
+  return file;
+}
+
+namespace {
+
+WorkbookResult run_job(const JobContext& ctx, const std::filesystem::path& path) {
+  if (!ctx.collisions.empty() && ctx.collisions.contains(path)) {
+    return WorkbookResult::failed(path, std::string(kNameTakenText), FailureKind::NameTaken, file_size_or_zero(path));
+  }
+  if (is_cancelled(ctx.options)) {
+    return WorkbookResult::failed(path, std::string(kNotStartedText), FailureKind::Stopped, file_size_or_zero(path));
+  }
+  ctx.sink.emit(StartedEvent{path});
+  uint64_t size = file_size_or_zero(path);
+  auto source = open_workbook_source(path);
+  if (!source) return WorkbookResult::failed(path, std::move(source.error()), FailureKind::Other, size);
+  auto output = output_path_for(path, ctx.options.output_dir);
+  if (!output) return WorkbookResult::failed(path, output.error().display(), FailureKind::Other, size);
+  WorkbookResult result;
+  process_workbook(result, path, std::move(*source), *output, ctx.options, size, ctx.sink);
+  return result;
+}
+
+}  // namespace
+
+WorkbookResult process_queued_workbook(const JobContext& ctx, const std::filesystem::path& path) {
+  WorkbookResult result = run_job(ctx, path);
+  uint64_t done = ctx.done.fetch_add(1) + 1;
+  ctx.sink.emit(FinishedEvent{done, ctx.total, result});
+  return result;
+}
+
+}  // namespace corvane

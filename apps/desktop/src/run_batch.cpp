@@ -1,0 +1,87 @@
+#include "run_batch.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch_runner.h"
+#include "command.h"
+#include "events.h"
+#include "report_json.h"
+#include "run_options.h"
+#include "threads.h"
+
+namespace corvane {
+namespace {
+
+struct BatchArgs {
+  std::vector<std::string> paths;
+  std::string output;
+  std::vector<std::string> transforms;
+  double min_saving_percent = 0;
+};
+
+std::expected<BatchArgs, std::string> decode(const nlohmann::json& args) {
+  constexpr char kName[] = "run_batch";
+  BatchArgs out;
+  auto paths = text_list_arg(kName, args, "paths");
+  if (!paths) return std::unexpected(paths.error());
+  out.paths = std::move(*paths);
+  auto output = text_arg(kName, args, "output");
+  if (!output) return std::unexpected(output.error());
+  out.output = std::move(*output);
+  auto transforms = text_list_arg(kName, args, "transforms");
+  if (!transforms) return std::unexpected(transforms.error());
+  out.transforms = std::move(*transforms);
+  auto percent = number_arg(kName, args, "minSavingPercent");
+  if (!percent) return std::unexpected(percent.error());
+  out.min_saving_percent = *percent;
+  return out;
+}
+
+}  // namespace
+
+void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::json& args, const Reply& reply) {
+  auto decoded = decode(args);
+  if (!decoded) {
+    reply.err(decoded.error());
+    return;
+  }
+  std::optional<BusyGuard> run = try_take_run(states.busy);
+  if (!run) {
+    reply.err(kRunInProgressText);
+    return;
+  }
+  std::vector<std::filesystem::path> paths(decoded->paths.begin(), decoded->paths.end());
+  auto reductions = reduction_set_from(decoded->transforms);
+  if (!reductions) {
+    run->release();
+    reply.err(reductions.error());
+    return;
+  }
+  // A stop asked for before this point, also one left from an earlier batch, is forgotten.
+  states.cancel.flag->store(false);
+  RunOptions options =
+      batch_run_options(decoded->output, std::move(*reductions), decoded->min_saving_percent, states.cancel.flag);
+
+  PageProgressSink sink(app.events);
+  auto finished = run_blocking("batch", [&] { return run_batch_blocking(paths, options, sink); });
+  // The run is released before the answer, so the page may start the next one at once.
+  run->release();
+  if (!finished) {
+    reply.err(finished.error());
+    return;
+  }
+  if (!*finished) {
+    reply.err(finished->error().display());
+    return;
+  }
+  auto json = batch_summary_json(**finished);
+  if (!json) {
+    reply.err(json.error());
+    return;
+  }
+  reply.ok_json(std::move(*json));
+}
+
+}  // namespace corvane

@@ -1,0 +1,21 @@
+// `run_batch`: one batch at a time. Takes the run, turns the page's reduction list into a
+// set, builds the batch's options with the fixed limits, forgets any earlier stop
+// request, runs the batch on a thread of its own and answers with the report or the
+// error's text. Progress reaches the page as events, not through this answer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "app_handle.h"
+#include "app_state.h"
+#include "reply.h"
+
+namespace corvane {
+
+inline constexpr char kRunInProgressText[] = "A run is already in progress.";
+
+// The task body. Arguments: `paths` (texts), `output` (text), `transforms` (texts),
+// `minSavingPercent` (number).
+void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::json& args, const Reply& reply);
+
+}  // namespace corvane
