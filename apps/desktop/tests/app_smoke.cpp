@@ -1,0 +1,221 @@
+// The real program window under a virtual X server: the page stored in the program loads
+// under its content security policy, `transforms` round-trips and the rail shows it, a
+// dropped folder fills the queue, and a run into a folder chosen through the (scripted)
+// folder dialog writes the copies while `file-step` events reach the page. The page is
+// driven through the shell's evaluate hook. Exits 0 when every step passed.
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_main.h"
+#include "test_doubles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::Shell;
+using Json = nlohmann::json;
+
+struct Step {
+  std::string name;
+  std::string body;    // a script whose JSON result must equal `expect`
+  std::string expect;  // retried until then (10 s at most)
+  std::function<bool()> check;  // or a native check, retried the same way
+  std::function<void()> action;  // or a native action
+};
+
+Step script(std::string name, std::string body, std::string expect) {
+  return Step{std::move(name), std::move(body), std::move(expect), {}, {}};
+}
+Step native_check(std::string name, std::function<bool()> check) { return Step{std::move(name), "", "", std::move(check), {}}; }
+Step action(std::string name, std::function<void()> act) { return Step{std::move(name), "", "", {}, std::move(act)}; }
+
+class Runner {
+ public:
+  Runner(Shell& shell, std::vector<Step> steps, std::function<void()> cleanup)
+      : shell_(shell), steps_(std::move(steps)), cleanup_(std::move(cleanup)) {}
+  void start() { next(); }
+
+ private:
+  void next() {
+    if (index_ == steps_.size()) {
+      std::fprintf(stderr, "app smoke: all %zu steps passed\n", steps_.size());
+      cleanup_();
+      shell_.close(0);
+      return;
+    }
+    const Step& step = steps_[index_];
+    if (step.action) {
+      step.action();
+      std::fprintf(stderr, "ok    %s\n", step.name.c_str());
+      advance();
+    } else if (step.check) {
+      result(step.check(), "false");
+    } else {
+      shell_.evaluate(step.body, [this](std::expected<std::string, std::string> got) {
+        std::string text = got ? *got : "error: " + got.error();
+        Json value = Json::parse(text, nullptr, false);
+        bool same = got && !value.is_discarded() && value == Json::parse(steps_[index_].expect);
+        result(same, text);
+      });
+    }
+  }
+
+  void result(bool passed, const std::string& got) {
+    const Step& step = steps_[index_];
+    if (passed) {
+      std::fprintf(stderr, "ok    %s\n", step.name.c_str());
+      advance();
+    } else if (++polls_ < 200) {
+      later(50);
+    } else {
+      std::fprintf(stderr, "FAIL  %s\n  got:      %s\n  expected: %s\n", step.name.c_str(), got.c_str(),
+                   step.expect.c_str());
+      cleanup_();
+      shell_.close(1);
+    }
+  }
+
+  void advance() {
+    ++index_;
+    polls_ = 0;
+    later(0);
+  }
+
+  void later(guint ms) {
+    g_timeout_add(ms, [](gpointer self) -> gboolean {
+      static_cast<Runner*>(self)->next();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  Shell& shell_;
+  std::vector<Step> steps_;
+  std::function<void()> cleanup_;
+  size_t index_ = 0;
+  int polls_ = 0;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<Step> steps(Shell& shell, const fs::path& in, const fs::path& out) {
+  const std::string csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+  std::vector<std::string> names = {"a.xlsx", "b.xltx", "c.xlsx"};
+  return {
+      script("the page starts and the rail shows the ten reductions",
+             "return [document.body.className, document.querySelectorAll('#reductions .reduction').length];",
+             R"(["",10])"),
+      script("the window: title and inner size", "return [document.title, window.innerWidth, window.innerHeight];",
+             R"(["Corvane",1160,700])"),
+      script("the five page files are served under the policy",
+             "const out = [];"
+             "for (const f of ['index.html', 'main.js', 'style.css', 'theme.js', 'icons.js']) {"
+             "  const r = await fetch(f); out.push([r.status, r.headers.get('content-security-policy')]); }"
+             "return out;",
+             Json::array({Json::array({200, csp}), Json::array({200, csp}), Json::array({200, csp}),
+                          Json::array({200, csp}), Json::array({200, csp})})
+                 .dump()),
+      script("transforms round-trips byte for byte",
+             "return JSON.stringify(await window.__CORVANE__.invoke('transforms', {}));",
+             Json(read_text(fs::path(APP_TESTS_DIR) / "golden" / "transforms.json")).dump()),
+      script("listen to the run's events",
+             "window.steps = []; window.counts = [];"
+             "window.__CORVANE__.listen('file-step', (p) => window.steps.push(p));"
+             "window.__CORVANE__.listen('batch-progress', (p) => window.counts.push(p.done));"
+             "return true;",
+             "true"),
+      action("drop the folder on the window", [&shell, in] { shell.simulate_file_drop({in.string()}); }),
+      script("the queue lists the folder's workbooks",
+             "return [...document.querySelectorAll('#rows .row .name')].map((n) => n.textContent);",
+             Json(names).dump()),
+      script("choose the output folder", "document.getElementById('choose-out').click(); return true;", "true"),
+      script("the chosen folder shows", "return document.getElementById('dest-path').textContent;",
+             Json(out.string()).dump()),
+      script("start the run",
+             "const run = document.getElementById('run'); if (run.disabled) return run.textContent;"
+             "run.click(); return true;",
+             "true"),
+      script("the run ends with the copies written",
+             "return [document.getElementById('open-out').hidden, document.getElementById('kpi').textContent.includes('3 written')];",
+             "[false,true]"),
+      native_check("the copies are in the output folder, the inputs unchanged",
+                   [in, out, names] {
+                     for (const std::string& n : names) {
+                       if (!fs::exists(out / n) || fs::file_size(out / n) >= fs::file_size(in / n)) return false;
+                     }
+                     return true;
+                   }),
+      script("file-step events: a start and a written end for each workbook, counted 1 to 3",
+             "const starts = new Set(window.steps.filter((s) => s.fraction === 0).map((s) => s.path));"
+             "const ends = window.steps.filter((s) => s.outcome === 'shrunk').map((s) => s.path).sort();"
+             "return [starts.size, ends.map((p) => p.split('/').pop()), [...window.counts].sort()];",
+             Json::array({3, names, Json::array({1, 2, 3})}).dump()),
+      script("reveal refuses what is not a folder",
+             "try { await window.__CORVANE__.invoke('reveal', {path: '/nonexistent/x'}); return 'opened'; }"
+             " catch (e) { return e.message; }",
+             R"("/nonexistent/x is not a folder that is there")"),
+      script("a second run into a folder of the queue is refused in the page's own words",
+             "try { await window.__CORVANE__.invoke('run_batch', {paths: [" + Json((in / "a.xlsx").string()).dump() +
+                 "], output: " + Json(in.string()).dump() +
+                 ", transforms: [], minSavingPercent: 0}); return 'ran'; } catch (e) { return e.message; }",
+             R"("That folder already holds a workbook you queued. Choose a different one.")"),
+  };
+}
+
+}  // namespace
+
+int main() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(150));
+    std::fprintf(stderr, "app smoke: timed out\n");
+    _exit(2);
+  }).detach();
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+
+  char dir_template[] = "/tmp/corvane-app-smoke-XXXXXX";
+  fs::path dir = mkdtemp(dir_template);
+  fs::path in = dir / "in";
+  fs::path out = dir / "copies";
+  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_stored_workbooks.py' '" +
+                     (in / "a.xlsx").string() + "=plain' '" + (in / "b.xltx").string() + "=template' '" +
+                     (in / "c.xlsx").string() + "=chart'";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "app smoke: cannot make the workbooks\n");
+    return 1;
+  }
+  std::ofstream(in / "notes.txt") << "not a workbook";
+
+  auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
+  dialogs->answer_folder(out.string());
+
+  static std::unique_ptr<Runner> runner;
+  corvane::AppMainOptions options;
+  options.dialogs = dialogs;
+  options.ephemeral = true;
+  options.started = [dir, in, out](Shell& shell) {
+    runner = std::make_unique<Runner>(shell, steps(shell, in, out), [dir] {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    });
+    runner->start();
+  };
+  // The process ends when the window closes.
+  corvane::app_main(std::move(options));
+}
