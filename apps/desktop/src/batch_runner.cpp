@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "inputs.h"
 #include "job.h"
@@ -37,7 +38,8 @@ std::vector<WorkbookResult> run_jobs(const std::vector<fs::path>& files, const P
                                      const RunOptions& options, ProgressSink& sink) {
   std::vector<WorkbookResult> results(files.size());
   std::atomic<uint64_t> done{0};
-  JobContext ctx{collisions, options, sink, done, files.size()};
+  std::mutex finishing;
+  JobContext ctx{collisions, options, sink, done, files.size(), finishing};
   // One job per workbook: a grain of one and no chunking, so every workbook is its own
   // task and a stop reaches every job that has not begun.
   tbb::parallel_for(

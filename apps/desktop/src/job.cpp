@@ -60,6 +60,7 @@ WorkbookResult run_job(const JobContext& ctx, const std::filesystem::path& path)
 
 WorkbookResult process_queued_workbook(const JobContext& ctx, const std::filesystem::path& path) {
   WorkbookResult result = run_job(ctx, path);
+  std::lock_guard hold(ctx.finishing);
   uint64_t done = ctx.done.fetch_add(1) + 1;
   ctx.sink.emit(FinishedEvent{done, ctx.total, result});
   return result;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "path_rules.h"
@@ -24,6 +25,9 @@ struct JobContext {
   ProgressSink& sink;
   std::atomic<uint64_t>& done;  // workbooks finished so far
   uint64_t total;               // workbooks in the batch
+  // Held while a job takes its count and announces it, so the counts reach the page in
+  // the order they were taken.
+  std::mutex& finishing;
 };
 
 WorkbookResult process_queued_workbook(const JobContext& ctx, const std::filesystem::path& path);

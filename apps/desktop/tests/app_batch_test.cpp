@@ -264,7 +264,7 @@ TEST_F(BatchTest, ThreeWorkbooksOfOneName) {
 class JobTest : public BatchTest {
  protected:
   WorkbookResult run(const fs::path& path) {
-    JobContext ctx{collisions, opts, sink, done, 1};
+    JobContext ctx{collisions, opts, sink, done, 1, finishing};
     return process_queued_workbook(ctx, path);
   }
 
@@ -272,6 +272,7 @@ class JobTest : public BatchTest {
   RunOptions opts = options(tmp.path());
   RecordingSink sink;
   std::atomic<uint64_t> done{0};
+  std::mutex finishing;
 };
 
 TEST_F(JobTest, ASourceThatVanishedFailsWithTheSystemText) {
