@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "content_types.h"
 #include "core_error.h"
 #include "package_limits.h"
 #include "platform/file.h"
@@ -28,16 +28,11 @@ struct PartEntry {
   bool is_directory = false;
 };
 
-// ASCII-lower-cased member name -> bytes.
-using MetadataParts = std::map<std::string, std::string>;
-// ASCII-lower-cased member name -> stored name.
-using MemberNames = std::map<std::string, std::string>;
-
 struct InspectedPackage {
   std::string workbook_part;  // stored name of the main workbook part
   std::vector<PartEntry> parts;  // central directory order
   uint64_t file_bytes = 0;
-  MetadataParts metadata_parts;  // the members kept in memory
+  MetadataParts metadata_parts;  // lower-cased member name -> bytes of the members kept in memory
 };
 
 Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx);
@@ -45,8 +40,5 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
 // The same inspection without the retained bytes, for a written candidate. The caller
 // passes limits whose max_input_bytes holds max_output_bytes.
 Result<InspectedPackage> inspect_candidate(const File& file, const PackageLimits& limits, RunContext& ctx);
-
-// The stored name recorded under "[content_types].xml", or nothing.
-std::optional<std::string> find_content_types_member(const MemberNames& names);
 
 }  // namespace corvane

@@ -47,13 +47,13 @@ PackageSpec minimal_workbook() {
                              "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
                              kWorksheetContentType + "\"/>" + "</Types>";
   p["_rels/.rels"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<Relationships xmlns=\"" +
-                     kPackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeDocumentType +
+                     kPackageRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeDocumentType +
                      "\" Target=\"xl/workbook.xml\"/></Relationships>";
   p["xl/workbook.xml"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<workbook xmlns=\"" +
-                         kMainNs + "\" xmlns:r=\"" + kRelNs +
+                         kMainNs + "\" xmlns:r=\"" + kDocRelsNs +
                          "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
   p["xl/_rels/workbook.xml.rels"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-                                    "<Relationships xmlns=\"" + kPackageRelNs + "\"><Relationship Id=\"rId1\" Type=\"" +
+                                    "<Relationships xmlns=\"" + kPackageRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" +
                                     kWorksheetType + "\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
   p["xl/worksheets/sheet1.xml"] =
       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<worksheet xmlns=\"" + kMainNs +

@@ -6,22 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "support/metadata_fixtures.h"
 #include "support/zip_builder.h"
 
 namespace corvane::test {
-
-inline constexpr char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-inline constexpr char kPackageRelNs[] = "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr char kContentTypesNs[] = "http://schemas.openxmlformats.org/package/2006/content-types";
-inline constexpr char kWorksheetType[] =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
-inline constexpr char kOfficeDocumentType[] =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-inline constexpr char kWorkbookContentType[] =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
-inline constexpr char kWorksheetContentType[] =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 
 struct PackageSpec {
   std::vector<std::pair<std::string, std::string>> parts;  // member order

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "relationships.h"
+#include "support/metadata_fixtures.h"
+
+namespace corvane {
+namespace {
+
+using test::outcome;
+using test::relationships_xml;
+using test::TestRun;
+
+TEST(Relationships, SourcePartOfARelationshipsPart) {
+  struct Case {
+    std::string name, result;
+  };
+  const Case cases[] = {
+      {"_rels/.rels", "ok: "},
+      {"xl/_rels/workbook.xml.rels", "ok: xl/workbook.xml"},
+      {"_rels/x.xml.rels", "ok: x.xml"},
+      {"a/_rels/b/_rels/c.rels", "ok: a/_rels/b/c"},
+      {"XL/_rels/Sheet1.XML.rels", "ok: XL/Sheet1.XML"},
+      {"xl/_rels/.rels", "Package: invalid relationship part name"},
+      {"_rels/a/b.rels", "Package: invalid relationship part name"},
+      {"xl/_rels/a.xml.RELS", "Package: invalid relationship part name"},
+      {"xl/_rels/rels", "Package: invalid relationship part name"},
+      {"xl/workbook.xml.rels", "Package: relationship part outside _rels directory"},
+      {"xl/_RELS/workbook.xml.rels", "Package: relationship part outside _rels directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = relationships_source_part(c.name);
+    EXPECT_EQ(r ? "ok: " + *r : outcome(r), c.result) << c.name;
+  }
+}
+
+TEST(Relationships, ResolveTarget) {
+  struct Case {
+    std::string source, target, result;
+  };
+  const Case cases[] = {
+      {"xl/drawings/drawing1.xml", "../media/image1.png", "ok: xl/media/image1.png"},
+      {"xl/worksheets/sheet1.xml", "/xl/workbook.xml", "ok: xl/workbook.xml"},
+      {"", "/xl/workbook.xml", "ok: xl/workbook.xml"},
+      {"", "xl/workbook.xml", "ok: xl/workbook.xml"},
+      {"x.xml", "y.xml", "ok: y.xml"},
+      {"xl/workbook.xml", "Worksheets/Sheet1.XML", "ok: xl/worksheets/sheet1.xml"},
+      {"xl/workbook.xml", "./a/./b.xml", "ok: xl/a/b.xml"},
+      {"xl/workbook.xml", "///xl/a.xml", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "//server/a.xml", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "a%20b.xml", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "a.xml#x", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "C:/a.xml", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "a.xml?x", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/workbook.xml", "..\\a.xml", "Unsupported: internal relationship URI outside supported subset"},
+      {"xl/a.xml", "../../x", "Package: relationship escapes package root"},
+      {"", "../x", "Package: relationship escapes package root"},
+      {"xl/a.xml", "", "Package: empty relationship path segment"},
+      {"xl/a.xml", "/", "Package: empty relationship path segment"},
+      {"xl/a.xml", "a//b", "Package: empty relationship path segment"},
+      {"xl/a.xml", "a/", "Package: empty relationship path segment"},
+      {"xl/a.xml", "..", "Unsupported: non-canonical/unsupported part name "},
+      {"xl/a.xml", "a b.xml", "Unsupported: non-canonical/unsupported part name xl/a b.xml"},
+      {"xl/a.xml", "a./b.xml", "Package: empty, dot, or trailing-dot part-name segment"},
+  };
+  for (const auto& c : cases) {
+    auto r = resolve_relationship_target(c.source, c.target);
+    EXPECT_EQ(r ? "ok: " + *r : outcome(r), c.result) << c.source << " -> " << c.target;
+  }
+}
+
+TEST(Relationships, SignatureOrMacroTypes) {
+  EXPECT_TRUE(is_signature_or_macro_type("http://x/MacroSheet"));
+  EXPECT_TRUE(is_signature_or_macro_type("application/vnd.ms-excel.addin.macroEnabled.main+xml"));
+  EXPECT_TRUE(is_signature_or_macro_type(
+      "http://schemas.openxmlformats.org/package/2006/relationships/digital-signature/origin"));
+  EXPECT_FALSE(is_signature_or_macro_type("application/vnd.ms-office.vbaProject"));
+}
+
+const MemberNames kMembers = {
+    {"[content_types].xml", "[Content_Types].xml"},
+    {"_rels/.rels", "_rels/.rels"},
+    {"xl/", "xl/"},
+    {"xl/workbook.xml", "xl/workbook.xml"},
+    {"xl/_rels/workbook.xml.rels", "xl/_rels/workbook.xml.rels"},
+    {"xl/worksheets/sheet1.xml", "xl/worksheets/Sheet1.xml"},
+    {"xl/styles.xml", "xl/styles.xml"},
+};
+
+std::string parse_one(std::string_view name, const std::string& xml, uint64_t max_relationships = 50000) {
+  TestRun run;
+  PackageLimits limits;
+  limits.max_relationships = max_relationships;
+  uint64_t count = 0;
+  return outcome(parse_relationships(name, xml, kMembers, limits, run.ctx, count));
+}
+
+TEST(Relationships, ParseRefusals) {
+  const std::string ws = std::string("Type=\"") + test::kWorksheetType + "\"";
+  struct Case {
+    std::string name;
+    std::string xml;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"xl/_rels/workbook.xml.rels", relationships_xml({"Id='r1' " + ws + " Target='worksheets/Sheet1.xml'"}), "ok"},
+      {"xl/worksheets/_rels/sheet2.xml.rels", relationships_xml({}), "Package: relationship source is absent"},
+      {"_rels/.rels", "<Relationships/>", "Package: relationship namespace"},
+      {"_rels/.rels", std::string("<Rels xmlns='") + test::kPackageRelsNs + "'/>", "Package: relationship root"},
+      {"_rels/.rels", std::string("<Relationships xmlns='") + test::kPackageRelsNs + "'><R/></Relationships>",
+       "Package: invalid relationship element"},
+      {"_rels/.rels",
+       std::string("<Relationships xmlns='") + test::kPackageRelsNs +
+           "'><Relationship Id='a' Type='t' Target='xl/styles.xml'><Relationship/></Relationship></Relationships>",
+       "Package: invalid relationship element"},
+      {"_rels/.rels",
+       std::string("<Relationships xmlns='") + test::kPackageRelsNs +
+           "'><Relationship Id='a' Type='t' Target='xl/styles.xml'> text <!-- c --></Relationship></Relationships>",
+       "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' Target='xl/styles.xml'"}), "Package: missing Type attribute"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='http://x/macroSheet' Target='xl/styles.xml'"}),
+       "Unsupported: signature or macro relationship"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/styles.xml' TargetMode='external'"}),
+       "Package: relationship TargetMode"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t'"}), "Package: missing Target attribute"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' TargetMode='External'"}), "Package: missing Target attribute"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='http://x/%20#y' TargetMode='External'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/missing.xml'"}),
+       "Package: invalid/missing relationship target xl/missing.xml"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='[Content_Types].xml'"}),
+       "Package: invalid/missing relationship target [content_types].xml"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/_rels/workbook.xml.rels'"}),
+       "Package: invalid/missing relationship target xl/_rels/workbook.xml.rels"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='XL/Styles.XML'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/a%20b.xml'"}),
+       "Unsupported: internal relationship URI outside supported subset"},
+      {"_rels/.rels", relationships_xml({"Type='t' Target='xl/styles.xml'"}), "Package: missing Id attribute"},
+      {"_rels/.rels",
+       relationships_xml({"Id='a' Type='t' Target='xl/styles.xml'", "Id='a' Type='t' Target='xl/workbook.xml'"}),
+       "Package: duplicate relationship ID"},
+      // Namespaced attributes do not count and others are ignored.
+      {"_rels/.rels",
+       std::string("<Relationships xmlns='") + test::kPackageRelsNs +
+           "' xmlns:x='urn:x'><Relationship x:Id='a' Type='t' Target='xl/styles.xml'/></Relationships>",
+       "Package: missing Id attribute"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/styles.xml' Extra='1'"}), "ok"},
+      {"_rels/.rels", "<Relationships", "Package: metadata XML: input ends inside a tag"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_one(c.name, c.xml), c.result) << c.xml;
+}
+
+TEST(Relationships, ParsedFields) {
+  TestRun run;
+  uint64_t count = 0;
+  std::string xml = relationships_xml({"Id='rId2' Type='t2' Target='http://e/x' TargetMode='External'",
+                                       "Id='rId1' Type='t1' Target='worksheets/SHEET1.xml' TargetMode='Internal'"});
+  auto part = parse_relationships("xl/_rels/workbook.xml.rels", xml, kMembers, PackageLimits{}, run.ctx, count);
+  ASSERT_TRUE(part) << outcome(part);
+  EXPECT_EQ(part->source_part, "xl/workbook.xml");
+  ASSERT_EQ(part->relationships.size(), 2u);
+  const Relationship& internal = part->relationships.at("rId1");
+  EXPECT_EQ(internal.type, "t1");
+  EXPECT_EQ(internal.target, "xl/worksheets/sheet1.xml");
+  EXPECT_FALSE(internal.external);
+  const Relationship& external = part->relationships.at("rId2");
+  EXPECT_EQ(external.target, "http://e/x");
+  EXPECT_TRUE(external.external);
+  EXPECT_EQ(count, 2u);
+}
+
+TEST(Relationships, CountIsSharedAcrossParts) {
+  TestRun run;
+  PackageLimits limits;
+  limits.max_relationships = 3;
+  uint64_t count = 0;
+  std::string two = relationships_xml({"Id='a' Type='t' Target='/xl/styles.xml'", "Id='b' Type='t' Target='/xl/styles.xml'"});
+  EXPECT_EQ(outcome(parse_relationships("_rels/.rels", two, kMembers, limits, run.ctx, count)), "ok");
+  EXPECT_EQ(outcome(parse_relationships("xl/_rels/workbook.xml.rels", two, kMembers, limits, run.ctx, count)),
+            "ResourceLimit: relationship count");
+  EXPECT_EQ(count, 4u);
+  // The same ids in another part are fine.
+  uint64_t fresh = 0;
+  EXPECT_EQ(outcome(parse_relationships("xl/_rels/workbook.xml.rels", two, kMembers, limits, run.ctx, fresh)), "ok");
+}
+
+}  // namespace
+}  // namespace corvane
