@@ -55,6 +55,11 @@ std::string stored_workbook(char fill) {
   return zip.build();
 }
 
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
 std::vector<std::string> temporaries(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -116,10 +121,11 @@ void expect_same_members(const std::string& source, const fs::path& copy) {
   auto cpy = test::check_plain_archive(test::read_file(copy));
   ASSERT_TRUE(cpy) << cpy.error();
   std::vector<std::pair<std::string, std::string>> a, b;
-  if (src)
-    for (auto& e : *src) a.emplace_back(e.name, e.data);
   for (auto& e : *cpy) b.emplace_back(e.name, e.data);
-  if (src) EXPECT_EQ(a, b);
+  if (src) {
+    for (auto& e : *src) a.emplace_back(e.name, e.data);
+    EXPECT_EQ(a, b);
+  }
 
   File file = std::move(*File::open_read(copy));
   test::Workbook wb;
@@ -129,9 +135,11 @@ void expect_same_members(const std::string& source, const fs::path& copy) {
 
 TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
   struct Arranged {
+    Arranged(fs::path s, std::optional<uint64_t> l = std::nullopt, std::optional<fs::path> o = std::nullopt)
+        : source(std::move(s)), length(l), output(std::move(o)) {}
     fs::path source;
-    std::optional<uint64_t> length;
-    std::optional<fs::path> output;
+    std::optional<uint64_t> length;  // as the job read it; the file's size when absent
+    std::optional<fs::path> output;  // the output folder plus the source's name when absent
   };
   struct Exit {
     const char* label;
@@ -205,7 +213,9 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     EXPECT_EQ(r.path, a.source);
     EXPECT_EQ(r.outcome.name(), e.outcome);
     EXPECT_EQ(text_of(r.outcome), e.text(b, a));
-    if (auto* f = r.outcome.failed()) EXPECT_EQ(f->why, e.why);
+    if (auto* f = r.outcome.failed()) {
+      EXPECT_EQ(f->why, e.why);
+    }
     EXPECT_TRUE(r.savings.empty());
     const uint64_t length = a.length.value_or(source_bytes.size());
     if (r.outcome.shrunk()) {
@@ -220,9 +230,13 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     } else {
       EXPECT_EQ(r.before_bytes, length);
       EXPECT_EQ(r.after_bytes, length);
-      if (existing.empty()) EXPECT_FALSE(fs::exists(output));
+      if (existing.empty()) {
+        EXPECT_FALSE(present(output));
+      }
     }
-    if (!existing.empty()) EXPECT_EQ(test::read_file(b.out / "book.xlsx"), existing);
+    if (!existing.empty()) {
+      EXPECT_EQ(test::read_file(b.out / "book.xlsx"), existing);
+    }
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
     EXPECT_EQ(test::read_file(a.source), source_bytes);
   }
@@ -271,7 +285,7 @@ TEST(ProcessWorkbook, StopAfterVerificationPublishesNothing) {
     EXPECT_EQ(r.before_bytes, fs::file_size(source));
     EXPECT_EQ(r.after_bytes, r.before_bytes);
   }
-  EXPECT_FALSE(fs::exists(output));
+  EXPECT_FALSE(present(output));
   EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
 }
 

@@ -135,9 +135,8 @@ TEST(OfficeRoundTrip, CopiesShowTheSameCellValuesInLibreOffice) {
   const auto source_sheets = sheets_as_csv(dir / "in", dir / "csv-in");
   const auto copy_sheets = sheets_as_csv(dir / "out", dir / "csv-out");
   // One CSV file per sheet of each workbook, the LibreOffice-made one among them.
-  EXPECT_TRUE(source_sheets.contains("office-office.csv") || source_sheets.contains("office.csv"))
-      << ::testing::PrintToString(source_sheets);
-  EXPECT_TRUE(source_sheets.contains("plain-Sales.csv") && source_sheets.contains("plain-Notes.csv"));
+  for (const char* sheet : {"office-office.csv", "plain-Sales.csv", "plain-Notes.csv", "wide-Rows.csv"})
+    EXPECT_TRUE(source_sheets.contains(sheet)) << sheet;
   EXPECT_EQ(copy_sheets, source_sheets);
 }
 
