@@ -149,6 +149,15 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     FailureKind why = FailureKind::Other;
   };
   auto fixed = [](std::string t) { return [t](Bench&, const Arranged&) { return t; }; };
+  // The stop is requested at the first progress announcement within (after, before).
+  auto stop_between = [](double after, double before) {
+    return [=](Bench& b) {
+      b.sink.on_step = [&b, after, before](double f) {
+        if (f > after && f < before) b.stop();
+      };
+      return Arranged{b.source(compressible_workbook())};
+    };
+  };
   const std::vector<Exit> exits = {
       {"a smaller copy is published", [](Bench& b) { return Arranged{b.source(compressible_workbook())}; }, "shrunk",
        fixed("")},
@@ -183,12 +192,11 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
          return Arranged{b.source(compressible_workbook()), std::nullopt, b.out / (std::string(300, 'x') + ".xlsx")};
        },
        "failed", fixed("File name too long (os error 36)")},
-      {"a stop noticed inside a stage",
-       [](Bench& b) {
-         b.sink.on_step = [&b](double) { b.stop(); };
-         return Arranged{b.source(compressible_workbook())};
-       },
-       "failed", fixed("operation cancelled")},
+      {"a stop noticed while the source is inspected", stop_between(0.0, 0.151), "failed", fixed("operation cancelled")},
+      {"a stop noticed while the candidate is written", stop_between(0.151, 0.851), "failed",
+       fixed("operation cancelled")},
+      {"a stop noticed while the candidate is checked", stop_between(0.855, 1.01), "failed",
+       fixed("operation cancelled")},
       {"a source that is not a ZIP package", [](Bench& b) { return Arranged{b.source("just some text\n")}; }, "failed",
        [](Bench&, const Arranged& a) {
          File f = std::move(*File::open_read(a.source));
