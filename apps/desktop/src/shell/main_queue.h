@@ -1,0 +1,31 @@
+// Work handed to the main thread from any thread, run there in the order it was posted.
+// Command answers and events share one queue, so an event emitted before a command
+// answers reaches the page before the answer does.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace corvane {
+
+class MainQueue {
+ public:
+  // `wake` is called on the posting thread whenever the queue turns non-empty; it must
+  // arrange for drain() to run soon on the main thread.
+  explicit MainQueue(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+  void post(std::function<void()> task);
+
+  // Main thread: runs the queued tasks, also those posted while it runs, until the queue
+  // is empty. A task that throws is dropped; the others still run.
+  void drain();
+
+ private:
+  std::function<void()> wake_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool scheduled_ = false;
+};
+
+}  // namespace corvane

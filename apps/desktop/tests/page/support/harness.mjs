@@ -1,0 +1,312 @@
+// Drives the page in Debian's Chromium through playwright-core.
+//
+// A small HTTP server on 127.0.0.1 serves the five page files under the window's content
+// security policy (icons.js generated into a temporary folder by tools/gen_icons.mjs). Each
+// page gets a fake window.__CORVANE__ before any of its scripts run: it logs every call,
+// answers from scripted lists (fed with the golden JSON) and lets a test emit events.
+
+import http from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { before, after } from 'node:test';
+import { chromium } from 'playwright-core';
+
+export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+
+const desktop = fileURLToPath(new URL('../../../', import.meta.url));
+const uiDir = join(desktop, 'ui');
+const goldenDir = join(desktop, 'tests', 'golden');
+export const artifactsDir = join(desktop, 'test-artifacts');
+
+export function golden(name) {
+  return JSON.parse(readFileSync(join(goldenDir, name), 'utf8'));
+}
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+};
+
+function generateIcons() {
+  const dir = mkdtempSync(join(tmpdir(), 'corvane-icons-'));
+  const out = join(dir, 'icons.js');
+  execFileSync(process.execPath, [join(desktop, 'tools', 'gen_icons.mjs'), out]);
+  const text = readFileSync(out);
+  rmSync(dir, { recursive: true, force: true });
+  return text;
+}
+
+export async function startServer() {
+  const files = new Map();
+  for (const name of ['index.html', 'main.js', 'style.css', 'theme.js']) {
+    files.set(`/${name}`, readFileSync(join(uiDir, name)));
+  }
+  files.set('/icons.js', generateIcons());
+  const server = http.createServer((request, response) => {
+    const path = new URL(request.url, 'http://127.0.0.1').pathname;
+    const body = files.get(path);
+    if (!body) {
+      // Chromium asks for a favicon the page does not have.
+      response.writeHead(path === '/favicon.ico' ? 204 : 404, { 'Content-Security-Policy': CSP });
+      response.end();
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': TYPES[path.slice(path.lastIndexOf('.'))],
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Runs in the page before its own scripts. `config.answers` maps a command (and
+// "openDialog") to a list of answers {ok}, {err} or {hold}; each call takes the first, the
+// last one stays. Held calls wait for __fake.release.
+function installFake(config) {
+  const answers = config.answers;
+  const log = [];
+  const listeners = {};
+  const held = {};
+  const violations = [];
+  document.addEventListener('securitypolicyviolation', (event) => {
+    violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+  });
+  // Counts the page's timers that have not fired, so a test can wait for a pending redraw.
+  let timers = 0;
+  const setTimer = window.setTimeout.bind(window);
+  window.setTimeout = (callback, delay, ...rest) => {
+    timers += 1;
+    return setTimer(() => {
+      timers -= 1;
+      callback(...rest);
+    }, delay);
+  };
+  if (config.refuseStorage) {
+    Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('storage is off', 'SecurityError'); },
+    });
+  }
+  function next(cmd) {
+    const list = answers[cmd];
+    if (!list || list.length === 0) return { ok: null };
+    return list.length > 1 ? list.shift() : list[0];
+  }
+  function settle(cmd, reply) {
+    if (reply.hold) return new Promise((resolve, reject) => (held[cmd] ??= []).push({ resolve, reject }));
+    if ('err' in reply) return Promise.reject(new Error(reply.err));
+    return Promise.resolve(structuredClone(reply.ok));
+  }
+  const bridge = {
+    invoke(cmd, args) {
+      log.push({ cmd, args: structuredClone(args ?? null) });
+      return settle(cmd, next(cmd));
+    },
+    listen(name, handler) {
+      if (config.listenError) throw new Error(config.listenError);
+      (listeners[name] ??= []).push(handler);
+      return () => { listeners[name] = listeners[name].filter((h) => h !== handler); };
+    },
+    openDialog(options) {
+      log.push({ cmd: 'openDialog', args: structuredClone(options ?? null) });
+      return settle('openDialog', next('openDialog'));
+    },
+  };
+  if (!config.noBridge) {
+    Object.defineProperty(window, '__CORVANE__', { value: Object.freeze(bridge), enumerable: true });
+  }
+  window.__fake = {
+    log,
+    violations,
+    emit(name, payload) {
+      for (const handler of listeners[name] ?? []) handler(structuredClone(payload));
+    },
+    listening(name) { return (listeners[name] ?? []).length; },
+    timers() { return timers; },
+    answer(cmd, replies) { answers[cmd] = replies; },
+    pending(cmd) { return (held[cmd] ?? []).length; },
+    release(cmd, reply) {
+      const waiter = held[cmd].shift();
+      if ('err' in reply) waiter.reject(new Error(reply.err));
+      else waiter.resolve(structuredClone(reply.ok));
+    },
+  };
+}
+
+export const OUT = '/srv/out';
+
+export class Session {
+  constructor(context, page) {
+    this.context = context;
+    this.page = page;
+    this.errors = [];
+    page.on('pageerror', (error) => this.errors.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') this.errors.push(`console: ${message.text()}`);
+    });
+  }
+
+  // Opens the page with the golden catalogue unless told otherwise; waits for start-up to end.
+  static async open(browser, server, options = {}) {
+    const context = await browser.newContext({
+      viewport: options.viewport ?? { width: 1160, height: 700 },
+      colorScheme: options.colorScheme ?? 'light',
+    });
+    const page = await context.newPage();
+    const session = new Session(context, page);
+    if (options.clock) await page.clock.install();
+    const answers = { transforms: [{ ok: golden('transforms.json') }], ...(options.answers ?? {}) };
+    await page.addInitScript(installFake, {
+      answers,
+      noBridge: options.noBridge ?? false,
+      listenError: options.listenError ?? null,
+      refuseStorage: options.refuseStorage ?? false,
+    });
+    await page.goto(`${server.url}index.html`);
+    if (options.waitForStart !== false) await session.started();
+    return session;
+  }
+
+  async started() {
+    await this.page.waitForFunction(() =>
+      document.body.classList.contains('failed') ||
+      (window.__fake && window.__fake.listening('drag-drop') > 0 &&
+        document.querySelectorAll('#reductions > .reduction').length > 0));
+  }
+
+  // Closes the page; a script error or console error during the test fails it.
+  async close() {
+    await this.context.close();
+    if (this.errors.length > 0) throw new Error(`the page reported:\n${this.errors.join('\n')}`);
+  }
+
+  calls(cmd) {
+    return this.page.evaluate((c) => window.__fake.log.filter((e) => e.cmd === c).map((e) => e.args), cmd);
+  }
+
+  answer(cmd, replies) {
+    return this.page.evaluate(([c, s]) => window.__fake.answer(c, s), [cmd, replies]);
+  }
+
+  emit(name, payload) {
+    return this.page.evaluate(([n, p]) => window.__fake.emit(n, p), [name, payload]);
+  }
+
+  async release(cmd, reply) {
+    await this.page.waitForFunction((c) => window.__fake.pending(c) > 0, cmd);
+    await this.page.evaluate(([c, s]) => window.__fake.release(c, s), [cmd, reply]);
+  }
+
+  violations() {
+    return this.page.evaluate(() => window.__fake.violations.slice());
+  }
+
+  // Waits until the page's pending timers (the delayed redraw) have fired, and a frame more.
+  async settle() {
+    await this.page.waitForTimeout(20);
+    await this.page.waitForFunction(() => window.__fake.timers() === 0);
+    await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+
+  text(selector) {
+    return this.page.locator(selector).textContent();
+  }
+
+  // Queues a listing as if the user had picked files.
+  async queue(listing, picked = ['/picked.xlsx']) {
+    const before = (await this.calls('queue')).length;
+    await this.answer('pick', [{ ok: picked }]);
+    await this.answer('queue', [{ ok: listing }]);
+    await this.page.click('#add');
+    await this.page.waitForFunction(([n, count]) =>
+      window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
+      document.querySelectorAll('#rows > .row').length === count, [before, listing.files.length]);
+  }
+
+  async chooseFolder(folder = OUT) {
+    await this.answer('openDialog', [{ ok: folder }]);
+    await this.page.click('#choose-out');
+    await this.page.waitForFunction((f) => document.getElementById('dest-path').textContent === f, folder);
+  }
+
+  // Presses Shrink with run_batch held open; the test releases it with finishRun.
+  async startRun() {
+    await this.answer('run_batch', [{ hold: true }]);
+    await this.page.click('#run');
+    await this.page.waitForFunction(() => window.__fake.pending('run_batch') > 0);
+  }
+
+  async finishRun(reply) {
+    await this.release('run_batch', reply);
+    await this.page.waitForFunction(() => document.getElementById('run').textContent !== 'Writing…');
+  }
+
+  // The result cells by file name.
+  results() {
+    return this.page.evaluate(() => Array.from(document.querySelectorAll('#rows > .row'), (row) => {
+      const cell = row.querySelector('.cell.result');
+      return {
+        name: row.querySelector('.cell.name').textContent,
+        text: cell.textContent,
+        tone: ['bad', 'quiet', 'good'].find((t) => cell.classList.contains(t)) ?? '',
+        title: cell.title,
+        out: row.classList.contains('out'),
+        checked: row.querySelector('input').checked,
+      };
+    }));
+  }
+
+  railOrder() {
+    return this.page.evaluate(() => Array.from(document.querySelectorAll('#reductions > .reduction'),
+      (row) => row.dataset.slug));
+  }
+
+  async screenshot(name) {
+    mkdirSync(artifactsDir, { recursive: true });
+    await this.page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+  }
+}
+
+// The listing a test needs: the golden two-folder queue, or entries made from names.
+export function listingOf(entries) {
+  const files = entries.map((e) => {
+    const path = e.path ?? `/srv/books/Archive/${e.name}`;
+    const name = e.name ?? path.slice(path.lastIndexOf('/') + 1);
+    const parent = path.slice(0, path.lastIndexOf('/'));
+    return {
+      path, name, source: e.source ?? parent.slice(parent.lastIndexOf('/') + 1),
+      bytes: e.bytes ?? 1000, collides: e.collides ?? false,
+    };
+  });
+  return { files, total_bytes: files.reduce((s, f) => s + f.bytes, 0), skipped: [] };
+}
+
+// A suite-wide browser and server, started once per test file.
+export function useBrowser() {
+  const shared = {};
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
+}
