@@ -91,6 +91,7 @@ class ZipBuilder {
 
   // Entries in the order their local headers are written; references stay valid.
   ZipEntrySpec& entry(size_t index) { return entries_[index]; }
+  const ZipEntrySpec& entry(size_t index) const { return entries_[index]; }
   size_t size() const { return entries_.size(); }
 
   // The archive's bytes.

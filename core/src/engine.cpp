@@ -1,0 +1,126 @@
+#include "engine.h"
+
+#include <algorithm>
+
+#include "engine_steps.h"
+#include "inspect.h"
+#include "part_edits.h"
+#include "recompress.h"
+#include "verify_candidate.h"
+
+namespace corvane {
+
+IoResult<std::filesystem::path> output_folder(const std::filesystem::path& output_path) {
+  std::filesystem::path folder = output_path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (folder.is_absolute()) return folder;
+  auto current = current_folder();
+  if (!current) return std::unexpected(std::move(current.error()));
+  return *current / folder;
+}
+
+Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx) {
+  const PackageLimits& limits = ctx.options.limits;
+  TRY_ASSIGN(const uint64_t existing, candidate.file().length());
+  if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
+
+  TRY_ASSIGN(const InspectedPackage package, inspect_package(source, limits, ctx));
+
+  // The reduction stages plan their edits here: the styles, the worksheet scans, the
+  // planning of every reduction and the edits made in memory. Without them nothing is
+  // removed or rewritten and every member is copied.
+  const PartEdits edits{};
+
+  TRY(recompress_members(source, package.parts, edits, candidate.file(), limits.max_output_bytes, ctx));
+  TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
+
+  PackageLimits output_limits = limits;
+  output_limits.max_input_bytes = limits.max_output_bytes;
+  TRY_ASSIGN(const InspectedPackage written, inspect_candidate(candidate.file(), output_limits, ctx));
+
+  // The streamed members (worksheet rewrites, element removals) are checked against
+  // their sources here, before the check of everything else.
+
+  TRY(verify_candidate(source, candidate.file(), package.parts, written.parts, edits.removed, edits.rewritten,
+                       streamed_members(edits), ctx));
+
+  // The saving is attributed to the reductions that touched each part here.
+  std::vector<ReductionSaving> savings;
+
+  return CheckedCandidate{package.file_bytes, candidate_bytes, std::move(savings)};
+}
+
+WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,
+                               const std::filesystem::path& source_path, const std::filesystem::path& output_path,
+                               const RunOptions& options, uint64_t source_length) {
+  // A size the caller could not read is not a size: the inspected length stands in, so
+  // that a result never shows a copy larger than its source.
+  const uint64_t before = source_length != 0 ? source_length : checked.source_bytes;
+  const uint64_t source_bytes = checked.source_bytes;
+  const uint64_t candidate_bytes = checked.candidate_bytes;
+  auto not_written = [&](Outcome outcome) {
+    WorkbookResult r;
+    r.path = source_path;
+    r.before_bytes = before;
+    r.after_bytes = before;
+    r.outcome = std::move(outcome);
+    return r;
+  };
+
+  if (candidate_bytes >= source_bytes) return not_written(Outcome::Unchanged{std::string(kAlreadySmallest)});
+  const double ratio =
+      static_cast<double>(source_bytes - candidate_bytes) / static_cast<double>(std::max<uint64_t>(before, 1));
+  if (options.min_saving_fraction > ratio) return not_written(Outcome::Unchanged{std::string(kSavingBelowThreshold)});
+
+  if (auto r = candidate.file().seek(0, SEEK_SET); !r)
+    return not_written(Outcome::Failed{r.error().text(), FailureKind::Other});
+  if (is_cancelled(options))
+    return not_written(Outcome::Failed{std::string(kStoppedBeforePublishText), FailureKind::Stopped});
+
+  if (auto r = publish(candidate, output_path); !r) {
+    if (r.error().name_exists)
+      return not_written(
+          Outcome::Failed{destination_taken_text(output_path, r.error().error.text()), FailureKind::DestinationTaken});
+    return not_written(Outcome::Failed{r.error().error.text(), FailureKind::Other});
+  }
+
+  WorkbookResult r;
+  r.path = source_path;
+  r.before_bytes = before;
+  r.after_bytes = candidate_bytes;
+  r.savings = checked.savings;
+  r.outcome = Outcome::Shrunk{};
+  return r;
+}
+
+namespace {
+
+WorkbookResult run_pipeline(const std::filesystem::path& source_path, const File& source,
+                            const std::filesystem::path& output_path, const RunOptions& options,
+                            uint64_t source_length, ProgressSink& sink) {
+  auto failed = [&](std::string text) {
+    return WorkbookResult::failed(source_path, std::move(text), FailureKind::Other, source_length);
+  };
+  auto folder = output_folder(output_path);
+  if (!folder) return failed(folder.error().text());
+  auto candidate = create_candidate(*folder);
+  if (!candidate) return failed(candidate.error().text());
+
+  uint8_t last_percent = 0;
+  RunContext ctx{last_percent, sink, source_path, options};
+  auto checked = write_checked_candidate(source, *candidate, ctx);
+  if (!checked) return failed(checked.error().display());
+  // The candidate is deleted when it goes out of scope, unless it was published.
+  return publish_or_skip(*candidate, *checked, source_path, output_path, options, source_length);
+}
+
+}  // namespace
+
+void process_workbook(WorkbookResult& result, const std::filesystem::path& source_path, File source_file,
+                      const std::filesystem::path& output_path, const RunOptions& options, uint64_t source_length,
+                      ProgressSink& sink) {
+  result = run_pipeline(source_path, source_file, output_path, options, source_length, sink);
+  source_file.close();
+}
+
+}  // namespace corvane

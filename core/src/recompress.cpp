@@ -1,0 +1,92 @@
+#include "recompress.h"
+
+#include <string>
+
+#include "hash.h"
+#include "member_options.h"
+#include "zip_reader.h"
+#include "zip_writer.h"
+
+namespace corvane {
+namespace {
+
+CoreError source_changed(const std::string& name) {
+  return CoreError::verification("source changed during recompression: " + name);
+}
+
+// The fields of the reader's directory entry that decide a member's options.
+CentralEntry option_fields(const ZipEntryInfo& info) {
+  CentralEntry e;
+  e.name = info.name;
+  e.version_made_by = info.version_made_by;
+  e.dos_time = info.dos_time;
+  e.dos_date = info.dos_date;
+  e.external_attributes = info.external_attributes;
+  return e;
+}
+
+// Copies an unchanged member, hashing what it reads, and fails unless it is exactly the
+// member inspection saw.
+Status copy_member(ZipEntryStream& stream, const PartEntry& part, ZipWriter& writer, std::string& buffer,
+                   RunContext& ctx) {
+  Blake3 hasher;
+  uint64_t count = 0;
+  for (;;) {
+    TRY(report_progress(ctx, {part.name, count, part.size, ProgressStage::Recompress}));
+    TRY_ASSIGN(size_t n, stream.read(buffer.data(), buffer.size()));
+    if (n == 0) break;
+    count += n;
+    if (count > part.size) return fail(CoreError::verification("source grew during recompression"));
+    std::string_view chunk(buffer.data(), n);
+    hasher.update(chunk);
+    TRY(writer.write(chunk));
+  }
+  if (count != part.size || hasher.hex_digest() != part.digest) return fail(source_changed(part.name));
+  return ok();
+}
+
+// A body rewritten in memory is written as it is; the check of the finished candidate
+// proves that the candidate holds it.
+Status write_body(const std::string& name, const std::string& body, ZipWriter& writer, RunContext& ctx) {
+  TRY(report_progress(ctx, {name, 0, body.size(), ProgressStage::Recompress}));
+  return writer.write(body);
+}
+
+// The content of one file member: what the reduction stages supply (a worksheet rewrite,
+// then an element removal, then a body rewritten in memory), otherwise a copy.
+Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, ZipWriter& writer,
+                     std::string& buffer, RunContext& ctx) {
+  if (auto body = edits.rewritten.find(part.name); body != edits.rewritten.end())
+    return write_body(part.name, body->second, writer, ctx);
+  return copy_member(stream, part, writer, buffer, ctx);
+}
+
+}  // namespace
+
+Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
+                          const File& candidate, uint64_t max_output_bytes, RunContext& ctx) {
+  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
+  LimitedOutput out(candidate, max_output_bytes);
+  ZipWriter writer(out);
+  std::string buffer(kCopyChunkBytes, '\0');
+
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const PartEntry& part = parts[index];
+    if (edits.removed.contains(part.name)) continue;
+    TRY_ASSIGN(ZipEntryStream stream, archive.open_entry(index));
+    // The member table and the archive describe the same file unless it was replaced
+    // since inspection.
+    if (stream.info().name != part.name) return fail(source_changed(part.name));
+    const CentralEntry fields = option_fields(stream.info());
+    if (part.is_directory) {
+      TRY(writer.add_directory(part.name, member_options(fields, true)));
+      continue;
+    }
+    TRY(writer.start_file(part.name, member_options(fields, false)));
+    TRY(write_content(stream, part, edits, writer, buffer, ctx));
+    TRY(writer.finish_file());
+  }
+  return writer.finish();
+}
+
+}  // namespace corvane

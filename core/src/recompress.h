@@ -1,0 +1,35 @@
+// Member recompression: writes every member of the source package that survives the
+// edits into the candidate, in the source's member order, deflated again at level 9,
+// each with its source's permissions and modification time. A member's content comes
+// from the reduction stages when they supply it, otherwise it is copied from the source
+// and proved, while it streams past, to be the bytes that inspection recorded, so a
+// source changed on disk during the run cannot get into the candidate.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core_error.h"
+#include "inspect.h"
+#include "part_edits.h"
+#include "platform/file.h"
+#include "run.h"
+
+namespace corvane {
+
+inline constexpr size_t kCopyChunkBytes = 65536;
+
+// Writes the whole candidate archive into `candidate`, which must be empty, through a
+// ZIP writer over a LimitedOutput of `max_output_bytes`. `parts` is the source's member
+// table from inspection, in central directory order.
+//
+// Errors: opening the source archive or a member, writing a header and finishing the
+// archive are CoreError::Zip; reading member data and writing it are CoreError::Io
+// ("output byte limit exceeded" among them); a copied member that yields more bytes than
+// inspection saw is Verification "source grew during recompression", one that yields
+// other bytes or fewer is "source changed during recompression: {name}"; a progress
+// call answered with stop is Cancelled.
+Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
+                          const File& candidate, uint64_t max_output_bytes, RunContext& ctx);
+
+}  // namespace corvane

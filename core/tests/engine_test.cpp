@@ -1,0 +1,343 @@
+#include "engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+#include "engine_steps.h"
+#include "inspect.h"
+#include "support/engine_support.h"
+#include "support/temp_dir.h"
+#include "support/workbook_builder.h"
+#include "support/zip_check.h"
+#include "zip_guard.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// Rows 3 onwards, after the two rows of the minimal workbook.
+std::string rows_xml(int rows) {
+  std::string s;
+  for (int r = 3; r < 3 + rows; ++r) {
+    const std::string n = std::to_string(r);
+    s += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+         "\" t=\"inlineStr\"><is><t>item " + std::to_string(r % 17) + "</t></is></c></row>";
+  }
+  return s;
+}
+
+test::PackageSpec workbook_with_rows(int rows) {
+  test::PackageSpec spec = test::minimal_workbook();
+  spec.replace("xl/worksheets/sheet1.xml", "</sheetData>", rows_xml(rows) + "</sheetData>");
+  return spec;
+}
+
+// A workbook that level-9 deflate makes clearly smaller: its parts were deflated at level 1.
+std::string compressible_workbook() {
+  test::ZipBuilder zip = workbook_with_rows(3000).zip();
+  zip.level = 1;
+  return zip.build();
+}
+
+// A workbook whose worksheet is stored and padded with `fill`: two of these with other
+// fills have the same length and layout and differ only in the worksheet's bytes.
+std::string stored_workbook(char fill) {
+  test::PackageSpec spec = workbook_with_rows(200);
+  spec.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(300000, fill) + "--></worksheet>");
+  test::ZipBuilder zip = spec.zip();
+  for (size_t i = 0; i < zip.size(); ++i)
+    if (zip.entry(i).name == "xl/worksheets/sheet1.xml") zip.entry(i).method = 0;
+  return zip.build();
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().starts_with(".tmp")) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Overwrites a file in place (same inode, no truncation), as another program saving
+// over it would.
+void overwrite_in_place(const fs::path& path, const std::string& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.flush();
+  ASSERT_TRUE(f.good());
+}
+
+// A source folder and an output folder, and the engine run on one workbook.
+struct Bench {
+  TempDir dir;
+  fs::path in = dir / "in";
+  fs::path out = dir / "out";
+  RunOptions options = test::Workbook::with_stop_flag();
+  test::StepSink sink;
+
+  void stop() { options.stop_flag->store(true); }
+
+  Bench() {
+    fs::create_directories(in);
+    fs::create_directories(out);
+    options.output_dir = out;
+  }
+
+  fs::path source(const std::string& bytes, const std::string& name = "book.xlsx") {
+    fs::path p = in / name;
+    test::write_file(p, bytes);
+    return p;
+  }
+
+  WorkbookResult run(const fs::path& source, std::optional<uint64_t> length = std::nullopt,
+                     std::optional<fs::path> output = std::nullopt) {
+    WorkbookResult result;
+    process_workbook(result, source, std::move(*File::open_read(source)), output.value_or(out / source.filename()),
+                     options, length.value_or(fs::file_size(source)), sink);
+    return result;
+  }
+};
+
+std::string text_of(const Outcome& o) {
+  if (auto* u = o.unchanged()) return u->reason;
+  if (auto* f = o.failed()) return f->error;
+  return "";
+}
+
+// The copy holds every member of the source with the same bytes, in the same order, and
+// passes the strict container walk.
+void expect_same_members(const std::string& source, const fs::path& copy) {
+  auto src = test::check_plain_archive(source);
+  auto cpy = test::check_plain_archive(test::read_file(copy));
+  ASSERT_TRUE(cpy) << cpy.error();
+  std::vector<std::pair<std::string, std::string>> a, b;
+  for (auto& e : *cpy) b.emplace_back(e.name, e.data);
+  if (src) {
+    for (auto& e : *src) a.emplace_back(e.name, e.data);
+    EXPECT_EQ(a, b);
+  }
+
+  File file = std::move(*File::open_read(copy));
+  test::Workbook wb;
+  auto layout = walk_container(file, fs::file_size(copy), PackageLimits{}, wb.ctx);
+  EXPECT_TRUE(layout) << layout.error().display();
+}
+
+TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
+  struct Arranged {
+    Arranged(fs::path s, std::optional<uint64_t> l = std::nullopt, std::optional<fs::path> o = std::nullopt)
+        : source(std::move(s)), length(l), output(std::move(o)) {}
+    fs::path source;
+    std::optional<uint64_t> length;  // as the job read it; the file's size when absent
+    std::optional<fs::path> output;  // the output folder plus the source's name when absent
+  };
+  struct Exit {
+    const char* label;
+    std::function<Arranged(Bench&)> arrange;
+    std::string outcome;
+    std::function<std::string(Bench&, const Arranged&)> text;
+    FailureKind why = FailureKind::Other;
+  };
+  auto fixed = [](std::string t) { return [t](Bench&, const Arranged&) { return t; }; };
+  // The stop is requested at the first progress announcement within (after, before).
+  auto stop_between = [](double after, double before) {
+    return [=](Bench& b) {
+      b.sink.on_step = [&b, after, before](double f) {
+        if (f > after && f < before) b.stop();
+      };
+      return Arranged{b.source(compressible_workbook())};
+    };
+  };
+  const std::vector<Exit> exits = {
+      {"a smaller copy is published", [](Bench& b) { return Arranged{b.source(compressible_workbook())}; }, "shrunk",
+       fixed("")},
+      {"a size the job could not read", [](Bench& b) { return Arranged{b.source(compressible_workbook()), 0}; },
+       "shrunk", fixed("")},
+      {"a saving below the threshold",
+       [](Bench& b) {
+         b.options.min_saving_fraction = 0.99;
+         return Arranged{b.source(compressible_workbook())};
+       },
+       "unchanged", fixed("saving below the threshold")},
+      {"a copy no smaller than the source",
+       [](Bench& b) {
+         // The engine's own copy of a workbook comes out of the engine at the same size.
+         Bench first;
+         first.options.min_saving_fraction = 0;
+         WorkbookResult r = first.run(first.source(compressible_workbook()));
+         EXPECT_TRUE(r.outcome.shrunk());
+         return Arranged{b.source(test::read_file(first.out / "book.xlsx"))};
+       },
+       "unchanged", fixed("already as small as this engine can make it")},
+      {"a file of the output name is already there",
+       [](Bench& b) {
+         test::write_file(b.out / "book.xlsx", "keep");
+         return Arranged{b.source(compressible_workbook())};
+       },
+       "failed",
+       [](Bench& b, const Arranged&) { return destination_taken_text(b.out / "book.xlsx", "File exists (os error 17)"); },
+       FailureKind::DestinationTaken},
+      {"a publish refused for another reason",
+       [](Bench& b) {
+         return Arranged{b.source(compressible_workbook()), std::nullopt, b.out / (std::string(300, 'x') + ".xlsx")};
+       },
+       "failed", fixed("File name too long (os error 36)")},
+      {"a stop noticed while the source is inspected", stop_between(0.0, 0.151), "failed", fixed("operation cancelled")},
+      {"a stop noticed while the candidate is written", stop_between(0.151, 0.851), "failed",
+       fixed("operation cancelled")},
+      {"a stop noticed while the candidate is checked", stop_between(0.855, 1.01), "failed",
+       fixed("operation cancelled")},
+      {"a source that is not a ZIP package", [](Bench& b) { return Arranged{b.source("just some text\n")}; }, "failed",
+       [](Bench&, const Arranged& a) {
+         File f = std::move(*File::open_read(a.source));
+         test::Workbook wb;
+         auto r = inspect_package(f, PackageLimits{}, wb.ctx);
+         return r ? std::string("accepted?") : r.error().display();
+       }},
+      {"an output folder that does not exist",
+       [](Bench& b) { return Arranged{b.source(compressible_workbook()), std::nullopt, b.dir / "missing" / "book.xlsx"}; },
+       "failed", fixed("No such file or directory (os error 2)")},
+  };
+  for (const Exit& e : exits) {
+    SCOPED_TRACE(e.label);
+    Bench b;
+    const Arranged a = e.arrange(b);
+    const std::string source_bytes = test::read_file(a.source);
+    const std::string existing = fs::exists(b.out / "book.xlsx") ? test::read_file(b.out / "book.xlsx") : "";
+    const fs::path output = a.output.value_or(b.out / "book.xlsx");
+
+    const WorkbookResult r = b.run(a.source, a.length, a.output);
+
+    EXPECT_EQ(r.path, a.source);
+    EXPECT_EQ(r.outcome.name(), e.outcome);
+    EXPECT_EQ(text_of(r.outcome), e.text(b, a));
+    if (auto* f = r.outcome.failed()) {
+      EXPECT_EQ(f->why, e.why);
+    }
+    EXPECT_TRUE(r.savings.empty());
+    const uint64_t length = a.length.value_or(source_bytes.size());
+    if (r.outcome.shrunk()) {
+      // A size the job could not read is replaced by the inspected one.
+      EXPECT_EQ(r.before_bytes, length != 0 ? length : source_bytes.size());
+      EXPECT_EQ(r.after_bytes, fs::file_size(output));
+      EXPECT_LT(r.after_bytes, r.before_bytes);
+      expect_same_members(source_bytes, output);
+      ASSERT_FALSE(b.sink.steps.empty());
+      EXPECT_TRUE(std::is_sorted(b.sink.steps.begin(), b.sink.steps.end()));
+      EXPECT_DOUBLE_EQ(b.sink.steps.back(), 1.0);
+    } else {
+      EXPECT_EQ(r.before_bytes, length);
+      EXPECT_EQ(r.after_bytes, length);
+      if (existing.empty()) {
+        EXPECT_FALSE(present(output));
+      }
+    }
+    if (!existing.empty()) {
+      EXPECT_EQ(test::read_file(b.out / "book.xlsx"), existing);
+    }
+    EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+    EXPECT_EQ(test::read_file(a.source), source_bytes);
+  }
+}
+
+TEST(ProcessWorkbook, SavingEqualToTheThresholdPublishes) {
+  Bench probe;
+  probe.options.min_saving_fraction = 0;
+  const fs::path source = probe.source(compressible_workbook());
+  const WorkbookResult first = probe.run(source);
+  ASSERT_TRUE(first.outcome.shrunk());
+  const double ratio = static_cast<double>(first.before_bytes - first.after_bytes) / static_cast<double>(first.before_bytes);
+
+  struct Case {
+    double threshold;
+    std::string outcome;
+  };
+  for (const Case& c : {Case{ratio, "shrunk"}, Case{std::nextafter(ratio, 1.0), "unchanged"}}) {
+    Bench b;
+    b.options.min_saving_fraction = c.threshold;
+    const WorkbookResult r = b.run(b.source(compressible_workbook()));
+    EXPECT_EQ(r.outcome.name(), c.outcome) << c.threshold;
+    EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+  }
+}
+
+TEST(ProcessWorkbook, StopAfterVerificationPublishesNothing) {
+  Bench b;
+  const fs::path source = b.source(compressible_workbook());
+  const fs::path output = b.out / "book.xlsx";
+  File file = std::move(*File::open_read(source));
+  {
+    auto candidate = create_candidate(b.out);
+    ASSERT_TRUE(candidate);
+    uint8_t last_percent = 0;
+    RunContext ctx{last_percent, b.sink, source, b.options};
+    auto checked = write_checked_candidate(file, *candidate, ctx);
+    ASSERT_TRUE(checked) << checked.error().display();
+
+    b.stop();  // the candidate is ready and proved; the stop arrives now
+    const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options, fs::file_size(source));
+    ASSERT_NE(r.outcome.failed(), nullptr);
+    EXPECT_EQ(r.outcome.failed()->why, FailureKind::Stopped);
+    EXPECT_EQ(r.outcome.failed()->error,
+              "the run was stopped before this file was written; nothing was published");
+    EXPECT_EQ(r.before_bytes, fs::file_size(source));
+    EXPECT_EQ(r.after_bytes, r.before_bytes);
+  }
+  EXPECT_FALSE(present(output));
+  EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+}
+
+TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
+  struct Case {
+    const char* label;
+    double after;   // the overwrite happens at the first announcement above this fraction
+    double before;  // and below this one
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"while it is recompressed", 0.151, 0.851,
+       "verification failed: source changed during recompression: xl/worksheets/sheet1.xml"},
+      {"while the candidate is checked", 0.855, 1.01, "verification failed: bytes differ for xl/worksheets/sheet1.xml"},
+  };
+  const std::string original = stored_workbook('a');
+  const std::string changed = stored_workbook('b');
+  ASSERT_EQ(original.size(), changed.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    const fs::path source = b.source(original);
+    bool done = false;
+    b.sink.on_step = [&](double f) {
+      if (!done && f > c.after && f < c.before) {
+        overwrite_in_place(source, changed);
+        done = true;
+      }
+    };
+    const WorkbookResult r = b.run(source);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(text_of(r.outcome), c.error);
+    EXPECT_FALSE(fs::exists(b.out / "book.xlsx"));
+    EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+  }
+}
+
+TEST(ProcessWorkbook, CandidateFolderIsTheOutputsParentMadeAbsolute) {
+  const fs::path cwd = *current_folder();
+  EXPECT_EQ(*output_folder("book.xlsx"), cwd / ".");
+  EXPECT_EQ(*output_folder("out/book.xlsx"), cwd / "out");
+  EXPECT_EQ(*output_folder("/srv/out/book.xlsx"), fs::path("/srv/out"));
+}
+
+}  // namespace
+}  // namespace corvane
