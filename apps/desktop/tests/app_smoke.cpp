@@ -116,9 +116,12 @@ std::string read_text(const fs::path& path) {
 }
 
 std::vector<Step> steps(Shell& shell, const fs::path& in, const fs::path& out) {
+  gchar* xdotool = g_find_program_in_path("xdotool");
+  bool can_resize = xdotool != nullptr;
+  g_free(xdotool);
   const std::string csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
   std::vector<std::string> names = {"a.xlsx", "b.xltx", "c.xlsx"};
-  return {
+  std::vector<Step> list = {
       script("the page starts and the rail shows the ten reductions",
              "return [document.body.className, document.querySelectorAll('#reductions .reduction').length];",
              R"(["",10])"),
@@ -177,6 +180,19 @@ std::vector<Step> steps(Shell& shell, const fs::path& in, const fs::path& out) {
                  ", transforms: [], minSavingPercent: 0}); return 'ran'; } catch (e) { return e.message; }",
              R"("That folder already holds a workbook you queued. Choose a different one.")"),
   };
+  if (!can_resize) {
+    std::fprintf(stderr, "skip  minimum window size (xdotool not found)\n");
+    return list;
+  }
+  list.push_back(action("shrink the window below its minimum", [] {
+    // Names match without regard to case, and GTK's hidden leader window is named after
+    // the program ("corvane"): only the visible window is resized.
+    g_spawn_command_line_async("xdotool search --onlyvisible --name \"^Corvane$\" windowsize %@ 400 300", nullptr);
+  }));
+  list.push_back(script("the window keeps its minimum inner size",
+                        "await new Promise((r) => setTimeout(r, 300)); return [window.innerWidth, window.innerHeight];",
+                        "[860,560]"));
+  return list;
 }
 
 }  // namespace
