@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "strict_xml.h"
 #include "support/metadata_fixtures.h"
@@ -66,6 +67,30 @@ TEST(StrictXmlReview, RefusesWhatXmlDoesNotAllow) {
       {"<\xC3\xA9l\xC2\xB7\xE4\xB8\xAD \xC3\xA9='1' x\xCC\x81='2'/>", "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.xml), c.result) << c.xml;
+}
+
+// A prefix declared again at several depths resolves to the innermost declaration, and
+// each end tag gives back the one before it, whatever else was declared in between.
+TEST(StrictXmlReview, RedeclaredPrefixesUnwindInOrder) {
+  std::string xml =
+      "<p:a xmlns:p='urn:1' xmlns='urn:d1'>"
+      "<p:b xmlns:q='urn:q' xmlns:p='urn:2'>"
+      "<p:c xmlns:p='urn:3' xmlns=''><c2/></p:c>"
+      "<p:d/><e/>"
+      "</p:b>"
+      "<p:f/><g/><q:h xmlns:q='urn:q2'/>"
+      "</p:a>";
+  std::vector<std::string> seen;
+  TestRun run;
+  Status s = read_strict_xml(xml, XmlBudget::metadata(PackageLimits{}), run.ctx,
+                             [&](const StrictElement& e, std::span<const OpenElement>) {
+                               seen.push_back(e.local_name + "=" + e.namespace_name);
+                               return ok();
+                             });
+  ASSERT_TRUE(s) << s.error().display();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=urn:1", "b=urn:2", "c=urn:3", "c2=", "d=urn:2", "e=urn:d1",
+                                            "f=urn:1", "g=urn:d1", "h=urn:q2"}));
+  EXPECT_EQ(read("<a><b xmlns:q='urn:q'/><q:c/></a>"), "Package: undeclared XML namespace prefix");
 }
 
 }  // namespace
