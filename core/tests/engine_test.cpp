@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "engine_steps.h"
 #include "inspect.h"
@@ -330,6 +334,73 @@ TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
     EXPECT_FALSE(fs::exists(b.out / "book.xlsx"));
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
   }
+}
+
+// Jobs whose inputs share a name, writing into one folder at the same moment: exactly one
+// copy is published, every other job is told the name is taken, and nothing else is left.
+TEST(ProcessWorkbook, ParallelJobsPublishingOneNameNeverReplaceEachOther) {
+  constexpr int kJobs = 6;
+  TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  RunOptions options;
+  options.output_dir = out;
+
+  std::vector<fs::path> sources;
+  std::vector<std::string> bytes;
+  for (int i = 0; i < kJobs; ++i) {
+    test::ZipBuilder zip = workbook_with_rows(2000 + i).zip();
+    zip.level = 1;
+    bytes.push_back(zip.build());
+    sources.push_back(dir / ("in" + std::to_string(i)) / "book.xlsx");
+    fs::create_directories(sources.back().parent_path());
+    test::write_file(sources.back(), bytes.back());
+  }
+
+  // Each job waits at its last announcement until all have reached theirs (or a while has
+  // passed), so the publishes race.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::vector<WorkbookResult> results(kJobs);
+  std::vector<std::thread> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.emplace_back([&, i] {
+      test::StepSink sink;
+      bool waited = false;
+      sink.on_step = [&](double f) {
+        if (f < 1.0 || waited) return;
+        waited = true;
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == kJobs; });
+      };
+      process_workbook(results[i], sources[i], std::move(*File::open_read(sources[i])), out / "book.xlsx", options,
+                       bytes[i].size(), sink);
+    });
+  }
+  for (auto& j : jobs) j.join();
+  EXPECT_EQ(arrived, kJobs);
+
+  int published = -1;
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    const WorkbookResult& r = results[i];
+    if (r.outcome.shrunk()) {
+      EXPECT_EQ(published, -1) << "two jobs published";
+      published = i;
+      continue;
+    }
+    ASSERT_NE(r.outcome.failed(), nullptr) << r.outcome.name();
+    EXPECT_EQ(r.outcome.failed()->why, FailureKind::DestinationTaken);
+    EXPECT_EQ(r.outcome.failed()->error, destination_taken_text(out / "book.xlsx", "File exists (os error 17)"));
+  }
+  ASSERT_NE(published, -1);
+  EXPECT_EQ(fs::file_size(out / "book.xlsx"), results[published].after_bytes);
+  expect_same_members(bytes[published], out / "book.xlsx");
+  EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(test::read_file(sources[i]), bytes[i]);
 }
 
 TEST(ProcessWorkbook, CandidateFolderIsTheOutputsParentMadeAbsolute) {
