@@ -167,6 +167,12 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
        fixed("")},
       {"a size the job could not read", [](Bench& b) { return Arranged{b.source(compressible_workbook()), 0}; },
        "shrunk", fixed("")},
+      {"a size read before the file changed",
+       [](Bench& b) {
+         fs::path p = b.source(compressible_workbook());
+         return Arranged{p, fs::file_size(p) + 5000};
+       },
+       "shrunk", fixed("")},
       {"a saving below the threshold",
        [](Bench& b) {
          b.options.min_saving_fraction = 0.99;
@@ -231,8 +237,8 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     EXPECT_TRUE(r.savings.empty());
     const uint64_t length = a.length.value_or(source_bytes.size());
     if (r.outcome.shrunk()) {
-      // A size the job could not read is replaced by the inspected one.
-      EXPECT_EQ(r.before_bytes, length != 0 ? length : source_bytes.size());
+      // The sizes are those of what was inspected, whatever the job read before.
+      EXPECT_EQ(r.before_bytes, source_bytes.size());
       EXPECT_EQ(r.after_bytes, fs::file_size(output));
       EXPECT_LT(r.after_bytes, r.before_bytes);
       expect_same_members(source_bytes, output);
@@ -289,7 +295,7 @@ TEST(ProcessWorkbook, StopAfterVerificationPublishesNothing) {
     ASSERT_TRUE(checked) << checked.error().display();
 
     b.stop();  // the candidate is ready and proved; the stop arrives now
-    const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options, fs::file_size(source));
+    const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options);
     ASSERT_NE(r.outcome.failed(), nullptr);
     EXPECT_EQ(r.outcome.failed()->why, FailureKind::Stopped);
     EXPECT_EQ(r.outcome.failed()->error,
@@ -401,6 +407,20 @@ TEST(ProcessWorkbook, ParallelJobsPublishingOneNameNeverReplaceEachOther) {
   expect_same_members(bytes[published], out / "book.xlsx");
   EXPECT_EQ(temporaries(out), std::vector<std::string>{});
   for (int i = 0; i < kJobs; ++i) EXPECT_EQ(test::read_file(sources[i]), bytes[i]);
+}
+
+// A copy is never readable by more people than its source.
+TEST(ProcessWorkbook, CopyKeepsNoMorePermissionsThanItsSource) {
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    fs::path src = b.source(compressible_workbook());
+    fs::permissions(src, mode);
+    WorkbookResult r = b.run(src);
+    ASSERT_TRUE(r.outcome.shrunk());
+    EXPECT_EQ(fs::status(b.out / "book.xlsx").permissions() & fs::perms::all, mode);
+  }
 }
 
 TEST(ProcessWorkbook, CandidateFolderIsTheOutputsParentMadeAbsolute) {
