@@ -52,11 +52,12 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,
                                const std::filesystem::path& source_path, const std::filesystem::path& output_path,
-                               const RunOptions& options, uint64_t source_length) {
-  // A size the caller could not read is not a size: the inspected length stands in, so
-  // that a result never shows a copy larger than its source.
-  const uint64_t before = source_length != 0 ? source_length : checked.source_bytes;
+                               const RunOptions& options) {
+  // The inspected length is the size of what was processed. It equals the caller's
+  // length unless the caller could not read the size (0) or the file changed between
+  // the two readings; either way a result must never show a copy larger than its source.
   const uint64_t source_bytes = checked.source_bytes;
+  const uint64_t before = source_bytes;
   const uint64_t candidate_bytes = checked.candidate_bytes;
   auto not_written = [&](Outcome outcome) {
     WorkbookResult r;
@@ -105,13 +106,15 @@ WorkbookResult run_pipeline(const std::filesystem::path& source_path, const File
   if (!folder) return failed(folder.error().text());
   auto candidate = create_candidate(*folder);
   if (!candidate) return failed(candidate.error().text());
+  if (auto narrowed = limit_permissions_to(candidate->file(), source); !narrowed)
+    return failed(narrowed.error().text());
 
   uint8_t last_percent = 0;
   RunContext ctx{last_percent, sink, source_path, options};
   auto checked = write_checked_candidate(source, *candidate, ctx);
   if (!checked) return failed(checked.error().display());
   // The candidate is deleted when it goes out of scope, unless it was published.
-  return publish_or_skip(*candidate, *checked, source_path, output_path, options, source_length);
+  return publish_or_skip(*candidate, *checked, source_path, output_path, options);
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
 // options' minimum fraction of the source: "saving below the threshold"; then, after the
 // candidate is rewound, a stop requested by now: Stopped; a publish refused because the
 // output name exists: DestinationTaken; any other publish failure: Other with the
-// system's text. `source_length` is the size the caller read, 0 when that failed, in
-// which case the inspected length stands in for it in the ratio and in the result.
+// system's text. The sizes and the ratio use the inspected length of the source: the
+// caller's own reading of the size may have failed (0) or may be older than the file.
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,
                                const std::filesystem::path& source_path, const std::filesystem::path& output_path,
-                               const RunOptions& options, uint64_t source_length);
+                               const RunOptions& options);
 
 // The folder the candidate is created in: the output path's parent ("." when it has
 // none), made absolute against the current folder.

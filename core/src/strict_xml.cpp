@@ -68,6 +68,8 @@ Status StrictRead::read_attributes(const XmlEvent& tag) {
   while (auto next = it.next()) {
     if (!*next) return fail(attribute_error(next->error()));
     const XmlAttribute& a = **next;
+    if (!is_xml_name(a.name))
+      return fail(attribute_error(XmlError{XmlErrorCode::InvalidAttributeName, tag.offset, {}}));
     if (is_namespace_declaration(a.name)) {
       auto value = unescape(a.raw_value);
       if (!value) return fail(attribute_value_error(value.error()));
@@ -104,6 +106,7 @@ Status StrictRead::on_declaration(const XmlEvent& declaration) {
   if (!encoding) return fail(CoreError::package(encoding.error().text()));
   if (*encoding && !ascii_iequals(**encoding, "utf-8"))
     return fail(CoreError::unsupported("metadata encoding other than UTF-8"));
+  if (auto end = check_declaration_end(declaration); !end) return fail(CoreError::package(end.error().text()));
   declaration_seen_ = true;
   return ok();
 }

@@ -2,7 +2,35 @@
 
 #include <algorithm>
 
+#include "text.h"
+
 namespace corvane {
+namespace {
+
+bool is_name_start_code(char32_t c) {
+  return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_code(char32_t c) {
+  return is_name_start_code(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+}  // namespace
+
+bool is_xml_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t pos = 0; pos < name.size();) {
+    auto d = decode_utf8_at(name, pos);
+    if (!d || !(pos == 0 ? is_name_start_code(d->code_point) : is_name_code(d->code_point))) return false;
+    pos += d->length;
+  }
+  return true;
+}
 
 std::string_view xml_error_text(XmlErrorCode code) {
   switch (code) {
@@ -43,6 +71,10 @@ std::string_view xml_error_text(XmlErrorCode code) {
     case XmlErrorCode::XmlnsPrefixDeclared: return "the xmlns prefix declared";
     case XmlErrorCode::EmptyPrefixNamespace: return "a prefix bound to the empty namespace name";
     case XmlErrorCode::ReservedNamespaceBound: return "a reserved namespace bound to another prefix";
+    case XmlErrorCode::InvalidCharacter: return "character XML does not allow";
+    case XmlErrorCode::CDataEndInText: return "']]>' in character data";
+    case XmlErrorCode::DeclarationMalformed: return "malformed XML declaration";
+    case XmlErrorCode::InvalidAttributeName: return "invalid character in an attribute name";
   }
   return "XML error";
 }

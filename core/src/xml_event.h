@@ -67,6 +67,10 @@ enum class XmlErrorCode : uint8_t {
   XmlnsPrefixDeclared,
   EmptyPrefixNamespace,
   ReservedNamespaceBound,
+  InvalidCharacter,
+  CDataEndInText,
+  DeclarationMalformed,
+  InvalidAttributeName,
 };
 
 // A reader error. `text()` is the short fixed text that messages embed; for
@@ -200,5 +204,9 @@ inline constexpr std::array<uint8_t, 256> kNameClass = [] {
 inline bool is_xml_name_start(unsigned char b) { return xml_detail::kNameClass[b] == 1; }
 inline bool is_xml_name_char(unsigned char b) { return xml_detail::kNameClass[b] != 0; }
 inline bool is_xml_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A Name of XML 1.0 (fifth edition): the exact start and name characters, not only the
+// byte classes above. False for bytes that are not UTF-8.
+bool is_xml_name(std::string_view name);
 
 }  // namespace corvane

@@ -37,7 +37,7 @@ XmlResult<void> check_namespace_declaration(std::string_view attribute_name, std
 }
 
 void NamespaceScope::enter(const XmlEvent& tag) {
-  marks_.push_back(bindings_.size());
+  marks_.push_back(declared_.size());
   AttributeIterator it = tag.attributes();
   while (auto a = it.next()) {
     if (!*a || !is_namespace_declaration((*a)->name)) continue;
@@ -45,20 +45,28 @@ void NamespaceScope::enter(const XmlEvent& tag) {
     if (!value || !check_namespace_declaration((*a)->name, *value)) continue;
     std::string_view prefix = (*a)->name == "xmlns" ? std::string_view() : (*a)->name.substr(6);
     if (prefix == "xml") continue;  // always bound already
-    bindings_.push_back({std::string(prefix), std::move(*value)});
+    auto it = bindings_.find(prefix);
+    if (it == bindings_.end()) it = bindings_.emplace(std::string(prefix), std::vector<std::string>()).first;
+    it->second.push_back(std::move(*value));
+    declared_.emplace_back(prefix);
   }
 }
 
 void NamespaceScope::leave() {
   if (marks_.empty()) return;
-  bindings_.resize(marks_.back());
+  while (declared_.size() > marks_.back()) {
+    auto it = bindings_.find(declared_.back());
+    it->second.pop_back();
+    if (it->second.empty()) bindings_.erase(it);
+    declared_.pop_back();
+  }
   marks_.pop_back();
 }
 
 const std::string* NamespaceScope::lookup(std::string_view prefix) const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->prefix == prefix) return &it->name;
-  return nullptr;
+  auto it = bindings_.find(prefix);
+  if (it == bindings_.end()) return nullptr;
+  return &it->second.back();
 }
 
 ResolvedName NamespaceScope::resolve_element(std::string_view prefix) const {

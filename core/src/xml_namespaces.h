@@ -3,6 +3,7 @@
 // bound to its standard namespace; a default namespace applies to element names only.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,12 +59,12 @@ class NamespaceScope {
  private:
   const std::string* lookup(std::string_view prefix) const;
 
-  struct Binding {
-    std::string prefix;  // empty for the default namespace
-    std::string name;    // empty: the default namespace undeclared
-  };
-  std::vector<Binding> bindings_;
-  std::vector<size_t> marks_;  // bindings_.size() when each open scope began
+  // Prefix (empty for the default namespace) -> its namespace names, innermost last; an
+  // empty name undeclares the default namespace. Indexed by prefix so that a tag with
+  // many declarations does not make every later lookup walk them all.
+  std::map<std::string, std::vector<std::string>, std::less<>> bindings_;
+  std::vector<std::string> declared_;  // prefixes in declaration order, for leave()
+  std::vector<size_t> marks_;          // declared_.size() when each open scope began
 };
 
 }  // namespace corvane

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "text.h"
+
 namespace corvane {
 namespace {
 
@@ -20,6 +22,19 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned char byte_at(const char* data, size_t i) { return static_cast<unsigned char>(data[i]); }
+
+// A control character other than tab, line feed and carriage return, or U+FFFE or
+// U+FFFF (EF BF BE, EF BF BF): characters XML 1.0 does not allow anywhere.
+bool holds_non_xml_character(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return true;
+    if (b == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
+      return true;
+  }
+  return false;
+}
 
 enum class Prefix : uint8_t { No, Partial, Yes };
 
@@ -150,8 +165,26 @@ XmlResult<XmlEvent> XmlReader::next() {
 XmlResult<XmlEvent> XmlReader::emit(size_t len) {
   event_.raw = std::string_view(data_ + pos_, len);
   event_.offset = bytes_consumed();
+  if (options_.strict) {
+    if (auto code = strict_violation()) {
+      error_ = XmlError{*code, event_.offset, {}};
+      return std::unexpected(*error_);
+    }
+  }
   pos_ += len;
   return event_;
+}
+
+// Characters outside the XML range in any token but a document type declaration and the
+// text around the root element (which callers judge as white space or not), and "]]>"
+// in character data.
+std::optional<XmlErrorCode> XmlReader::strict_violation() const {
+  XmlEventKind kind = event_.kind;
+  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && open_starts_.empty())) return std::nullopt;
+  if (holds_non_xml_character(event_.raw)) return XmlErrorCode::InvalidCharacter;
+  if (kind == XmlEventKind::Text && event_.raw.find("]]>") != std::string_view::npos)
+    return XmlErrorCode::CDataEndInText;
+  return std::nullopt;
 }
 
 XmlReader::Scan XmlReader::scan_text(size_t& len) {
@@ -209,6 +242,8 @@ XmlReader::Scan XmlReader::scan_start_tag(size_t& len) {
   size_t name_end = p;
   char after = data_[p];
   if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
+  if (options_.strict && !is_xml_name(std::string_view(data_ + pos_ + 1, name_end - pos_ - 1)))
+    return bad(XmlErrorCode::InvalidTagName);
   for (;;) {
     while (p < end_ && !kTagStop[byte_at(data_, p)]) ++p;
     if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
@@ -342,6 +377,11 @@ XmlReader::Scan XmlReader::scan_question(size_t& len) {
   if (p == end_) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
   std::string_view target(data_ + pos_ + 2, p - pos_ - 2);
   if (!is_xml_blank(data_[p]) && data_[p] != '?') return bad(XmlErrorCode::InvalidProcessingInstruction);
+  // Strictly, a target is a name without a colon, and "xml" in other letter case is
+  // reserved.
+  if (options_.strict && target != "xml" &&
+      (ascii_iequals(target, "xml") || target.find(':') != std::string_view::npos || !is_xml_name(target)))
+    return bad(XmlErrorCode::InvalidProcessingInstruction);
   size_t at = std::string_view(data_ + p, end_ - p).find("?>");
   if (at == std::string_view::npos) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
   event_.kind = target == "xml" ? XmlEventKind::Declaration : XmlEventKind::ProcessingInstruction;

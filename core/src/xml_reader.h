@@ -10,7 +10,10 @@
 // and references. Not checked: elements still open at the end (callers decide), entity
 // names (references are events; see xml_values.h to resolve them), document type
 // declarations (delivered as events, never processed), attribute syntax (checked lazily
-// by the attribute iterator). The strict setting also refuses "--" inside a comment.
+// by the attribute iterator). The strict setting also refuses "--" inside a comment,
+// "]]>" in character data, characters outside the XML range (except in the text around
+// the root and in a document type declaration), tag names and processing instruction
+// targets that are not XML names, a target with a colon and "xml" in other letter case.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +88,7 @@ class XmlReader {
   Scan scan_doctype(size_t& len);
   Scan scan_question(size_t& len);
   XmlResult<XmlEvent> emit(size_t len);
+  std::optional<XmlErrorCode> strict_violation() const;
 
   XmlReaderOptions options_;
   ByteSource* source_ = nullptr;

@@ -145,4 +145,18 @@ XmlResult<std::optional<std::string_view>> declaration_encoding(const XmlEvent& 
   return std::optional<std::string_view>(value);
 }
 
+XmlResult<void> check_declaration_end(const XmlEvent& declaration) {
+  AttributeIterator it = declaration_attributes(declaration);
+  auto next = it.next();  // the version
+  if (next) next = it.next();
+  if (next && *next && (*next)->name == "encoding") next = it.next();
+  if (next && *next && (*next)->name == "standalone") {
+    std::string_view value = (*next)->raw_value;
+    if (value != "yes" && value != "no") return xml_fail(XmlErrorCode::DeclarationMalformed, declaration.offset);
+    next = it.next();
+  }
+  if (next) return xml_fail(XmlErrorCode::DeclarationMalformed, declaration.offset);
+  return {};
+}
+
 }  // namespace corvane

@@ -29,4 +29,8 @@ XmlResult<std::string_view> declaration_version(const XmlEvent& declaration);
 // read or is not a letter followed by letters, digits and "._-".
 XmlResult<std::optional<std::string_view>> declaration_encoding(const XmlEvent& declaration);
 
+// The rest of an XML declaration: after the version and an optional encoding, at most a
+// standalone of "yes" or "no", and nothing else (DeclarationMalformed).
+XmlResult<void> check_declaration_end(const XmlEvent& declaration);
+
 }  // namespace corvane

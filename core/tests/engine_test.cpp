@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "engine_steps.h"
 #include "inspect.h"
@@ -163,6 +167,12 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
        fixed("")},
       {"a size the job could not read", [](Bench& b) { return Arranged{b.source(compressible_workbook()), 0}; },
        "shrunk", fixed("")},
+      {"a size read before the file changed",
+       [](Bench& b) {
+         fs::path p = b.source(compressible_workbook());
+         return Arranged{p, fs::file_size(p) + 5000};
+       },
+       "shrunk", fixed("")},
       {"a saving below the threshold",
        [](Bench& b) {
          b.options.min_saving_fraction = 0.99;
@@ -227,8 +237,8 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     EXPECT_TRUE(r.savings.empty());
     const uint64_t length = a.length.value_or(source_bytes.size());
     if (r.outcome.shrunk()) {
-      // A size the job could not read is replaced by the inspected one.
-      EXPECT_EQ(r.before_bytes, length != 0 ? length : source_bytes.size());
+      // The sizes are those of what was inspected, whatever the job read before.
+      EXPECT_EQ(r.before_bytes, source_bytes.size());
       EXPECT_EQ(r.after_bytes, fs::file_size(output));
       EXPECT_LT(r.after_bytes, r.before_bytes);
       expect_same_members(source_bytes, output);
@@ -285,7 +295,7 @@ TEST(ProcessWorkbook, StopAfterVerificationPublishesNothing) {
     ASSERT_TRUE(checked) << checked.error().display();
 
     b.stop();  // the candidate is ready and proved; the stop arrives now
-    const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options, fs::file_size(source));
+    const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options);
     ASSERT_NE(r.outcome.failed(), nullptr);
     EXPECT_EQ(r.outcome.failed()->why, FailureKind::Stopped);
     EXPECT_EQ(r.outcome.failed()->error,
@@ -329,6 +339,87 @@ TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
     EXPECT_EQ(text_of(r.outcome), c.error);
     EXPECT_FALSE(fs::exists(b.out / "book.xlsx"));
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+  }
+}
+
+// Jobs whose inputs share a name, writing into one folder at the same moment: exactly one
+// copy is published, every other job is told the name is taken, and nothing else is left.
+TEST(ProcessWorkbook, ParallelJobsPublishingOneNameNeverReplaceEachOther) {
+  constexpr int kJobs = 6;
+  TempDir dir;
+  const fs::path out = dir / "out";
+  fs::create_directories(out);
+  RunOptions options;
+  options.output_dir = out;
+
+  std::vector<fs::path> sources;
+  std::vector<std::string> bytes;
+  for (int i = 0; i < kJobs; ++i) {
+    test::ZipBuilder zip = workbook_with_rows(2000 + i).zip();
+    zip.level = 1;
+    bytes.push_back(zip.build());
+    sources.push_back(dir / ("in" + std::to_string(i)) / "book.xlsx");
+    fs::create_directories(sources.back().parent_path());
+    test::write_file(sources.back(), bytes.back());
+  }
+
+  // Each job waits at its last announcement until all have reached theirs (or a while has
+  // passed), so the publishes race.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::vector<WorkbookResult> results(kJobs);
+  std::vector<std::thread> jobs;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.emplace_back([&, i] {
+      test::StepSink sink;
+      bool waited = false;
+      sink.on_step = [&](double f) {
+        if (f < 1.0 || waited) return;
+        waited = true;
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == kJobs; });
+      };
+      process_workbook(results[i], sources[i], std::move(*File::open_read(sources[i])), out / "book.xlsx", options,
+                       bytes[i].size(), sink);
+    });
+  }
+  for (auto& j : jobs) j.join();
+  EXPECT_EQ(arrived, kJobs);
+
+  int published = -1;
+  for (int i = 0; i < kJobs; ++i) {
+    SCOPED_TRACE(i);
+    const WorkbookResult& r = results[i];
+    if (r.outcome.shrunk()) {
+      EXPECT_EQ(published, -1) << "two jobs published";
+      published = i;
+      continue;
+    }
+    ASSERT_NE(r.outcome.failed(), nullptr) << r.outcome.name();
+    EXPECT_EQ(r.outcome.failed()->why, FailureKind::DestinationTaken);
+    EXPECT_EQ(r.outcome.failed()->error, destination_taken_text(out / "book.xlsx", "File exists (os error 17)"));
+  }
+  ASSERT_NE(published, -1);
+  EXPECT_EQ(fs::file_size(out / "book.xlsx"), results[published].after_bytes);
+  expect_same_members(bytes[published], out / "book.xlsx");
+  EXPECT_EQ(temporaries(out), std::vector<std::string>{});
+  for (int i = 0; i < kJobs; ++i) EXPECT_EQ(test::read_file(sources[i]), bytes[i]);
+}
+
+// A copy is never readable by more people than its source.
+TEST(ProcessWorkbook, CopyKeepsNoMorePermissionsThanItsSource) {
+  for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    fs::path src = b.source(compressible_workbook());
+    fs::permissions(src, mode);
+    WorkbookResult r = b.run(src);
+    ASSERT_TRUE(r.outcome.shrunk());
+    EXPECT_EQ(fs::status(b.out / "book.xlsx").permissions() & fs::perms::all, mode);
   }
 }
 

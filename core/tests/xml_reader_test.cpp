@@ -284,7 +284,7 @@ TEST(XmlReader, ErrorsAndEndOfInputAreSticky) {
 
 TEST(XmlReader, EveryErrorCodeHasItsOwnText) {
   std::set<std::string> seen;
-  for (int c = static_cast<int>(E::UnterminatedTag); c <= static_cast<int>(E::ReservedNamespaceBound); ++c) {
+  for (int c = static_cast<int>(E::UnterminatedTag); c <= static_cast<int>(E::InvalidAttributeName); ++c) {
     std::string text(xml_error_text(static_cast<E>(c)));
     EXPECT_FALSE(text.empty()) << c;
     EXPECT_TRUE(seen.insert(text).second) << text;

@@ -61,6 +61,11 @@ void remove_file_quietly(const std::filesystem::path& path);
 // The process's current folder.
 IoResult<std::filesystem::path> current_folder();
 
+// Narrows a new file's permission bits to those it shares with `like`, so that a copy
+// of a private file is never readable by more people than the file itself. The new file
+// keeps the bits its creation gave it (the umask applied) where `like` has them too.
+IoResult<void> limit_permissions_to(const File& file, const File& like);
+
 // Fills `out` with bytes from the system's random source.
 IoResult<void> system_random_bytes(void* out, size_t n);
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,16 @@ IoResult<std::filesystem::path> current_folder() {
     if (errno != ERANGE) return std::unexpected(IoError::from_errno(errno));
     buf.resize(buf.size() * 2);
   }
+}
+
+IoResult<void> limit_permissions_to(const File& file, const File& like) {
+  struct stat mine, theirs;
+  if (::fstat(file.fd(), &mine) != 0 || ::fstat(like.fd(), &theirs) != 0)
+    return std::unexpected(IoError::from_errno(errno));
+  mode_t wanted = mine.st_mode & theirs.st_mode & 0777;
+  if (wanted == (mine.st_mode & 0777)) return {};
+  if (::fchmod(file.fd(), wanted) != 0) return std::unexpected(IoError::from_errno(errno));
+  return {};
 }
 
 IoResult<void> system_random_bytes(void* out, size_t n) {
