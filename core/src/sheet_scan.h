@@ -63,6 +63,10 @@ struct WorksheetScan {
   Extent written_extent;
   uint32_t last_formatted_row = 0;
   bool has_table_parts = false;
+  // Rows and cells whose position is only implied by the ones before them (a `row`
+  // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell
+  // in front of one would move it, so the planners that drop leave such sheets alone.
+  uint64_t implied_positions = 0;
 };
 
 // Worksheet part name as stored -> its scan.
