@@ -12,11 +12,14 @@ namespace {
 
 struct Job {
   std::function<void()> work;
+  std::string name;  // at most 15 bytes, what the system keeps
   std::optional<std::string> failure;
 };
 
 void* trampoline(void* arg) {
   Job* job = static_cast<Job*>(arg);
+  // Named from inside, before the work runs, so the work always sees its name.
+  pthread_setname_np(pthread_self(), job->name.c_str());
   try {
     job->work();
   } catch (const std::exception& e) {
@@ -42,7 +45,7 @@ std::string creation_error(size_t stack_bytes, int code) {
 
 std::expected<void, std::string> run_on_own_thread(std::string_view name, size_t stack_bytes,
                                                    std::function<void()> work) {
-  Job job{std::move(work), std::nullopt};
+  Job job{std::move(work), std::string(name.substr(0, 15)), std::nullopt};
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc != 0) return std::unexpected(creation_error(stack_bytes, rc));
@@ -52,8 +55,6 @@ std::expected<void, std::string> run_on_own_thread(std::string_view name, size_t
   pthread_attr_destroy(&attr);
   if (rc != 0) return std::unexpected(creation_error(stack_bytes, rc));
 
-  std::string short_name(name.substr(0, 15));
-  pthread_setname_np(thread, short_name.c_str());
   pthread_join(thread, nullptr);
   if (job.failure) return std::unexpected(std::move(*job.failure));
   return {};
