@@ -1,0 +1,220 @@
+#include "transforms/defined_names.h"
+
+#include <optional>
+#include <utility>
+
+#include "text.h"
+
+namespace corvane {
+namespace {
+
+struct NameTag {
+  std::string_view name;  // as written, prefix included
+  size_t start = 0;       // offset of "<"
+  size_t end = 0;         // offset just past ">"
+  bool is_end = false;
+  bool is_self_closing = false;
+};
+
+struct Range {
+  size_t from = 0;
+  size_t to = 0;
+};
+
+std::string_view local_part(std::string_view name) {
+  size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool white_space_before(std::string_view text, size_t pos) {
+  auto d = decode_utf8_before(text, pos);
+  return d && is_unicode_white_space(d->code_point);
+}
+
+Result<std::vector<NameTag>> scan_workbook_tags(std::string_view text) {
+  std::vector<NameTag> tags;
+  size_t pos = 0;
+  while (true) {
+    size_t lt = text.find('<', pos);
+    if (lt == std::string_view::npos) break;
+    std::string_view rest = text.substr(lt);
+    if (rest.starts_with("<!--")) {
+      size_t close = text.find("-->", lt);
+      if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
+      pos = close + 3;
+      continue;
+    }
+    if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      size_t gt = text.find('>', lt + 1);
+      if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
+      pos = gt + 1;
+      continue;
+    }
+    size_t gt = lt + 1;
+    char quote = 0;
+    for (; gt < text.size(); ++gt) {
+      char c = text[gt];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    if (gt >= text.size()) return fail(package_error("unterminated XML tag"));
+    std::string_view body = text.substr(lt + 1, gt - lt - 1);
+    size_t name_begin = 0;
+    while (name_begin < body.size() && body[name_begin] == '/') ++name_begin;
+    size_t name_end = name_begin;
+    while (name_end < body.size() && body[name_end] != '/' && white_space_length_at(body, name_end) == 0) ++name_end;
+    NameTag tag;
+    tag.name = body.substr(name_begin, name_end - name_begin);
+    tag.start = lt;
+    tag.end = gt + 1;
+    tag.is_end = body.starts_with('/');
+    tag.is_self_closing = !tag.is_end && body.ends_with('/');
+    tags.push_back(tag);
+    pos = gt + 1;
+  }
+  return tags;
+}
+
+// The index of the end tag that closes the start tag at `open`, searching the tags
+// before `limit`.
+Result<size_t> matching_end(const std::vector<NameTag>& tags, size_t open, size_t limit) {
+  size_t depth = 1;
+  for (size_t i = open + 1; i < limit; ++i) {
+    const NameTag& tag = tags[i];
+    if (tag.name != tags[open].name || tag.is_self_closing) continue;
+    if (!tag.is_end) {
+      ++depth;
+    } else if (depth == 1) {
+      return i;
+    } else {
+      --depth;
+    }
+  }
+  return fail(package_error("unterminated element in the workbook part"));
+}
+
+// A built-in name (print area, print titles and the like) has a name attribute whose
+// value begins with "_xlnm.".
+bool is_built_in(std::string_view tag_text) {
+  for (size_t pos = tag_text.find("name"); pos != std::string_view::npos; pos = tag_text.find("name", pos + 1)) {
+    size_t after = pos + 4;
+    if (!white_space_before(tag_text, pos) || after >= tag_text.size() || tag_text[after] != '=') continue;
+    size_t open = after + 1;
+    if (open >= tag_text.size() || (tag_text[open] != '"' && tag_text[open] != '\'')) return false;
+    size_t close = tag_text.find(tag_text[open], open + 1);
+    if (close == std::string_view::npos) return false;
+    std::string_view value = tag_text.substr(open + 1, close - open - 1);
+    return value.size() >= 6 && ascii_lower(value.substr(0, 6)) == "_xlnm.";
+  }
+  return false;
+}
+
+bool only_reference_debris(std::string_view tested) {
+  if (tested.empty()) return false;
+  for (char c : tested)
+    if (c != '\0' && c != ' ' && c != '$' && c != ':') return false;
+  return true;
+}
+
+bool is_blank_before_range(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+std::string splice_out(std::string_view text, const std::vector<Range>& ranges) {
+  std::string out;
+  out.reserve(text.size());
+  size_t previous = 0;
+  for (const Range& range : ranges) {
+    size_t from = range.from;
+    while (from > previous && is_blank_before_range(text[from - 1])) --from;
+    out.append(text.substr(previous, from - previous));
+    previous = range.to;
+  }
+  out.append(text.substr(previous));
+  return out;
+}
+
+}  // namespace
+
+bool is_dead_reference(std::string_view value_text) {
+  std::string f;
+  bool in_string = false;
+  for (char c : value_text) {
+    if (c == '"') {
+      in_string = !in_string;
+      continue;
+    }
+    if (!in_string) f.push_back(c);
+  }
+  static constexpr std::string_view kRef = "#REF!";
+  if (f.find(kRef) == std::string::npos) return false;
+  std::string g;
+  for (size_t i = 0; i < f.size();) {
+    if (std::string_view(f).substr(i).starts_with(kRef)) {
+      g.push_back('\0');
+      i += kRef.size();
+    } else {
+      g.push_back(f[i++]);
+    }
+  }
+  size_t bang = g.rfind('!');
+  if (bang == std::string::npos) return only_reference_debris(g);
+  std::string_view before = std::string_view(g).substr(0, bang);
+  std::string_view after = std::string_view(g).substr(bang + 1);
+  if (before.find('(') != std::string_view::npos || after.empty()) return false;
+  return only_reference_debris(after);
+}
+
+Result<std::optional<std::string>> remove_dead_defined_names(std::string_view text) {
+  TRY_ASSIGN(std::vector<NameTag> tags, scan_workbook_tags(text));
+  size_t open = 0;
+  while (open < tags.size() &&
+         (tags[open].is_end || tags[open].is_self_closing || local_part(tags[open].name) != "definedNames"))
+    ++open;
+  if (open == tags.size()) return std::optional<std::string>();
+  TRY_ASSIGN(size_t close, matching_end(tags, open, tags.size()));
+
+  std::vector<Range> ranges;
+  size_t names = 0;
+  for (size_t k = open + 1; k < close;) {
+    const NameTag& tag = tags[k];
+    if (tag.is_end || local_part(tag.name) != "definedName") {
+      ++k;
+      continue;
+    }
+    ++names;
+    std::string_view value;
+    size_t range_end = tag.end;
+    size_t next = k + 1;
+    if (!tag.is_self_closing) {
+      TRY_ASSIGN(size_t end_tag, matching_end(tags, k, close));
+      value = text.substr(tag.end, tags[end_tag].start - tag.end);
+      range_end = tags[end_tag].end;
+      next = end_tag + 1;
+    }
+    if (!is_built_in(text.substr(tag.start, tag.end - tag.start)) && is_dead_reference(value))
+      ranges.push_back(Range{tag.start, range_end});
+    k = next;
+  }
+  if (ranges.empty()) return std::optional<std::string>();
+  // With every name gone the element itself goes.
+  if (ranges.size() == names) ranges = {Range{tags[open].start, tags[close].end}};
+  return std::optional<std::string>(splice_out(text, ranges));
+}
+
+Result<std::vector<Edit>> plan_defined_names(const PlanContext& context) {
+  const std::string& workbook = context.package.workbook_part;
+  auto kept = context.metadata_parts.find(ascii_lower(workbook));
+  if (kept == context.metadata_parts.end()) return std::vector<Edit>{};
+  const std::string& text = kept->second;
+  if (text.size() > context.limits.max_workbook_part_bytes || !is_valid_utf8(text)) return std::vector<Edit>{};
+  TRY_ASSIGN(std::optional<std::string> spliced, remove_dead_defined_names(text));
+  std::vector<Edit> edits;
+  if (spliced) edits.push_back(ReplacePart{workbook, std::move(*spliced)});
+  return edits;
+}
+
+}  // namespace corvane

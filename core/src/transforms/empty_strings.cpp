@@ -1,0 +1,17 @@
+#include "transforms/empty_strings.h"
+
+namespace corvane {
+
+std::vector<Edit> plan_empty_strings(const PlanContext& context) {
+  std::vector<Edit> edits;
+  for (const auto& [part_name, scan] : context.sheet_scans) {
+    if (scan.implied_positions != 0) continue;
+    WorksheetEditPlan plan;
+    plan.part_name = part_name;
+    plan.drop_empty_strings = true;
+    edits.emplace_back(std::in_place_type<WorksheetEdit>, WorksheetEdit{std::move(plan)});
+  }
+  return edits;
+}
+
+}  // namespace corvane

@@ -1,0 +1,17 @@
+// empty-strings: asks the worksheet rewrite to drop cells that hold nothing but an empty
+// string where they show nothing their row or column would not show.
+#pragma once
+
+#include <vector>
+
+#include "edit.h"
+#include "transforms/reduction.h"
+
+namespace corvane {
+
+// One WorksheetEdit with only drop_empty_strings set per scanned worksheet, in part-name
+// order; the rewrite decides cell by cell. A sheet with rows or cells whose position is
+// only implied is left alone: dropping a cell in front of one would move it.
+std::vector<Edit> plan_empty_strings(const PlanContext& context);
+
+}  // namespace corvane

@@ -1,0 +1,35 @@
+// pivot-cache-records: removes the records part of every pivot cache whose source is a
+// range of this same workbook, and marks its definition to be refreshed on open without
+// saved data. Everything is read from the texts that inspection kept, with three small
+// textual scanners; whatever is missing or unexpected leaves that cache alone.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "edit.h"
+#include "transforms/reduction.h"
+
+namespace corvane {
+
+// The first start tag of the element (any prefix), from its "<" to the next ">"
+// inclusive; nothing when there is none.
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
+
+// The raw value of the attribute (white space allowed around "="); nothing when absent,
+// unquoted or never closed.
+std::optional<std::string_view> tag_attribute_value(std::string_view tag, std::string_view attribute);
+
+// The attribute's values over every start tag of the element.
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute);
+
+// Seven edits per cache from this workbook, in package order of the definitions: the
+// three removal edits of the records part, then on the definition saveData=0,
+// refreshOnLoad=1 and the removal of its relationship id and of recordCount.
+std::vector<Edit> plan_pivot_cache_records(const PlanContext& context);
+
+}  // namespace corvane

@@ -1,0 +1,44 @@
+// used-range and used-range-aggressive: trim the empty cells and rows past the data of
+// each worksheet. Visible mode drops only what shows nothing beyond its row or column
+// (blank styles count as showing nothing); aggressive mode drops every empty cell past
+// the data. Both plan from the worksheet scans alone.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "edit.h"
+#include "sheet_plan.h"
+#include "sheet_scan.h"
+#include "transforms/reduction.h"
+
+namespace corvane {
+
+// used-range: declines (empty list) when the workbook has no blank styles.
+std::vector<Edit> plan_used_range_visible(const PlanContext& context);
+// used-range-aggressive.
+std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
+
+// One WorksheetEdit per sheet with room to shrink (more than 15 excess rows, more than 3
+// excess columns, or a contentless cell), in part-name order. Sheets that name tables
+// whose size was not read, and sheets with rows or cells whose position is only implied
+// by the ones before them, are left alone.
+std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
+
+// What planned_dimension needs of one sheet besides its scan.
+struct UsedRangeFigures {
+  Extent content;   // the content corner (row first)
+  Extent written;   // the written corner (row first)
+  uint32_t excess_rows = 0;
+  uint32_t excess_columns = 0;
+  std::map<uint32_t, uint32_t> hoist;  // column -> style
+};
+
+UsedRangeFigures used_range_figures(const WorksheetScan& scan);
+
+// The new bottom-right corner of the dimension, column first. An axis that is not
+// trimmed keeps its written extent.
+CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& figures, const UsedRangeMode& mode,
+                             bool count_empty_strings);
+
+}  // namespace corvane

@@ -1,0 +1,222 @@
+#include "transforms/pivot_cache_records.h"
+
+#include <gtest/gtest.h>
+
+#include "support/plan_inputs.h"
+
+namespace corvane {
+namespace {
+
+using test::edit_summaries;
+using test::PlanInputs;
+using Lines = std::vector<std::string>;
+
+std::optional<std::string> own(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+TEST(PivotCacheRecords, FindStartTag) {
+  struct Case {
+    std::string text, element;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"<a><sheet name='x'/></a>", "sheet", "<sheet name='x'/>"},
+      {"<sheets><sheet/></sheets>", "sheet", "<sheet/>"},
+      {"<sheetX/><sheet>", "sheet", "<sheet>"},
+      {"<x:sheet name='a'>", "sheet", "<x:sheet name='a'>"},
+      {"<a b='x:sheet c'>", "sheet", std::nullopt},
+      {"<a>text sheet></a>", "sheet", std::nullopt},
+      {"<sheet", "sheet", std::nullopt},
+      {"<sheet name='a'", "sheet", std::nullopt},
+      {"<sheet\xE2\x80\x83" "a>", "sheet", "<sheet\xE2\x80\x83" "a>"},
+      {"<Sheet/>", "sheet", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(own(find_start_tag(c.text, c.element)), c.tag);
+  }
+}
+
+TEST(PivotCacheRecords, TagAttributeValue) {
+  struct Case {
+    std::string tag, attribute;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {R"(<s name="a" x:name="b">)", "name", "a"},
+      {R"(<s x:name="b">)", "name", std::nullopt},
+      {R"(<s p:Id="1" Id="2">)", "Id", "2"},
+      {R"(<s name = 'a"b'>)", "name", "a\"b"},
+      {R"(<s named="x" name="y">)", "name", "y"},
+      {R"(<s rename="x">)", "name", std::nullopt},
+      {R"(<s Name="x">)", "name", std::nullopt},
+      {R"(<s name=a other="b">)", "name", std::nullopt},
+      {R"(<s name="a>)", "name", std::nullopt},
+      {R"(<s name="">)", "name", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(own(tag_attribute_value(c.tag, c.attribute)), c.value);
+  }
+}
+
+TEST(PivotCacheRecords, LookalikesAfterAColonAreScannedOnce) {
+  // Every ":sheet/" below needs the walk back to the last "<" or blank; done afresh for
+  // each, the search would take quadratic time.
+  std::string text = "<a v=\"";
+  for (int i = 0; i < 200'000; ++i) text += "b:sheet/";
+  text += "\"/><x:sheet name='s'/>";
+  EXPECT_EQ(own(find_start_tag(text, "sheet")), "<x:sheet name='s'/>");
+  EXPECT_EQ(collect_attribute_values(text, "sheet", "name"), (std::set<std::string>{"s"}));
+}
+
+TEST(PivotCacheRecords, CollectAttributeValues) {
+  EXPECT_EQ(collect_attribute_values("<sheets><sheet name='b'/><x:sheet name=\"a\"/><sheet/><sheet name='b'/></sheets>",
+                                     "sheet", "name"),
+            (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(collect_attribute_values("<sheets/>", "sheet", "name").empty());
+}
+
+// A workbook with one sheet "Data", a defined name, a table and one pivot cache.
+struct PivotWorkbook {
+  std::string workbook_sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other &amp; Co" sheetId="2" r:id="rId2"/>)";
+  std::string root_attributes = R"( r:id="rId1" refreshOnLoad="0" recordCount="8")";
+  std::string source_type = R"( type="worksheet")";
+  std::string worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Data"/>)";
+  std::string prefix;  // element prefix in the definition
+  std::optional<std::string> relationship =
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotCacheRecords" Target="pivotCacheRecords1.xml"/>)";
+  std::string records_kind = "pivot_cache_records";
+
+  std::string definition() const {
+    const std::string& p = prefix;
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n<" + p +
+           R"(pivotCacheDefinition xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+           R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")" +
+           root_attributes + "><" + p + "cacheSource" + source_type + ">" + worksheet_source + "</" + p +
+           "cacheSource><" + p + "cacheFields count=\"0\"/></" + p + "pivotCacheDefinition>";
+  }
+
+  void add_to(PlanInputs& in, int n = 1) const {
+    std::string k = std::to_string(n);
+    in.package.workbook_part = "xl/workbook.xml";
+    in.add_kept_part("xl/workbook.xml", "workbook",
+                     R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets +
+                         R"(</sheets><definedNames><definedName name="SourceRange">Data!$A$1:$C$9</definedName></definedNames></workbook>)");
+    in.keep("xl/tables/table1.xml", R"(<table id="1" name="Table1" displayName="Sales" ref="A1:C9"/>)");
+    in.add_kept_part("xl/pivotCache/pivotCacheDefinition" + k + ".xml", "pivot_cache_definition", definition());
+    std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    if (relationship) {
+      std::string r = *relationship;
+      size_t at = r.find("pivotCacheRecords1.xml");
+      if (at != std::string::npos) r.replace(at, 22, "pivotCacheRecords" + k + ".xml");
+      rels += r;
+    }
+    rels += "</Relationships>";
+    in.keep("xl/pivotCache/_rels/pivotCacheDefinition" + k + ".xml.rels", rels);
+    in.add_part("xl/pivotCache/pivotCacheRecords" + k + ".xml", records_kind);
+  }
+};
+
+Lines seven_edits(int n = 1, std::string id_attribute = "r:id") {
+  std::string k = std::to_string(n);
+  std::string records = "xl/pivotCache/pivotCacheRecords" + k + ".xml";
+  std::string definition = "xl/pivotCache/pivotCacheDefinition" + k + ".xml";
+  return {"RemovePart " + records,
+          "DropContentTypeOverride " + records,
+          "DropRelationshipsTo " + records,
+          "SetRootAttribute " + definition + " saveData=0",
+          "SetRootAttribute " + definition + " refreshOnLoad=1",
+          "RemoveRootAttribute " + definition + " " + id_attribute,
+          "RemoveRootAttribute " + definition + " recordCount"};
+}
+
+TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
+  struct Case {
+    const char* name;
+    void (*change)(PivotWorkbook&);
+    bool treated;
+  };
+  const Case cases[] = {
+      {"a sheet of this workbook", [](PivotWorkbook&) {}, true},
+      {"a relationship id: another workbook",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Data" r:id="rId9"/>)"; },
+       false},
+      {"a table", [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource name="Sales"/>)"; }, true},
+      {"a defined name", [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)"; },
+       true},
+      {"a name that is neither", [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource name="Nope"/>)"; },
+       false},
+      {"an unknown sheet beside a known name",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Missing" name="SourceRange"/>)"; },
+       false},
+      {"neither sheet nor name", [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9"/>)"; },
+       false},
+      {"no worksheet source", [](PivotWorkbook& w) { w.worksheet_source = ""; }, false},
+      {"an external source", [](PivotWorkbook& w) { w.source_type = R"( type="external")"; }, false},
+      {"a consolidation", [](PivotWorkbook& w) { w.source_type = R"( type="consolidation")"; }, false},
+      {"no source type", [](PivotWorkbook& w) { w.source_type = ""; }, false},
+      {"records already gone", [](PivotWorkbook& w) { w.root_attributes = R"( refreshOnLoad="1")"; }, false},
+      {"no relationships part", [](PivotWorkbook& w) { w.relationship.reset(); }, false},
+      {"another relationship id",
+       [](PivotWorkbook& w) { w.relationship = R"(<Relationship Id="rId2" Target="pivotCacheRecords1.xml"/>)"; },
+       false},
+      {"a target outside the package",
+       [](PivotWorkbook& w) { w.relationship = R"(<Relationship Id="rId1" Target="../../../records.xml"/>)"; }, false},
+      {"a target that is not a records part", [](PivotWorkbook& w) { w.records_kind = "other"; }, false},
+      {"a target in other letter case",
+       [](PivotWorkbook& w) { w.relationship = R"(<Relationship Target="PIVOTCACHERECORDS1.XML" Id="rId1"/>)"; },
+       true},
+      {"prefixed elements",
+       [](PivotWorkbook& w) {
+         w.prefix = "x:";
+         w.worksheet_source = R"(<x:worksheetSource ref="A1:C9" sheet="Data"/>)";
+       },
+       true},
+      {"a prefixed attribute does not stand for sheet",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource x:sheet="Data"/>)"; }, false},
+      {"blanks around the equals sign", [](PivotWorkbook& w) { w.worksheet_source = "<worksheetSource sheet = 'Data'/>"; },
+       true},
+      {"names compare as written",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &amp; Co"/>)"; }, true},
+      {"a differently written name",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &#38; Co"/>)"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PivotWorkbook w;
+    c.change(w);
+    PlanInputs in;
+    w.add_to(in);
+    EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), c.treated ? seven_edits() : Lines{});
+  }
+}
+
+TEST(PivotCacheRecords, TheRelationshipIdAttributeIsRemovedByItsWrittenName) {
+  PivotWorkbook w;
+  w.root_attributes = R"( xmlns:rel="r" refreshOnLoad="0" rel:id="rId1")";
+  PlanInputs in;
+  w.add_to(in);
+  EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), seven_edits(1, "rel:id"));
+}
+
+TEST(PivotCacheRecords, TwoCachesGiveFourteenEditsInPackageOrder) {
+  PlanInputs in;
+  PivotWorkbook w;
+  w.add_to(in, 2);
+  w.add_to(in, 1);
+  Lines expected = seven_edits(2);
+  Lines second = seven_edits(1);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), expected);
+}
+
+TEST(PivotCacheRecords, NothingWithoutCaches) {
+  PlanInputs in;
+  in.add_part("xl/workbook.xml", "workbook");
+  EXPECT_TRUE(plan_pivot_cache_records(in.context()).empty());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,257 @@
+#include "transforms/reduction.h"
+
+#include <gtest/gtest.h>
+
+#include "support/plan_inputs.h"
+
+namespace corvane {
+namespace {
+
+using test::edit_summaries;
+using test::PlanInputs;
+
+TEST(ReductionTable, CarriesTheRegistryValuesInIdOrder) {
+  const ReductionTable& table = reduction_table();
+  for (ReductionId id : all_reduction_ids()) {
+    const Reduction& r = *table[static_cast<size_t>(id)];
+    SCOPED_TRACE(reduction_slug(id));
+    EXPECT_EQ(r.id(), id);
+    EXPECT_EQ(&reduction(id), &r);
+    EXPECT_EQ(r.safety(), reduction_safety(id));
+    EXPECT_EQ(r.description(), reduction_description(id));
+    bool scan = id == ReductionId::ConditionalFormats || id == ReductionId::UsedRange ||
+                id == ReductionId::EmptyStrings || id == ReductionId::UsedRangeAggressive;
+    EXPECT_EQ(r.needs_sheet_scan(), scan);
+  }
+}
+
+TEST(AnyNeedsSheetScan, AnswersForTheSelection) {
+  struct Case {
+    ReductionSet selection;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{ReductionId::CalcChain, ReductionId::Shapes, ReductionId::DefinedNames, ReductionId::ExternalLinks,
+        ReductionId::PivotCacheRecords, ReductionId::DataModel},
+       false},
+      {{ReductionId::CalcChain, ReductionId::EmptyStrings}, true},
+      {{ReductionId::UsedRangeAggressive}, true},
+      {{ReductionId::ConditionalFormats}, true},
+      {default_reductions(), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(any_needs_sheet_scan(c.selection), c.expected);
+}
+
+// A stand-in reduction that records how often it was planned.
+class FakeReduction final : public Reduction {
+ public:
+  FakeReduction(ReductionId id, bool needs_scan) : id_(id), needs_scan_(needs_scan) {}
+  ReductionId id() const override { return id_; }
+  Safety safety() const override { return reduction_safety(id_); }
+  std::string_view description() const override { return reduction_description(id_); }
+  bool needs_sheet_scan() const override { return needs_scan_; }
+  Result<std::vector<Edit>> plan(const PlanContext&) const override {
+    ++calls;
+    if (error) return fail(*error);
+    return edits;
+  }
+
+  std::vector<Edit> edits;
+  std::optional<CoreError> error;
+  mutable int calls = 0;
+
+ private:
+  ReductionId id_;
+  bool needs_scan_;
+};
+
+struct FakeTable {
+  std::vector<std::unique_ptr<FakeReduction>> fakes;
+  ReductionTable table{};
+
+  FakeTable() {
+    for (ReductionId id : all_reduction_ids()) {
+      fakes.push_back(std::make_unique<FakeReduction>(id, reduction_needs_sheet_scan(id)));
+      table[static_cast<size_t>(id)] = fakes.back().get();
+    }
+  }
+  FakeReduction& operator[](ReductionId id) { return *fakes[static_cast<size_t>(id)]; }
+  int calls_of(ReductionId id) { return (*this)[id].calls; }
+};
+
+Edit worksheet_edit(std::string part) {
+  WorksheetEditPlan plan;
+  plan.part_name = std::move(part);
+  return WorksheetEdit{std::move(plan)};
+}
+
+TEST(PlanReductions, PlansEveryReductionWhateverTheSelection) {
+  struct Case {
+    const char* name;
+    bool with_scans;
+    ReductionSet selection;
+    int planned;  // reductions whose plan ran
+  };
+  const Case cases[] = {
+      {"empty selection, scans", true, {}, 10},
+      {"empty selection, no scans", false, {}, 6},
+      {"all selected, no scans", false, default_reductions(), 6},
+      {"one selected, scans", true, {ReductionId::Shapes}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTable fakes;
+    for (ReductionId id : all_reduction_ids()) fakes[id].edits.push_back(RemovePart{"p"});
+    PlanInputs in;
+    if (c.with_scans) in.sheet_scans["xl/worksheets/sheet1.xml"] = WorksheetScan{};
+    auto planned = plan_reductions(in.context(), c.selection, fakes.table);
+    ASSERT_TRUE(planned);
+    int calls = 0;
+    for (ReductionId id : all_reduction_ids()) {
+      calls += fakes.calls_of(id);
+      // A reduction that needs the scan is passed over without one, selected or not.
+      if (!c.with_scans && reduction_needs_sheet_scan(id)) {
+        EXPECT_EQ(fakes.calls_of(id), 0);
+      }
+    }
+    EXPECT_EQ(calls, c.planned);
+    if (c.selection.empty()) {
+      EXPECT_TRUE(planned->edits.empty());
+      EXPECT_TRUE(planned->touched_parts.empty());
+    }
+  }
+}
+
+TEST(PlanReductions, KeepsTheSelectedEditsInIdOrderAndRecordsTheirParts) {
+  FakeTable fakes;
+  std::vector<Edit> removal;
+  append_part_removal(removal, "xl/calcChain.xml");
+  fakes[ReductionId::CalcChain].edits = removal;
+  fakes[ReductionId::ConditionalFormats].edits = {worksheet_edit("xl/worksheets/sheet1.xml")};
+  fakes[ReductionId::Shapes].edits = {ReplacePart{"xl/drawings/drawing1.xml", "x"}};  // not selected
+  fakes[ReductionId::EmptyStrings].edits = {worksheet_edit("xl/worksheets/sheet1.xml"),
+                                            worksheet_edit("xl/worksheets/sheet2.xml")};
+  PlanInputs in;
+  in.sheet_scans["xl/worksheets/sheet1.xml"] = WorksheetScan{};
+
+  // Selected out of order: the edits still come in id order.
+  ReductionSet selection{ReductionId::EmptyStrings, ReductionId::CalcChain, ReductionId::ConditionalFormats};
+  auto planned = plan_reductions(in.context(), selection, fakes.table);
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(edit_summaries(planned->edits),
+            (std::vector<std::string>{"RemovePart xl/calcChain.xml", "DropContentTypeOverride xl/calcChain.xml",
+                                      "DropRelationshipsTo xl/calcChain.xml", "WorksheetEdit xl/worksheets/sheet1.xml",
+                                      "WorksheetEdit xl/worksheets/sheet1.xml",
+                                      "WorksheetEdit xl/worksheets/sheet2.xml"}));
+  TouchedParts expected{
+      {"xl/calcChain.xml", {ReductionId::CalcChain}},
+      {"xl/worksheets/sheet1.xml", {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}},
+      {"xl/worksheets/sheet2.xml", {ReductionId::EmptyStrings}},
+  };
+  EXPECT_EQ(planned->touched_parts, expected);
+}
+
+TEST(PlanReductions, FailsWithTheFirstPlanErrorSelectedOrNot) {
+  FakeTable fakes;
+  fakes[ReductionId::DefinedNames].error = package_error("unterminated XML tag");
+  fakes[ReductionId::PivotCacheRecords].error = package_error("later");
+  PlanInputs in;
+  auto planned = plan_reductions(in.context(), {ReductionId::CalcChain}, fakes.table);
+  ASSERT_FALSE(planned);
+  EXPECT_EQ(planned.error().kind(), ErrorKind::Package);
+  EXPECT_EQ(planned.error().text(), "unterminated XML tag");
+  // Planning stops at the error.
+  EXPECT_EQ(fakes.calls_of(ReductionId::PivotCacheRecords), 0);
+}
+
+TEST(PlanReductions, ADrawingNoReductionCanReadFailsTheWorkbookEvenUnselected) {
+  PlanInputs in;
+  in.add_part("xl/workbook.xml", "workbook");
+  in.add_kept_part("xl/drawings/drawing1.xml", "drawing", "<xdr:wsDr><!-- never closed");
+  auto planned = plan_reductions(in.context(), {});
+  ASSERT_FALSE(planned);
+  EXPECT_EQ(planned.error().text(), "unterminated XML comment");
+}
+
+TEST(PlanReductions, RealReductionsOnASmallWorkbook) {
+  PlanInputs in;
+  in.package.workbook_part = "xl/workbook.xml";
+  in.add_part("xl/workbook.xml", "workbook");
+  in.add_part("XL/CalcChain.xml", "calc_chain");
+  in.add_part("xl/model/item.data", "data_model");
+  in.add_part("xl/externalLinks/externalLink1.xml", "external_link");
+  in.sheet_scans["xl/worksheets/sheet1.xml"] = WorksheetScan{};
+  auto planned = plan_reductions(in.context(), {ReductionId::CalcChain, ReductionId::EmptyStrings,
+                                                ReductionId::DataModel});
+  ASSERT_TRUE(planned);
+  EXPECT_EQ(edit_summaries(planned->edits),
+            (std::vector<std::string>{"RemovePart XL/CalcChain.xml", "DropContentTypeOverride XL/CalcChain.xml",
+                                      "DropRelationshipsTo XL/CalcChain.xml", "WorksheetEdit xl/worksheets/sheet1.xml",
+                                      "RemovePart xl/model/item.data", "DropContentTypeOverride xl/model/item.data",
+                                      "DropRelationshipsTo xl/model/item.data"}));
+  EXPECT_EQ(planned->touched_parts.size(), 3u);
+}
+
+// Attribution.
+
+InspectedPackage package_of(std::vector<std::pair<std::string, uint64_t>> members) {
+  InspectedPackage p;
+  for (auto& [name, size] : members) {
+    PartEntry e;
+    e.name = name;
+    e.compressed_size = size;
+    p.parts.push_back(e);
+  }
+  return p;
+}
+
+TEST(AttributeSavings, WorkedExampleSplitsTheRemainderToTheLowestId) {
+  auto source = package_of({{"xl/worksheets/sheet1.xml", 10'001}});
+  auto candidate = package_of({{"xl/worksheets/sheet1.xml", 4'000}});
+  TouchedParts touched{{"xl/worksheets/sheet1.xml", {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}}};
+  EXPECT_EQ(attribute_savings(source, candidate, touched),
+            (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, 3'001}, {ReductionId::EmptyStrings, 3'000}}));
+}
+
+TEST(AttributeSavings, Cases) {
+  using S = std::vector<ReductionSaving>;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, uint64_t>> source, candidate;
+    TouchedParts touched;
+    S expected;
+  };
+  const ReductionId cf = ReductionId::ConditionalFormats, es = ReductionId::EmptyStrings,
+                    cc = ReductionId::CalcChain, sh = ReductionId::Shapes;
+  const Case cases[] = {
+      {"shrank by 500", {{"a", 1500}}, {{"a", 1000}}, {{"a", {cf}}}, S{{cf, 500}}},
+      {"grew", {{"a", 1000}}, {{"a", 1001}}, {{"a", {cf}}}, S{}},
+      {"kept its size", {{"a", 1000}}, {{"a", 1000}}, {{"a", {cf}}}, S{}},
+      {"removed: the whole source size", {{"c", 700}, {"a", 10}}, {{"a", 10}}, {{"c", {cc}}}, S{{cc, 700}}},
+      {"one byte, two reductions: a zero total is still listed", {{"a", 10}}, {{"a", 9}}, {{"a", {cf, es}}},
+       S{{cf, 1}, {es, 0}}},
+      {"not in the source", {}, {{"a", 5}}, {{"a", {cf}}}, S{}},
+      {"names compare byte for byte", {{"A", 100}}, {{"a", 0}}, {{"a", {cf}}}, S{}},
+      {"totals add up over parts, in id order",
+       {{"d", 100}, {"s", 100}},
+       {{"d", 40}, {"s", 90}},
+       {{"d", {sh}}, {"s", {cf, sh}}},
+       S{{cf, 5}, {sh, 65}}},
+      {"an empty set gives nothing", {{"a", 100}}, {}, {{"a", {}}}, S{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(attribute_savings(package_of(c.source), package_of(c.candidate), c.touched), c.expected);
+  }
+}
+
+TEST(AttributeSavings, TheFirstMemberOfANameCounts) {
+  auto source = package_of({{"a", 100}, {"a", 5}});
+  auto candidate = package_of({{"a", 60}});
+  EXPECT_EQ(attribute_savings(source, candidate, {{"a", {ReductionId::Shapes}}}),
+            (std::vector<ReductionSaving>{{ReductionId::Shapes, 40}}));
+}
+
+}  // namespace
+}  // namespace corvane

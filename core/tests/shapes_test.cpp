@@ -1,0 +1,341 @@
+#include "transforms/shapes.h"
+
+#include <gtest/gtest.h>
+
+#include "support/plan_inputs.h"
+#include "support/metadata_fixtures.h"
+
+namespace corvane {
+namespace {
+
+using test::edit_summaries;
+using test::PlanInputs;
+using Lines = std::vector<std::string>;
+
+const std::string kHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+    R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" )"
+    R"(xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">)";
+const std::string kTail = "\n</xdr:wsDr>";
+
+struct Shape {
+  std::string sp_attributes = R"( macro="" textlink="")";
+  std::string fill = "<a:noFill/>";
+  std::string line = "<a:ln><a:noFill/></a:ln>";
+  std::string line_ref = "0", fill_ref = "0", effect_ref = "0";
+  std::string extra_properties;  // inside spPr, after the line
+  std::string name_extra;        // inside cNvPr
+  std::string text = R"(<a:p><a:endParaRPr lang="en-US"/></a:p>)";
+
+  std::string xml(int id = 2) const {
+    std::string cnv = R"(<xdr:cNvPr id=")" + std::to_string(id) + R"(" name="Rectangle 1")";
+    cnv += name_extra.empty() ? "/>" : ">" + name_extra + "</xdr:cNvPr>";
+    return "<xdr:sp" + sp_attributes + "><xdr:nvSpPr>" + cnv + "<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr>" +
+           R"(<a:xfrm><a:off x="0" y="0"/><a:ext cx="10" cy="10"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom>)" +
+           fill + line + extra_properties + "</xdr:spPr><xdr:style>" + R"(<a:lnRef idx=")" + line_ref +
+           R"("><a:scrgbClr r="0" g="0" b="0"/></a:lnRef><a:fillRef idx=")" + fill_ref +
+           R"("><a:scrgbClr r="0" g="0" b="0"/></a:fillRef><a:effectRef idx=")" + effect_ref +
+           R"("><a:scrgbClr r="0" g="0" b="0"/></a:effectRef><a:fontRef idx="minor"><a:schemeClr val="tx1"/></a:fontRef></xdr:style>)" +
+           "<xdr:txBody><a:bodyPr/><a:lstStyle/>" + text + "</xdr:txBody></xdr:sp>";
+  }
+};
+
+std::string anchor(const std::string& content, std::string_view kind = "twoCellAnchor") {
+  std::string k(kind);
+  return "<xdr:" + k +
+         R"(><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>)"
+         R"(<xdr:to><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>)" +
+         content + "<xdr:clientData/></xdr:" + k + ">";
+}
+
+std::string drawing(const std::vector<std::string>& anchors) {
+  std::string text = kHead;
+  for (const auto& a : anchors) text += "\n  " + a;
+  return text + kTail;
+}
+
+bool removable(const std::string& anchor_xml) {
+  auto anchors = drawing_anchors(drawing({anchor_xml}));
+  EXPECT_TRUE(anchors) << anchors.error().display();
+  if (!anchors || anchors->size() != 1) {
+    ADD_FAILURE() << "expected one anchor";
+    return false;
+  }
+  return anchors->front().removable;
+}
+
+TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
+  struct Case {
+    const char* name;
+    std::string anchor;
+    bool removable;
+  };
+  auto with = [](auto change) {
+    Shape s;
+    change(s);
+    return anchor(s.xml());
+  };
+  const Case cases[] = {
+      {"an empty invisible shape", anchor(Shape{}.xml()), true},
+      {"a one-cell anchor", anchor(Shape{}.xml(), "oneCellAnchor"), true},
+      {"an empty text run", with([](Shape& s) { s.text = "<a:p><a:r><a:t> \n</a:t></a:r><a:r><a:t/></a:r></a:p>"; }),
+       true},
+      {"fill reference idx trimmed", with([](Shape& s) { s.fill_ref = " 0 "; }), true},
+      {"macro in single quotes, empty", with([](Shape& s) { s.sp_attributes = " macro='' textlink=''"; }), true},
+      {"macro written with blanks around the equals sign is not found",
+       with([](Shape& s) { s.sp_attributes = R"( macro = "Macro1")"; }), true},
+      {"a comment holding markup is skipped",
+       with([](Shape& s) { s.text = "<!-- <a:solidFill> <xdr:pic> --><a:p/>"; }), true},
+      {"a processing instruction holding a less-than sign",
+       with([](Shape& s) { s.text = "<?pi a<b ?><a:p/>"; }), true},
+      {"a solid fill", with([](Shape& s) { s.fill = R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"; }),
+       false},
+      {"a gradient fill", with([](Shape& s) { s.fill = "<a:gradFill/>"; }), false},
+      {"a text run", with([](Shape& s) { s.text = "<a:p><a:r><a:t>Hello</a:t></a:r></a:p>"; }), false},
+      {"a text element holding markup", with([](Shape& s) { s.text = "<a:p><a:t><a:x/></a:t></a:p>"; }), false},
+      {"line reference idx 1", with([](Shape& s) { s.line_ref = "1"; }), false},
+      {"effect reference idx 2", with([](Shape& s) { s.effect_ref = "2"; }), false},
+      {"an empty effect list", with([](Shape& s) { s.extra_properties = "<a:effectLst/>"; }), false},
+      {"a line without noFill", with([](Shape& s) { s.line = R"(<a:ln w="9525"><a:prstDash val="solid"/></a:ln>)"; }),
+       false},
+      {"a self-closing line", with([](Shape& s) { s.line = R"(<a:ln w="9525"/>)"; }), false},
+      {"a macro", with([](Shape& s) { s.sp_attributes = R"( macro="Macro1" textlink="")"; }), false},
+      {"a macro in single quotes", with([](Shape& s) { s.sp_attributes = " macro='Macro1'"; }), false},
+      {"a text link", with([](Shape& s) { s.sp_attributes = R"( macro="" textlink="$A$1")"; }), false},
+      {"a hyperlink", with([](Shape& s) { s.name_extra = R"(<a:hlinkClick r:id="rId1"/>)"; }), false},
+      {"a picture", anchor(R"(<xdr:pic><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill></xdr:pic>)"), false},
+      {"two shapes", anchor(Shape{}.xml(2) + Shape{}.xml(3)), false},
+      {"no shape", anchor(""), false},
+      {"a shape inside alternate content", anchor("<mc:AlternateContent>" + Shape{}.xml() + "</mc:AlternateContent>"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(removable(c.anchor), c.removable);
+  }
+}
+
+TEST(Shapes, ScanTagsErrors) {
+  struct Case {
+    std::string text, error;
+  };
+  const Case cases[] = {
+      {"<a><!-- never closed", "unterminated XML comment"},
+      {"<a><!--->", "unterminated XML comment"},
+      {"<a><?pi", "unterminated XML prologue"},
+      {"<a><!DOCTYPE", "unterminated XML prologue"},
+      {R"(<a b=">)", "unterminated XML tag"},
+      {"<a", "unterminated XML tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(test::outcome(scan_tags(c.text)), "Package: " + c.error);
+  }
+}
+
+TEST(Shapes, ScanTagsReadsNamesAndKinds) {
+  std::string text = "<x:a b='>' c=\"'\">t<!--<z>--><x:b/>\xE2\x80\x83<c\xE2\x80\x83" "d=\"1\"></x:a\t><//e/>";
+  auto tags = scan_tags(text);
+  ASSERT_TRUE(tags);
+  ASSERT_EQ(tags->size(), 5u);
+  struct Want {
+    std::string name;
+    bool is_end, self_closing;
+  };
+  const Want want[] = {{"x:a", false, false}, {"x:b", false, true}, {"c", false, false}, {"x:a", true, false},
+                       {"e", true, false}};
+  for (size_t i = 0; i < tags->size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*tags)[i].name, want[i].name);
+    EXPECT_EQ((*tags)[i].is_end, want[i].is_end);
+    EXPECT_EQ((*tags)[i].self_closing, want[i].self_closing);
+    EXPECT_EQ(text[(*tags)[i].start], '<');
+    EXPECT_EQ(text[(*tags)[i].end - 1], '>');
+  }
+}
+
+TEST(Shapes, ElementSpansMatchTagsOfTheSameName) {
+  auto tags = scan_tags("<a><a/><b><a></a></b></a><c><x:c></c></x:c><d></e>");
+  ASSERT_TRUE(tags);
+  //                                a  a/ b  a  /a /b /a c  x:c /c /x:c d  /e
+  EXPECT_EQ(element_spans(*tags), (std::vector<size_t>{7, 1, 4, 2, 1, 1, 1, 3, 3, 1, 1, 0, 1}));
+}
+
+TEST(Shapes, FindTagAttribute) {
+  struct Case {
+    std::string tag, name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {R"(<xdr:sp macro="M1" textlink="">)", "macro", "M1"},
+      {R"(<xdr:sp macro='M1'>)", "macro", "M1"},
+      {R"(<xdr:sp textlink="">)", "textlink", ""},
+      {R"(<xdr:sp xmacro="M1" macro="M2">)", "macro", "M2"},
+      {R"(<xdr:sp macro = "M1">)", "macro", std::nullopt},
+      {R"(<xdr:sp macro=M1 other="x">)", "macro", std::nullopt},
+      {R"(<xdr:sp macro="M1>)", "macro", std::nullopt},
+      {"<xdr:sp\tidx=\"&amp;\">", "idx", "&amp;"},
+      {"<xdr:sp\xE2\x80\x83idx=\"3\">", "idx", "3"},
+      {R"(<xdr:sp a="1">)", "macro", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    auto value = find_tag_attribute(c.tag, c.name);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value);
+  }
+}
+
+TEST(Shapes, AnAnchorWithoutItsEndTagFailsThePlan) {
+  PlanInputs in;
+  in.add_kept_part("xl/drawings/drawing1.xml", "drawing", kHead + "<xdr:twoCellAnchor>" + Shape{}.xml() + kTail);
+  EXPECT_EQ(test::outcome(plan_shapes(in.context())), "Package: unterminated drawing anchor");
+}
+
+TEST(Shapes, CutsOnlyTheRemovableAnchorAndTheBlanksBeforeIt) {
+  Shape visible;
+  visible.fill = "<a:solidFill/>";
+  std::string first = anchor(visible.xml(2)), empty = anchor(Shape{}.xml(3)), last = anchor(visible.xml(4), "oneCellAnchor");
+  PlanInputs in;
+  in.add_kept_part("xl/drawings/drawing1.xml", "drawing", drawing({first, empty, last}));
+  auto edits = plan_shapes(in.context());
+  ASSERT_TRUE(edits);
+  ASSERT_EQ(edit_summaries(*edits), (Lines{"ReplacePart xl/drawings/drawing1.xml"}));
+  const std::string& bytes = std::get<ReplacePart>(edits->front()).bytes;
+  EXPECT_EQ(bytes, drawing({first, last}));
+  EXPECT_TRUE(test::is_well_formed_xml(bytes));
+}
+
+TEST(Shapes, ADrawingThatLosesEveryAnchor) {
+  const std::string rels_name = "xl/worksheets/_rels/sheet1.xml.rels";
+  auto rels = [](std::string target) {
+    return R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+           R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target=")" +
+           target + R"("/></Relationships>)";
+  };
+  struct Case {
+    const char* name;
+    std::string member;
+    std::optional<std::string> relationships;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"pointed to", "xl/drawings/drawing1.xml", rels("../drawings/drawing1.xml"), true},
+      {"pointed to in other letter case", "xl/drawings/drawing1.xml", rels("../Drawings/DRAWING1.xml"), true},
+      {"pointed to with an absolute target", "xl/drawings/drawing1.xml", rels("/xl/drawings/drawing1.xml"), true},
+      {"a target with an entity reference", "xl/drawings/drawing_a&b.xml", rels("../drawings/drawing_a&amp;b.xml"),
+       true},
+      {"entities decode once", "xl/drawings/drawing_a&amp;b.xml", rels("../drawings/drawing_a&amp;b.xml"), false},
+      {"no relationship", "xl/drawings/drawing1.xml", std::nullopt, false},
+      {"a relationship elsewhere", "xl/drawings/drawing1.xml", rels("../drawings/drawing2.xml"), false},
+      {"an unresolvable target", "xl/drawings/drawing1.xml", rels("../../../drawing1.xml"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanInputs in;
+    std::string text = drawing({anchor(Shape{}.xml(2)), anchor(Shape{}.xml(3))});
+    in.add_kept_part(c.member, "drawing", text);
+    if (c.relationships) in.add_kept_part(rels_name, "relationships", *c.relationships);
+    // An unreadable relationships part is passed over.
+    in.add_kept_part("xl/_rels/workbook.xml.rels", "relationships", "<Relationships><Relationship Target=\"");
+    auto edits = plan_shapes(in.context());
+    ASSERT_TRUE(edits);
+    if (c.replaced) {
+      ASSERT_EQ(edit_summaries(*edits), (Lines{"ReplacePart " + c.member}));
+      const std::string& bytes = std::get<ReplacePart>(edits->front()).bytes;
+      EXPECT_EQ(bytes, kHead + kTail);
+      EXPECT_TRUE(test::is_well_formed_xml(bytes));
+    } else {
+      EXPECT_EQ(edit_summaries(*edits),
+                (Lines{"RemovePart " + c.member, "DropContentTypeOverride " + c.member, "DropRelationshipsTo " + c.member}));
+    }
+  }
+}
+
+TEST(Shapes, DrawingsPassedOver) {
+  std::string removable_drawing = drawing({anchor(Shape{}.xml())});
+  struct Case {
+    const char* name;
+    std::string member;
+    std::string bytes;
+    bool kept;
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"not kept", "xl/drawings/drawing1.xml", removable_drawing, false, 1 << 20},
+      {"too long", "xl/drawings/drawing1.xml", removable_drawing, true, removable_drawing.size() - 1},
+      {"not UTF-8", "xl/drawings/drawing1.xml", removable_drawing + "<!-- \xff -->", true, 1 << 20},
+      {"not a drawing by name", "xl/drawings/vmlDrawing1.xml", removable_drawing, true, 1 << 20},
+      {"not a drawing by extension", "xl/drawings/drawing1.vml", removable_drawing, true, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanInputs in;
+    in.limits.max_drawing_part_bytes = c.limit;
+    if (c.kept) in.add_kept_part(c.member, "drawing", c.bytes);
+    else in.add_part(c.member, "drawing");
+    auto edits = plan_shapes(in.context());
+    ASSERT_TRUE(edits);
+    EXPECT_TRUE(edits->empty());
+  }
+  // At the limit exactly the drawing is read.
+  PlanInputs in;
+  in.limits.max_drawing_part_bytes = removable_drawing.size();
+  in.add_kept_part("XL/Drawings/Drawing1.xml", "drawing", removable_drawing);
+  auto edits = plan_shapes(in.context());
+  ASSERT_TRUE(edits);
+  EXPECT_EQ(edits->size(), 3u);
+  EXPECT_EQ(test::edit_summary(edits->front()), "RemovePart XL/Drawings/Drawing1.xml");
+}
+
+TEST(Shapes, AMacroProjectLeavesEveryDrawingAlone) {
+  PlanInputs in;
+  in.add_kept_part("xl/drawings/drawing1.xml", "drawing", drawing({anchor(Shape{}.xml())}));
+  in.add_kept_part("xl/drawings/drawing2.xml", "drawing", "<!-- broken");
+  in.add_part("xl/vbaProject.bin", "vba");
+  auto edits = plan_shapes(in.context());
+  ASSERT_TRUE(edits);
+  EXPECT_TRUE(edits->empty());
+}
+
+TEST(Shapes, AnchorsInsideAlternateContentAreJudgedOneByOne) {
+  Shape visible;
+  visible.fill = "<a:solidFill/>";
+  std::string choice = anchor(Shape{}.xml(2)), fallback = anchor(visible.xml(3));
+  std::string text = kHead + "\n  <mc:AlternateContent><mc:Choice Requires=\"a14\">\n    " + choice +
+                     "</mc:Choice><mc:Fallback>" + fallback + "</mc:Fallback></mc:AlternateContent>" + kTail;
+  PlanInputs in;
+  in.add_kept_part("xl/drawings/drawing1.xml", "drawing", text);
+  auto edits = plan_shapes(in.context());
+  ASSERT_TRUE(edits);
+  ASSERT_EQ(edits->size(), 1u);
+  std::string expected = kHead + "\n  <mc:AlternateContent><mc:Choice Requires=\"a14\"></mc:Choice><mc:Fallback>" +
+                         fallback + "</mc:Fallback></mc:AlternateContent>" + kTail;
+  EXPECT_EQ(std::get<ReplacePart>(edits->front()).bytes, expected);
+}
+
+TEST(Shapes, ALineNotClosedInsideItsAnchorIsAVisibleLine) {
+  Shape s;
+  s.line = "<a:ln><a:noFill/>";
+  std::string text = drawing({anchor(s.xml()) + "</a:ln>"});
+  auto anchors = drawing_anchors(text);
+  ASSERT_TRUE(anchors);
+  ASSERT_EQ(anchors->size(), 1u);
+  EXPECT_FALSE(anchors->front().removable);
+}
+
+TEST(Shapes, DeeplyNestedLinesAreJudgedInOnePass) {
+  // Each line's element spans the rest of the anchor: judging them one by one by
+  // walking their spans would take quadratic time.
+  const int depth = 200'000;
+  Shape s;
+  s.line.clear();
+  for (int i = 0; i < depth; ++i) s.line += "<a:ln>";
+  s.line += "<a:noFill/>";
+  for (int i = 0; i < depth; ++i) s.line += "</a:ln>";
+  EXPECT_TRUE(removable(anchor(s.xml())));
+}
+
+}  // namespace
+}  // namespace corvane
