@@ -252,6 +252,27 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
   EXPECT_EQ(rows.implied_positions, 1u);
 }
 
+// Overlapping column definitions, later ones replacing earlier ones, against a plain
+// column-by-column model.
+TEST(ScanWorksheets, OverlappingColumnDefinitions) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::string cols;
+    std::map<uint32_t, uint32_t> expected;
+    for (int i = 0; i < 30; ++i) {
+      uint32_t min = next(40), max = next(40), style = next(5);
+      cols += "<col min=\"" + std::to_string(min) + "\" max=\"" + std::to_string(max) + "\" style=\"" +
+              std::to_string(style) + "\"/>";
+      for (uint32_t c = std::max(min, 1u); c <= max; ++c) expected[c] = style;
+    }
+    EXPECT_EQ(scan_body("<cols>" + cols + "</cols>").column_styles, expected) << cols;
+  }
+}
+
 TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
   WorksheetScan s = scan_body(
       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v> 42 </v></c><c r=\"B1\"><v>43</v></c>"
