@@ -1,5 +1,6 @@
 #include "xml_edit.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -245,10 +246,13 @@ std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
   out.reserve(text.size());
   size_t previous_end = 0;
   for (const TextSpan& span : spans) {
-    size_t keep_to = span.start;
+    // Spans come ascending and apart, within the text; one that is not is taken as
+    // starting where the last one ended and ending within the text.
+    const size_t start = std::clamp(span.start, previous_end, text.size());
+    size_t keep_to = start;
     while (keep_to > previous_end && is_ascii_blank(text[keep_to - 1])) --keep_to;
     out.append(text.substr(previous_end, keep_to - previous_end));
-    previous_end = span.end;
+    previous_end = std::clamp(span.end, start, text.size());
   }
   out.append(text.substr(previous_end));
   return out;

@@ -199,6 +199,11 @@ TEST(CutSpans, RemovedElementsTakeTheirIndentationAlong) {
   EXPECT_EQ(cut_spans("abc", {}), "abc");
   const TextSpan vt[] = {{3, 4}};
   EXPECT_EQ(cut_spans("a\x0B\tX", vt), "a\x0B");
+  // Spans that overlap or pass the end cut nothing twice and read nothing outside.
+  const TextSpan overlapping[] = {{1, 3}, {2, 4}};
+  EXPECT_EQ(cut_spans("abcdef", overlapping), "aef");
+  const TextSpan outside[] = {{10, 12}};
+  EXPECT_EQ(cut_spans("abc", outside), "abc");
 }
 
 TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
