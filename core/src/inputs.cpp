@@ -65,6 +65,8 @@ class Collector {
 };
 
 void Collector::given(const fs::path& path) {
+  // The system would read the path only up to the NUL, which names another file.
+  if (path.native().find('\0') != std::string::npos) return skip(path, "file name contained an unexpected NUL byte");
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return skip(path, os_error_text(errno));
   if (S_ISLNK(st.st_mode)) {

@@ -29,6 +29,8 @@ struct CollectedInputs {
 //                                       workbook name
 //   "{}: path is not valid UTF-8"       a workbook file, or a given folder, whose path
 //                                       cannot be shown to the page or sent back from it
+//   "{}: file name contained an unexpected NUL byte"
+//                                       a given path that no file can have
 // with the path shown by path_text. A given link is followed only when it leads to a
 // folder; the entries then keep the link's path.
 CollectedInputs collect_input_workbooks(const std::vector<std::filesystem::path>& paths);

@@ -18,6 +18,10 @@ void CreatedFolders::remove_if_empty() const {
 }
 
 Result<CreatedFolders> create_output_folder(const std::filesystem::path& folder) {
+  // The system would read the path only up to the NUL and make that folder instead.
+  if (folder.native().find('\0') != std::string::npos) {
+    return fail(IoError::custom("file name contained an unexpected NUL byte"));
+  }
   // The missing levels, innermost first, found by walking up until a level exists.
   std::vector<std::filesystem::path> missing;
   std::optional<std::filesystem::path> level = folder;

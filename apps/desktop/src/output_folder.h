@@ -27,8 +27,8 @@ class CreatedFolders {
 };
 
 // Creates `folder` and its missing parents. Fails with an Io error when a level cannot be
-// made or the path names something that is not a folder; levels made before the failure
-// are removed again.
+// made, the path names something that is not a folder or holds a NUL byte; levels made
+// before the failure are removed again.
 Result<CreatedFolders> create_output_folder(const std::filesystem::path& folder);
 
 }  // namespace corvane

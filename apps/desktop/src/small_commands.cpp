@@ -34,8 +34,9 @@ void reveal_command(FolderOpener& folders, const nlohmann::json& args, const Rep
     reply.err(path.error());
     return;
   }
+  // Read up to a NUL byte, the text would name another folder.
   struct stat st;
-  if (::stat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (path->find('\0') != std::string::npos || ::stat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     reply.err(*path + kNotAFolderSuffix);
     return;
   }

@@ -103,6 +103,9 @@ TEST_F(CommandsTest, Reveal) {
   folders.fail = "no file manager";
   EXPECT_EQ(call("reveal", Json{{"path", tmp.path().string()}}), err("no file manager"));
   EXPECT_EQ(call("reveal", Json{{"path", 3}}), err("command reveal: argument path must be a string"));
+  // Read up to the NUL, the text would name the folder before it.
+  std::string cut = tmp.path().string() + std::string(1, '\0') + "x";
+  EXPECT_EQ(call("reveal", Json{{"path", cut}}), err(cut + " is not a folder that is there"));
   EXPECT_EQ(folders.opened().size(), 1u);
 }
 

@@ -74,5 +74,14 @@ TEST(OutputFolder, AFileInTheWayFailsAndLeavesNothingMade) {
   }
 }
 
+TEST(OutputFolder, APathWithANulByteIsRefused) {
+  // Read up to the NUL, "out<NUL>x" would make and fill the folder "out".
+  TempDir tmp;
+  auto made = create_output_folder((tmp / "out").string() + std::string(1, '\0') + "x");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().display(), "I/O error: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
 }  // namespace
 }  // namespace corvane

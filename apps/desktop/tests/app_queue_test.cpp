@@ -84,5 +84,23 @@ TEST(AppQueue, WhatIsNotTakenIsTold) {
                              }));
 }
 
+TEST(AppQueue, APathWithANulByteNamesNoFile) {
+  // The system reads a path only up to a NUL byte: "Book.xlsx<NUL>.xlsm" would be listed
+  // under a name that is not there and read from Book.xlsx.
+  TempDir tmp;
+  sized_file(tmp / "Book.xlsx", 5);
+  fs::create_directories(tmp / "dir");
+  sized_file(tmp / "dir" / "a.xlsx", 7);
+  const std::string nul(1, '\0');
+  const std::vector<fs::path> given = {(tmp / "Book.xlsx").string() + nul + ".xlsm",
+                                       (tmp / "dir").string() + nul + "/../Book.xlsx",
+                                       (tmp / "dir").string() + nul};
+  QueueListing listing = build_queue_listing(given);
+  EXPECT_TRUE(listing.files.empty());
+  std::vector<std::string> want;
+  for (const fs::path& p : given) want.push_back(p.string() + ": file name contained an unexpected NUL byte");
+  EXPECT_EQ(listing.skipped, want);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // opener's rule.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <future>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "folder_opener.h"
@@ -69,6 +72,54 @@ TEST(TaskPoolTest, BlockingTasksRunSideBySideAndAThrowingTaskStillAnswers) {
   for (int i = 0; i < 500 && !captured.get(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(captured.get().has_value());
   EXPECT_EQ(captured.get()->text, "command run_batch ended without an answer");
+}
+
+// The process's mapped bytes now, from /proc/self/status ("VmSize: <n> kB").
+size_t mapped_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  size_t kb = 0;
+  while (status >> key) {
+    if (key == "VmSize:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb * 1024;
+}
+
+// Posts a task while an address-space limit below one thread stack keeps the pool's
+// workers from starting, then posts a second with the limit lifted. Exits 0 when the
+// first post failed and its task never ran, also not once workers could start; 1 when it
+// ran after all.
+[[noreturn]] void post_while_workers_cannot_start() {
+  rlimit old{};
+  getrlimit(RLIMIT_AS, &old);
+  rlimit tight = old;
+  tight.rlim_cur = mapped_bytes() + (2u << 20);
+  std::atomic<bool> first_ran{false};
+  bool refused = false;
+  {
+    TaskPool pool(2);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) _exit(2);
+    try {
+      pool.post([&] { first_ran = true; });
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+    setrlimit(RLIMIT_AS, &old);
+    std::promise<void> second;
+    pool.post([&] { second.set_value(); });
+    second.get_future().wait();
+  }
+  if (!refused) _exit(3);  // the limit did not stop the workers: nothing was tried
+  _exit(first_ran ? 1 : 0);
+}
+
+TEST(TaskPoolDeathTest, ATaskWhoseWorkersCannotStartIsNotRunLater) {
+  // The bridge has told the page that the command failed: the task must not run anyway
+  // once workers can be started.
+  EXPECT_EXIT(post_while_workers_cannot_start(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ThreadsTest, OwnThreadHasTheStackAndName) {

@@ -1,5 +1,6 @@
 #include "task_pool.h"
 
+#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -18,10 +19,19 @@ TaskPool::~TaskPool() {
 void TaskPool::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    // Workers first: when none can be started the task is not queued, so a caller told of
+    // the failure never sees the task run later. Fewer workers than asked still serve.
     if (workers_.empty()) {
-      for (unsigned i = 0; i < thread_count_; ++i) workers_.emplace_back([this] { work(); });
+      for (unsigned i = 0; i < thread_count_; ++i) {
+        try {
+          workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          if (workers_.empty()) throw;
+          break;
+        }
+      }
     }
+    tasks_.push_back(std::move(task));
   }
   ready_.notify_one();
 }

@@ -21,7 +21,8 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `task` for a worker. An exception that leaves a task is dropped (a Reply the
-  // task held then answers that the command ended without an answer).
+  // task held then answers that the command ended without an answer). Throws
+  // std::system_error, and queues nothing, when no worker can be started.
   void post(std::function<void()> task);
 
  private:
