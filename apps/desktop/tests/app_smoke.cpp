@@ -21,6 +21,7 @@
 
 #include "app_main.h"
 #include "test_doubles.h"
+#include "window_runner.h"
 
 namespace {
 
@@ -28,85 +29,11 @@ namespace fs = std::filesystem;
 using corvane::Shell;
 using Json = nlohmann::json;
 
-struct Step {
-  std::string name;
-  std::string body;    // a script whose JSON result must equal `expect`
-  std::string expect;  // retried until then (10 s at most)
-  std::function<bool()> check;  // or a native check, retried the same way
-  std::function<void()> action;  // or a native action
-};
-
-Step script(std::string name, std::string body, std::string expect) {
-  return Step{std::move(name), std::move(body), std::move(expect), {}, {}};
-}
-Step native_check(std::string name, std::function<bool()> check) { return Step{std::move(name), "", "", std::move(check), {}}; }
-Step action(std::string name, std::function<void()> act) { return Step{std::move(name), "", "", {}, std::move(act)}; }
-
-class Runner {
- public:
-  Runner(Shell& shell, std::vector<Step> steps, std::function<void()> cleanup)
-      : shell_(shell), steps_(std::move(steps)), cleanup_(std::move(cleanup)) {}
-  void start() { next(); }
-
- private:
-  void next() {
-    if (index_ == steps_.size()) {
-      std::fprintf(stderr, "app smoke: all %zu steps passed\n", steps_.size());
-      cleanup_();
-      shell_.close(0);
-      return;
-    }
-    const Step& step = steps_[index_];
-    if (step.action) {
-      step.action();
-      std::fprintf(stderr, "ok    %s\n", step.name.c_str());
-      advance();
-    } else if (step.check) {
-      result(step.check(), "false");
-    } else {
-      shell_.evaluate(step.body, [this](std::expected<std::string, std::string> got) {
-        std::string text = got ? *got : "error: " + got.error();
-        Json value = Json::parse(text, nullptr, false);
-        bool same = got && !value.is_discarded() && value == Json::parse(steps_[index_].expect);
-        result(same, text);
-      });
-    }
-  }
-
-  void result(bool passed, const std::string& got) {
-    const Step& step = steps_[index_];
-    if (passed) {
-      std::fprintf(stderr, "ok    %s\n", step.name.c_str());
-      advance();
-    } else if (++polls_ < 200) {
-      later(50);
-    } else {
-      std::fprintf(stderr, "FAIL  %s\n  got:      %s\n  expected: %s\n", step.name.c_str(), got.c_str(),
-                   step.expect.c_str());
-      cleanup_();
-      shell_.close(1);
-    }
-  }
-
-  void advance() {
-    ++index_;
-    polls_ = 0;
-    later(0);
-  }
-
-  void later(guint ms) {
-    g_timeout_add(ms, [](gpointer self) -> gboolean {
-      static_cast<Runner*>(self)->next();
-      return G_SOURCE_REMOVE;
-    }, this);
-  }
-
-  Shell& shell_;
-  std::vector<Step> steps_;
-  std::function<void()> cleanup_;
-  size_t index_ = 0;
-  int polls_ = 0;
-};
+using corvane::test::action;
+using corvane::test::native_check;
+using corvane::test::script;
+using corvane::test::WindowRunner;
+using corvane::test::WindowStep;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -115,13 +42,13 @@ std::string read_text(const fs::path& path) {
   return ss.str();
 }
 
-std::vector<Step> steps(Shell& shell, const fs::path& in, const fs::path& out) {
+std::vector<WindowStep> steps(Shell& shell, const fs::path& in, const fs::path& out) {
   gchar* xdotool = g_find_program_in_path("xdotool");
   bool can_resize = xdotool != nullptr;
   g_free(xdotool);
   const std::string csp = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
   std::vector<std::string> names = {"a.xlsx", "b.xltx", "c.xlsx"};
-  std::vector<Step> list = {
+  std::vector<WindowStep> list = {
       script("the page starts and the rail shows the ten reductions",
              "return [document.body.className, document.querySelectorAll('#reductions .reduction').length];",
              R"(["",10])"),
@@ -221,12 +148,12 @@ int main() {
   auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
   dialogs->answer_folder(out.string());
 
-  static std::unique_ptr<Runner> runner;
+  static std::unique_ptr<WindowRunner> runner;
   corvane::AppMainOptions options;
   options.dialogs = dialogs;
   options.ephemeral = true;
   options.started = [dir, in, out](Shell& shell) {
-    runner = std::make_unique<Runner>(shell, steps(shell, in, out), [dir] {
+    runner = std::make_unique<WindowRunner>(shell, steps(shell, in, out), "", [dir] {
       std::error_code ignored;
       fs::remove_all(dir, ignored);
     });

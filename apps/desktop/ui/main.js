@@ -369,14 +369,26 @@ function render() {
   renderRows();
 
   byId('dest').classList.toggle('wants', !state.output);
-  byId('dest-path').textContent = state.output ?? 'no folder chosen';
-  byId('dest-path').title = state.output ?? '';
+  renderDestination();
 
   const run = byId('run');
   run.disabled = running || writing === 0 || !state.output;
   run.textContent = running ? 'Writing…' : writing === 0 ? 'Shrink' : `Shrink ${plural(writing, 'workbook')}`;
 
   renderSkipped();
+}
+
+// The folder text sits in a left-to-right isolate inside a right-to-left box, so a path
+// too long for the rail loses its start and keeps the folder's own name in view.
+function renderDestination() {
+  const path = byId('dest-path');
+  const shown = state.output ?? 'no folder chosen';
+  if (path.textContent !== shown || path.childElementCount !== 1) {
+    const text = element('bdi', '', shown);
+    text.dir = 'ltr';
+    path.replaceChildren(text);
+  }
+  path.title = state.output ?? '';
 }
 
 function bold(text, className) {

@@ -92,6 +92,10 @@ class Shell final : public EventSink {
   // and dropped, as from a real drag.
   void simulate_file_drop(std::vector<std::string> paths);
 
+  // For tests, main thread: writes what the window shows of the page as a PNG file at
+  // `png_path`; `done` gets nothing, or the error's text.
+  void snapshot_png(std::string png_path, std::function<void(std::expected<void, std::string>)> done);
+
   struct Impl;
 
  private:

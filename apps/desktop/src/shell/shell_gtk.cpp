@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "app_uri.h"
@@ -300,6 +302,35 @@ void Shell::simulate_file_drop(std::vector<std::string> paths) {
   drag.motion();
   drag.data(std::move(paths));
   drag.drop();
+}
+
+void Shell::snapshot_png(std::string png_path, std::function<void(std::expected<void, std::string>)> done) {
+  struct Pending {
+    std::string path;
+    std::function<void(std::expected<void, std::string>)> done;
+  };
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (surface == nullptr) {
+          std::string text = error != nullptr ? error->message : "snapshot failed";
+          g_clear_error(&error);
+          pending->done(std::unexpected(std::move(text)));
+          return;
+        }
+        cairo_status_t status = cairo_surface_write_to_png(surface, pending->path.c_str());
+        cairo_surface_destroy(surface);
+        if (status != CAIRO_STATUS_SUCCESS) {
+          pending->done(std::unexpected(pending->path + ": " + cairo_status_to_string(status)));
+          return;
+        }
+        pending->done({});
+      },
+      new Pending{std::move(png_path), std::move(done)});
 }
 
 }  // namespace corvane

@@ -236,6 +236,22 @@ test('the calls carry what the page holds', async () => {
   await session.close();
 });
 
+test('a long output folder gives up its start and keeps its own name in view', async () => {
+  const session = await open();
+  const folder = '/home/someone/Documents/Quarterly reports of every department/2024/Shrunk copies';
+  await session.chooseFolder(folder);
+  const seen = await session.page.$eval('#dest-path', (box) => {
+    const outer = box.getBoundingClientRect();
+    const text = box.firstElementChild.getBoundingClientRect();
+    return {
+      text: box.textContent, title: box.title, overflows: text.width > outer.width,
+      startCut: text.left < outer.left - 1, endShown: Math.abs(text.right - outer.right) <= 1,
+    };
+  });
+  assert.deepEqual(seen, { text: folder, title: folder, overflows: true, startCut: true, endShown: true });
+  await session.close();
+});
+
 test('one click opens one dialog, from the Add button, the panel or its button', async () => {
   for (const target of ['#add', '#drop', '#add-big', '#drop .drop-title']) {
     const session = await open({ answers: { pick: [{ ok: [] }] } });

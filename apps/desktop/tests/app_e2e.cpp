@@ -1,0 +1,729 @@
+// End-to-end runs of the real program window under a virtual X server, driven through the
+// page and the real bridge: start-up (the catalogue in the rail, the theme attributes), a
+// real drag and drop of a folder made with xdotool, a run into a folder chosen through
+// the (scripted) folder dialog, a long run stopped from the page, and the theme choice
+// kept across a restart. Pictures of the window in both themes go to the test artefacts.
+//
+//   app_e2e               makes the workbooks, runs the two windows below one after the
+//                         other, removes the workbooks; exits 77 (skipped) without xdotool
+//   app_e2e first DIR     the first window (local storage under DIR/data)
+//   app_e2e restart DIR   the second window, on the same local storage
+#include <cairo.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_main.h"
+#include "test_doubles.h"
+#include "window_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::Shell;
+using corvane::test::action;
+using corvane::test::native_check;
+using corvane::test::picture;
+using corvane::test::script;
+using corvane::test::script_verified;
+using corvane::test::within;
+using corvane::test::WindowRunner;
+using corvane::test::WindowStep;
+using Json = nlohmann::json;
+
+constexpr int kSkipped = 77;
+
+// ---- what the page shows, worked out the way the page does ----
+
+// Number.prototype.toFixed(1) for a positive double: exact decimal digits, and a tie
+// rounds up (printf would round it to even).
+std::string to_fixed1(double value) {
+  char digits[128];
+  std::snprintf(digits, sizeof digits, "%.80f", value);
+  std::string text = digits;
+  size_t point = text.find('.');
+  bool up = text[point + 2] >= '5';
+  std::string kept = text.substr(0, point) + text.substr(point + 1, 1);  // tenths, as digits
+  if (up) {
+    int i = static_cast<int>(kept.size()) - 1;
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+    if (i < 0) kept.insert(kept.begin(), '1');
+    else ++kept[i];
+  }
+  return kept.substr(0, kept.size() - 1) + "." + kept.back();
+}
+
+std::string human(uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  const char* units[] = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1000;
+  int unit = 0;
+  while (value >= 1000 && unit < 3) {
+    value /= 1000;
+    ++unit;
+  }
+  return to_fixed1(value) + " " + units[unit];
+}
+
+std::string smaller(uint64_t before, uint64_t after) {
+  double off = static_cast<double>(before - after) / static_cast<double>(before) * 100;
+  return to_fixed1(off) + "% smaller";
+}
+
+// The done form of the summary line, its elapsed time written as "#s".
+std::string done_summary(uint64_t before, uint64_t after, int written, int unchanged, int failed) {
+  std::string counts = std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged";
+  if (failed > 0) counts += ", " + std::to_string(failed) + " not written";
+  return "saved " + human(before - after) + " · " + human(before) + " → " + human(after) + " · #s · " + counts;
+}
+
+const std::map<std::string, std::string> kShort = {
+    {"used-range", "Empty cells past your data"},
+    {"used-range-aggressive", "Painted empty cells"},
+    {"calc-chain", "Calculation cache"},
+    {"pivot-cache-records", "Pivot table source copies"},
+    {"conditional-formats", "Split conditional formats"},
+    {"shapes", "Empty invisible shapes"},
+    {"empty-strings", "Empty-string cells"},
+    {"data-model", "Power Pivot data model"},
+    {"defined-names", "Dead defined names"},
+    {"external-links", "Linked-workbook caches"},
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The rail before any run: the catalogue's rows, safe (green) before low risk (yellow),
+// each group in catalogue order, every one switched on.
+Json expected_rail() {
+  Json catalogue = Json::parse(read_text(fs::path(APP_TESTS_DIR) / "golden" / "transforms.json"));
+  Json green = Json::array();
+  Json yellow = Json::array();
+  for (const Json& entry : catalogue) {
+    std::string slug = entry["slug"];
+    std::string safety = entry["safety"];
+    bool safe = safety == "lossless" || safety == "visibly_lossless";
+    (safe ? green : yellow).push_back(Json::array({slug, kShort.at(slug), safe ? "green" : "yellow", "true"}));
+  }
+  for (Json& row : yellow) green.push_back(row);
+  return green;
+}
+
+// ---- page scripts ----
+
+const char* kRail =
+    "return [...document.querySelectorAll('#reductions .reduction')].map((r) => [r.dataset.slug,"
+    " r.querySelector('.label').textContent, r.querySelector('.dot').classList.contains('green') ? 'green' : 'yellow',"
+    " r.getAttribute('aria-checked')]);";
+
+// Each row: name, result text, result tone (its classes past "cell result"), hover title.
+const char* kRowsExpr =
+    "[...document.querySelectorAll('#rows .row')].map((r) => { const c = r.querySelector('.result');"
+    " return [r.querySelector('.name').textContent, c.textContent,"
+    " c.className.replace('cell result', '').trim(), c.title]; })";
+
+// The summary line with its elapsed time written as "#s".
+const char* kSummaryExpr = "document.getElementById('kpi').textContent.replace(/ · \\d+\\.\\ds · /, ' · #s · ')";
+
+std::string click(const std::string& selector) {
+  return "document.querySelector(" + Json(selector).dump() + ").click();";
+}
+
+// Waits (a little, bounded) for running transitions and slides to end, then for two
+// frames, so a picture shows a settled window.
+WindowStep settled() {
+  return script("let the window settle",
+                // A frame, or 50 ms when the engine paints none.
+                "const frame = () => new Promise((r) => { requestAnimationFrame(r); setTimeout(r, 50); });"
+                "const until = Date.now() + 700;"
+                "while (document.getAnimations().some((a) => a.playState === 'running') && Date.now() < until)"
+                "  await frame();"
+                "await frame(); await frame();"
+                "return true;",
+                "true");
+}
+
+// ---- pictures ----
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The strip and the queue's background in each palette.
+Rgb panel_of(const std::string& theme) { return theme == "dark" ? Rgb{0x12, 0x19, 0x22} : Rgb{0xfb, 0xf8, 0xf2}; }
+Rgb paper_of(const std::string& theme) { return theme == "dark" ? Rgb{0x0e, 0x13, 0x1a} : Rgb{0xf5, 0xf1, 0xe8}; }
+
+std::string check_picture(const std::string& path, const std::string& theme) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    std::string problem = path + ": " + cairo_status_to_string(cairo_surface_status(image));
+    cairo_surface_destroy(image);
+    return problem;
+  }
+  cairo_surface_flush(image);
+  int width = cairo_image_surface_get_width(image);
+  int height = cairo_image_surface_get_height(image);
+  std::string problem;
+  if (width != 1160 || height != 700) {
+    problem = "the picture is " + std::to_string(width) + " x " + std::to_string(height);
+  } else {
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    int stride = cairo_image_surface_get_stride(image);
+    auto pixel = [&](int x, int y) {
+      uint32_t argb = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+      return Rgb{static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
+                 static_cast<int>(argb & 0xff)};
+    };
+    auto near = [](Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; };
+    // Above every control of the strip, and the queue's bottom-left corner.
+    if (!near(pixel(700, 4), panel_of(theme))) problem = "the strip is not in the " + theme + " palette";
+    else if (!near(pixel(4, 696), paper_of(theme))) problem = "the queue is not in the " + theme + " palette";
+  }
+  cairo_surface_destroy(image);
+  return problem;
+}
+
+// Switches the theme from the page's own buttons and pictures the window as `state`.
+std::vector<WindowStep> pictures_in(const std::vector<std::string>& themes, const std::string& state,
+                                    const fs::path& artifacts) {
+  std::vector<WindowStep> steps;
+  for (const std::string& theme : themes) {
+    steps.push_back(script("choose the " + theme + " theme",
+                           click("[data-theme-set=\"" + theme + "\"]") +
+                               "const root = document.documentElement;"
+                               "return [root.dataset.themeChoice, root.dataset.theme,"
+                               " [...document.querySelectorAll('[aria-pressed=\"true\"]')].map((b) => b.dataset.themeSet)];",
+                           Json::array({theme, theme, Json::array({theme})}).dump()));
+    steps.push_back(settled());
+    std::string path = (artifacts / ("window-" + theme + "-" + state + ".png")).string();
+    steps.push_back(picture("picture: " + theme + ", " + state, path,
+                            [theme](const std::string& p) { return check_picture(p, theme); }));
+  }
+  return steps;
+}
+
+// ---- the real drag ----
+
+// A window right of the program's, offering a folder for dragging, as a file manager would.
+struct DragSource {
+  GtkWidget* window = nullptr;
+  std::string uri;
+  bool asked = false;  // the program asked for the dragged data
+};
+
+DragSource g_source;
+
+void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+  gchar* uris[] = {const_cast<gchar*>(g_source.uri.c_str()), nullptr};
+  gtk_selection_data_set_uris(data, uris);
+  g_source.asked = true;
+}
+
+void make_drag_source(const fs::path& folder) {
+  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+  g_source.uri = uri;
+  g_free(uri);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "drag source");
+  gtk_window_set_default_size(GTK_WINDOW(window), 100, 200);
+  gtk_window_move(GTK_WINDOW(window), 1180, 0);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(window), box);
+  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
+  gtk_widget_show_all(window);
+  g_source.window = window;
+}
+
+void xdotool_async(const std::string& args) {
+  GError* error = nullptr;
+  if (!g_spawn_command_line_async(("xdotool " + args).c_str(), &error)) {
+    std::fprintf(stderr, "cannot start xdotool: %s\n", error->message);
+    g_clear_error(&error);
+  }
+}
+
+// Short moves of the pointer only; the drag itself needs the loop running.
+void pointer_away() {
+  g_spawn_command_line_sync("xdotool mousemove 1230 500", nullptr, nullptr, nullptr, nullptr);
+}
+
+// ---- the files ----
+
+struct Folders {
+  fs::path queue;   // the small mixed folder
+  fs::path many;    // the many larger workbooks
+  fs::path out;     // copies of the first run
+  fs::path stops;   // copies of the stopped run
+};
+
+Folders folders_in(const fs::path& dir) {
+  return {dir / "queue", dir / "many", dir / "copies", dir / "stopped copies"};
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> workbook_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::path& p : files_in(folder)) {
+    if (p.extension() != ".txt") names.push_back(p.filename().string());
+  }
+  return names;
+}
+
+uint64_t size_of(const fs::path& p) {
+  std::error_code ec;
+  uint64_t n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+// Every input byte for byte, read before any run, to prove no run changed one.
+std::map<fs::path, std::string> g_inputs;
+
+void remember_inputs(const Folders& f) {
+  for (const fs::path& folder : {f.queue, f.many}) {
+    for (const fs::path& p : files_in(folder)) g_inputs[p] = read_text(p);
+  }
+}
+
+std::string inputs_changed() {
+  for (const auto& [path, bytes] : g_inputs) {
+    if (read_text(path) != bytes) return path.string() + " changed";
+  }
+  return "";
+}
+
+// ---- the first window ----
+
+std::vector<WindowStep> start_up_steps() {
+  return {
+      script("the page starts: ten rail rows by their short names, safe ones first, all on", kRail,
+             expected_rail().dump()),
+      script("the theme attributes are set: the system's choice and palette, its button pressed, nothing stored",
+             "const root = document.documentElement;"
+             "const dark = window.matchMedia('(prefers-color-scheme: dark)').matches;"
+             "return [root.dataset.themeChoice, root.dataset.theme === (dark ? 'dark' : 'light'),"
+             " [...document.querySelectorAll('[aria-pressed=\"true\"]')].map((b) => b.dataset.themeSet),"
+             " localStorage.getItem('theme')];",
+             R"(["system",true,["system"],null])"),
+      script("the empty window: the drop panel, no header, Clear and Shrink off, no folder chosen",
+             "const $ = (id) => document.getElementById(id);"
+             "return [$('empty').hidden, $('thead').hidden, $('clear').disabled, $('run').disabled,"
+             " $('run').textContent, $('dest-path').textContent, $('dest').classList.contains('wants'),"
+             " $('kpi').textContent, $('stop').hidden, $('open-out').hidden];",
+             R"([false,true,true,true,"Shrink","no folder chosen",true,"",true,true])"),
+      action("move the pointer off the window", pointer_away),
+  };
+}
+
+std::vector<WindowStep> drag_steps(const Folders& f, const fs::path& artifacts) {
+  std::vector<std::string> names = workbook_names(f.queue);
+  uint64_t total = 0;
+  for (const std::string& n : names) total += size_of(f.queue / n);
+
+  std::vector<WindowStep> steps = {
+      native_check("the drag source is on screen",
+                   [] { return g_source.window != nullptr && gtk_widget_get_mapped(g_source.window); }),
+      action("drag the folder from the source over the window (button held)",
+             [] {
+               xdotool_async(
+                   "mousemove 1230 100 sleep 0.3 mousedown 1 sleep 0.2 mousemove 1220 110 sleep 0.1 "
+                   "mousemove 1200 110 sleep 0.1 mousemove 800 300 sleep 0.2 mousemove 600 320");
+             }),
+      within(30, script("the drag over the window marks the drop target",
+                        "return document.body.classList.contains('dragging');", "true")),
+      within(30, native_check("the window asked for the dragged folder", [] { return g_source.asked; })),
+  };
+  for (WindowStep& s : pictures_in({"dark"}, "dragging", artifacts)) steps.push_back(std::move(s));
+  steps.push_back(action("drop it", [] { xdotool_async("mousemove 610 330 sleep 0.2 mouseup 1"); }));
+  steps.push_back(within(
+      30, script("the dropped folder fills the queue: its workbooks in path order, the text file quietly left",
+                 "const $ = (id) => document.getElementById(id);"
+                 "return [[...document.querySelectorAll('#rows .row .name')].map((n) => n.textContent),"
+                 " document.body.classList.contains('dragging'), $('skipped').hidden ? null : $('skipped').textContent,"
+                 " $('kpi').textContent, $('thead').hidden, $('empty').hidden, $('clear').disabled,"
+                 " $('run').textContent, $('run').disabled];",
+                 Json::array({names, false, nullptr, std::to_string(names.size()) + " workbooks · " + human(total),
+                              false, true, false, "Shrink " + std::to_string(names.size()) + " workbooks", true})
+                     .dump())));
+  steps.push_back(action("move the pointer off the window", pointer_away));
+  for (WindowStep& s : pictures_in({"dark", "light"}, "queued", artifacts)) steps.push_back(std::move(s));
+  return steps;
+}
+
+// What the rows and the summary must say after a run, from the copies on disk: a row
+// whose copy is there shows its size and saving; `others` judges the rest.
+std::string judge_run(const Json& page, const fs::path& sources, const fs::path& copies,
+                      const std::function<std::string(const Json& row)>& others, int unchanged, int must_fail) {
+  std::set<std::string> written;
+  for (const fs::path& p : files_in(copies)) written.insert(p.filename().string());
+  uint64_t before = 0;
+  uint64_t after = 0;
+  int failed = 0;
+  for (const Json& row : page["rows"]) {
+    std::string name = row[0];
+    uint64_t source = size_of(sources / name);
+    before += source;
+    if (written.erase(name) > 0) {
+      uint64_t copy = size_of(copies / name);
+      after += copy;
+      if (copy >= source) return name + ": the copy is not smaller";
+      Json want = Json::array({name, human(copy) + smaller(source, copy), "good", ""});
+      if (row != want) return name + ": the row should read " + want.dump();
+    } else {
+      after += source;
+      std::string problem = others(row);
+      if (!problem.empty()) return name + ": " + problem;
+      if (row[1] != "already smallest") ++failed;
+    }
+  }
+  if (!written.empty()) return "the copies folder holds " + *written.begin() + ", which no row shows as written";
+  if (failed < must_fail) return "fewer than " + std::to_string(must_fail) + " rows not written";
+  int shrunk = static_cast<int>(page["rows"].size()) - unchanged - failed;
+  std::string summary = done_summary(before, after, shrunk, unchanged, failed);
+  if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
+  if (page["saved"] != human(before - after)) return "the saving should be in bold";
+  return inputs_changed();
+}
+
+const char* kRunState =
+    "const $ = (id) => document.getElementById(id);"
+    "return {rows: %ROWS%, summary: %SUMMARY%, saved: document.querySelector('#kpi b.accent')?.textContent ?? null};";
+
+std::string run_state_script() {
+  std::string s = kRunState;
+  s.replace(s.find("%ROWS%"), 6, kRowsExpr);
+  s.replace(s.find("%SUMMARY%"), 9, kSummaryExpr);
+  return s;
+}
+
+// The real pointer over a low-risk rail row brings up its tip, with its caution.
+std::vector<WindowStep> tip_steps(const fs::path& artifacts) {
+  static int x = 0;
+  static int y = 0;
+  std::vector<WindowStep> steps = {
+      script_verified("find the rail row of dead defined names",
+                      "const r = document.querySelector('#reductions .reduction[data-slug=\"defined-names\"]')"
+                      ".getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+                      [](const Json& at) {
+                        x = at[0];
+                        y = at[1];
+                        return std::string();
+                      }),
+      action("move the pointer onto it",
+             [] {
+               g_spawn_command_line_sync(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str(),
+                                         nullptr, nullptr, nullptr, nullptr);
+             }),
+      script("its tip shows: the name, the description, what the run found, the caution",
+             "const tip = document.getElementById('tip');"
+             "return tip.hidden ? null : [...tip.children].map((c) => c.className);",
+             R"(["tip-name","tip-describe","tip-facts","tip-caution"])"),
+  };
+  for (WindowStep& s : pictures_in({"light", "dark"}, "done-tip", artifacts)) steps.push_back(std::move(s));
+  steps.push_back(action("move the pointer off the window", pointer_away));
+  steps.push_back(script("the tip goes", "return document.getElementById('tip').hidden;", "true"));
+  return steps;
+}
+
+std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
+  std::vector<WindowStep> steps = {
+      script("choose the output folder", click("#choose-out") + "return true;", "true"),
+      script("the chosen folder shows, too long for the rail: its start cut, its own name in view; Shrink is ready",
+             "const $ = (id) => document.getElementById(id);"
+             "const box = $('dest-path').getBoundingClientRect();"
+             "const text = $('dest-path').firstElementChild.getBoundingClientRect();"
+             "return [$('dest-path').textContent, text.left < box.left - 1, Math.abs(text.right - box.right) <= 1,"
+             " $('dest').classList.contains('wants'), $('run').disabled];",
+             Json::array({f.out.string(), true, true, false, false}).dump()),
+      script("press Shrink", click("#run") + "return true;", "true"),
+      within(60, script("the run ends: Show copies offered, Stop gone, Shrink back",
+                        "const $ = (id) => document.getElementById(id);"
+                        "return [$('open-out').hidden, $('stop').hidden, document.body.classList.contains('running'),"
+                        " $('run').textContent, $('run').disabled];",
+                        R"([false,true,false,"Shrink 5 workbooks",false])")),
+      script_verified("the rows show the results and the summary the done form; the copies are in the folder",
+                      run_state_script(),
+                      [f](const Json& page) {
+                        auto others = [](const Json& row) -> std::string {
+                          if (row[0] != "compact.xlsx") return "should have been written";
+                          Json want = {"compact.xlsx", "already smallest", "quiet",
+                                       "already as small as this engine can make it"};
+                          return row == want ? "" : "should read " + want.dump();
+                        };
+                        return judge_run(page, f.queue, f.out, others, 1, 0);
+                      }),
+      native_check("a second producer (openpyxl) reads every copy with the same cells as its source",
+                   [f] {
+                     for (const fs::path& copy : files_in(f.out)) {
+                       std::string compare = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/same_cells.py' '" +
+                                             (f.queue / copy.filename()).string() + "' '" + copy.string() + "'";
+                       if (std::system(compare.c_str()) != 0) return false;
+                     }
+                     return !files_in(f.out).empty();
+                   }),
+      script("the rail after the run: the catalogue order, nothing taken by any reduction",
+             "return [...document.querySelectorAll('#reductions .reduction')].map((r) =>"
+             " r.querySelector('.amount').textContent);",
+             Json(std::vector<std::string>(10, "—")).dump()),
+  };
+  for (WindowStep& s : pictures_in({"light", "dark"}, "done", artifacts)) steps.push_back(std::move(s));
+  for (WindowStep& s : tip_steps(artifacts)) steps.push_back(std::move(s));
+  return steps;
+}
+
+std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::path& artifacts) {
+  size_t count = workbook_names(f.many).size();
+  std::string shrink_all = "Shrink " + std::to_string(count) + " workbooks";
+  uint64_t total = 0;
+  for (const std::string& n : workbook_names(f.many)) total += size_of(f.many / n);
+  std::vector<WindowStep> steps = {
+      script("Clear empties the queue and keeps the folder",
+             click("#clear") +
+                 "const $ = (id) => document.getElementById(id);"
+                 "return [$('empty').hidden, $('thead').hidden, $('kpi').textContent, $('skipped').hidden,"
+                 " document.querySelectorAll('#rows .row').length, $('dest-path').textContent];",
+             Json::array({false, true, "", true, 0, f.out.string()}).dump()),
+      action("drop the folder of many workbooks", [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }),
+      within(30, script("the many workbooks are queued",
+                        "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
+                        Json::array({count, std::to_string(count) + " workbooks · " + human(total)}).dump())),
+      script("choose another output folder", click("#choose-out") + "return true;", "true"),
+      script("the new folder shows", "return document.getElementById('dest-path').textContent;",
+             Json(f.stops.string()).dump()),
+      script("press Shrink", click("#run") + "return true;", "true"),
+      within(30, script("the run goes: Stop offered, Shrink busy, bars in the rows, the count written so far",
+                        "const $ = (id) => document.getElementById(id);"
+                        "return [document.body.classList.contains('running'), $('stop').hidden, $('stop').disabled,"
+                        " $('stop').textContent, $('run').textContent, $('run').disabled,"
+                        " document.querySelectorAll('#rows .bar').length > 0,"
+                        " new RegExp('^\\\\d+ of " + std::to_string(count) + " written$').test($('kpi').textContent)];",
+                        R"([true,false,false,"Stop","Writing…",true,true,true])")),
+  };
+  for (WindowStep& s : pictures_in({"dark", "light"}, "running", artifacts)) steps.push_back(std::move(s));
+  steps.push_back(script("press Stop: it says it is stopping",
+                         "if (!document.body.classList.contains('running'))"
+                         "  return 'the run ended before Stop: the workbooks are too few or too small';" +
+                             click("#stop") +
+                             "const stop = document.getElementById('stop'); return [stop.disabled, stop.textContent];",
+                         R"([true,"Stopping…"])"));
+  steps.push_back(within(
+      60, script("the stopped run ends: Stop gone, no bars, Shrink and Clear back",
+                 "const $ = (id) => document.getElementById(id);"
+                 "return [document.body.classList.contains('running'), $('stop').hidden,"
+                 " document.querySelectorAll('#rows .bar').length, $('run').textContent, $('run').disabled,"
+                 " $('clear').disabled];",
+                 Json::array({false, true, 0, shrink_all, false, false}).dump())));
+  steps.push_back(script_verified(
+      "every row says what became of it: copies written whole, the rest stopped (or cancelled mid-work)",
+      run_state_script(), [f](const Json& page) {
+        auto others = [](const Json& row) -> std::string {
+          const std::set<std::string> stopped = {"not started: the run was stopped",
+                                                 "the run was stopped before this file was written; nothing was published"};
+          if (row[1] == "stopped" && row[2] == "quiet" && stopped.contains(row[3])) return "";
+          // A workbook stopped inside a stage fails with the core's cancellation.
+          if (row[1] == "not written" && row[2] == "bad" && row[3] == "operation cancelled") return "";
+          return "neither written nor stopped: " + row.dump();
+        };
+        return judge_run(page, f.many, f.stops, others, 0, 1);
+      }));
+  for (WindowStep& s : pictures_in({"light", "dark"}, "stopped", artifacts)) steps.push_back(std::move(s));
+  // After a stop the page works as before: ticks and switches answer, and the next run
+  // (which clears the stop) writes.
+  steps.push_back(script("after the stop, ticks and switches answer again",
+                         "const $ = (id) => document.getElementById(id);"
+                         "$('check-all').click(); const none = $('run').textContent;"
+                         "const row = [...document.querySelectorAll('#rows .row')].find("
+                         "  (r) => r.querySelector('.result').textContent === 'stopped');"
+                         "window.rerun = row.querySelector('.name').textContent; row.click();"
+                         "const one = $('run').textContent;"
+                         "const rail = document.querySelector('#reductions .reduction');"
+                         "rail.click(); const off = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
+                         "document.querySelector('#reductions .reduction').click();"
+                         "const on = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
+                         "return [none, one, off, on];",
+                         R"(["Shrink","Shrink 1 workbook","false","true"])"));
+  steps.push_back(script("press Shrink again", click("#run") + "return true;", "true"));
+  steps.push_back(within(
+      60, script_verified("the next run writes the stopped workbook; the others are left out",
+                          "const rows = " + std::string(kRowsExpr) + ";"
+                          "return {running: document.body.classList.contains('running'), rerun: window.rerun, rows,"
+                          " summary: " + kSummaryExpr + "};",
+                          [f](const Json& page) -> std::string {
+                            if (page["running"] != false) return "still running";
+                            std::string name = page["rerun"];
+                            uint64_t source = size_of(f.many / name);
+                            uint64_t copy = size_of(f.stops / name);
+                            if (copy == 0 || copy >= source) return "no smaller copy of " + name;
+                            for (const Json& row : page["rows"]) {
+                              Json want = row[0] == name
+                                              ? Json::array({name, human(copy) + smaller(source, copy), "good", ""})
+                                              : Json::array({row[0], "left out", "quiet", ""});
+                              if (row != want) return "a row should read " + want.dump();
+                            }
+                            std::string summary = done_summary(source, copy, 1, 0, 0);
+                            if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
+                            return inputs_changed();
+                          })));
+  return steps;
+}
+
+std::vector<WindowStep> first_window(Shell& shell, const Folders& f, const fs::path& artifacts) {
+  std::vector<WindowStep> steps = start_up_steps();
+  for (WindowStep& s : pictures_in({"light", "dark"}, "empty", artifacts)) steps.push_back(std::move(s));
+  for (WindowStep& s : drag_steps(f, artifacts)) steps.push_back(std::move(s));
+  for (WindowStep& s : run_steps(f, artifacts)) steps.push_back(std::move(s));
+  for (WindowStep& s : stop_steps(shell, f, artifacts)) steps.push_back(std::move(s));
+  steps.push_back(script("choose the dark theme to keep",
+                         click("[data-theme-set=\"dark\"]") + "return localStorage.getItem('theme');", R"("dark")"));
+  return steps;
+}
+
+std::vector<WindowStep> restart_window() {
+  return {
+      script("after a restart the page starts again", kRail, expected_rail().dump()),
+      script("the kept theme is back: dark chosen and shown, its button pressed",
+             "const root = document.documentElement;"
+             "return [root.dataset.themeChoice, root.dataset.theme,"
+             " [...document.querySelectorAll('[aria-pressed=\"true\"]')].map((b) => b.dataset.themeSet),"
+             " localStorage.getItem('theme')];",
+             R"(["dark","dark",["dark"],"dark"])"),
+      script("following the system again forgets the choice",
+             click("[data-theme-set=\"system\"]") +
+                 "const dark = window.matchMedia('(prefers-color-scheme: dark)').matches;"
+                 "const root = document.documentElement;"
+                 "return [root.dataset.themeChoice, root.dataset.theme === (dark ? 'dark' : 'light'),"
+                 " localStorage.getItem('theme')];",
+             R"(["system",true,null])"),
+  };
+}
+
+[[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
+  // Each window keeps its local storage, cache and settings inside the test's folder.
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    g_setenv(name, (dir / "data").c_str(), TRUE);
+  }
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  // The engine's helper processes may outlive the window by a moment; they keep no cache
+  // in the folder that the driver then removes.
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(240));
+    std::fprintf(stderr, "app e2e: timed out\n");
+    _exit(2);
+  }).detach();
+
+  static Folders f = folders_in(dir);
+  static fs::path artifacts = ARTIFACTS_DIR;
+  std::error_code ignored;
+  fs::create_directories(artifacts, ignored);
+
+  auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
+  dialogs->answer_folder(f.out.string());
+  dialogs->answer_folder(f.stops.string());
+
+  static std::unique_ptr<WindowRunner> runner;
+  static bool first = mode == "first";
+  corvane::AppMainOptions options;
+  options.dialogs = dialogs;
+  options.ephemeral = false;
+  options.started = [](Shell& shell) {
+    std::vector<WindowStep> steps;
+    if (first) {
+      remember_inputs(f);
+      make_drag_source(f.queue);
+      steps = first_window(shell, f, artifacts);
+    } else {
+      steps = restart_window();
+    }
+    std::string failed = (artifacts / ("window-failed-" + std::string(first ? "first" : "restart") + ".png")).string();
+    std::error_code gone;
+    fs::remove(failed, gone);  // from an earlier run
+    runner = std::make_unique<WindowRunner>(shell, std::move(steps), failed, nullptr);
+    runner->start();
+  };
+  corvane::app_main(std::move(options));
+}
+
+// ---- the driver ----
+
+int run_self(const std::string& mode, const fs::path& dir) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, mode, dir.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 1;
+  std::fprintf(stderr, "app e2e: the %s window ended with %d\n", mode.c_str(),
+               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int drive() {
+  gchar* xdotool = g_find_program_in_path("xdotool");
+  bool have_xdotool = xdotool != nullptr;
+  g_free(xdotool);
+  if (!have_xdotool) {
+    std::fprintf(stderr, "app e2e: skipped, xdotool is not installed\n");
+    return kSkipped;
+  }
+  char dir_template[] = "/tmp/corvane-app-e2e-XXXXXX";
+  fs::path dir = mkdtemp(dir_template);
+  Folders f = folders_in(dir);
+  // Enough larger workbooks that a run over them lasts several seconds on any machine:
+  // six rounds of the batch's parallel jobs.
+  unsigned many = std::clamp(6 * std::thread::hardware_concurrency(), 24u, 192u);
+  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' ";
+  int rc = 1;
+  if (std::system((make + "queue '" + f.queue.string() + "'").c_str()) != 0 ||
+      std::system((make + "many '" + f.many.string() + "' " + std::to_string(many)).c_str()) != 0) {
+    std::fprintf(stderr, "app e2e: cannot make the workbooks\n");
+  } else {
+    rc = run_self("first", dir);
+    if (rc == 0) rc = run_self("restart", dir);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3) run_window(argv[1], argv[2]);
+  return drive();
+}
