@@ -103,6 +103,10 @@ TEST(WorksheetRewrite, ConditionalFormatMerge) {
        std::string("<conditionalFormatting sqref=\"C1\"/>") + kCfA1 + "\n" + kCfA2,
        [](WorksheetEditPlan& p, WorksheetScan&) { p.cf_merge = merge_first_two(); },
        std::string("<conditionalFormatting sqref=\"C1\"/>") + kCfMerged + "\n"},
+      {"white space on both sides of a block merged away comes out as one text",
+       std::string(kCfA1) + "\n" + kCfA2 + "\n" + kCfB1,
+       [](WorksheetEditPlan& p, WorksheetScan&) { p.cf_merge = merge_first_two(); },
+       std::string(kCfMerged) + "\n\n" + kCfB1},
   });
 }
 
@@ -188,6 +192,9 @@ TEST(WorksheetRewrite, RowsPastTheData) {
       {"Unicode white space (no-break and ideographic spaces) stays with the held row",
        "<sheetData><row r=\"40\">\u00a0<c r=\"A40\"/>\u3000</row></sheetData>", all_of({kAggressive, last_row(20)}),
        "<sheetData></sheetData>"},
+      {"text on both sides of a dropped cell comes out as one text",
+       "<sheetData><row r=\"40\">a<c r=\"A40\"/>b</row></sheetData>", all_of({kAggressive, last_row(20)}),
+       "<sheetData><row r=\"40\">ab</row></sheetData>"},
       {"an entity reference in a held row writes the row",
        "<sheetData><row r=\"40\"><c r=\"A40\"/>&#32;</row></sheetData>", all_of({kAggressive, last_row(20)}),
        "<sheetData><row r=\"40\">&#32;</row></sheetData>"},
