@@ -132,10 +132,13 @@ class WorksheetVerifier {
       }
     }
     track(e);
-    // White space between the rows and cells of the sheet data is not compared.
+    // White space between the rows and cells of the sheet data is not compared. When the
+    // candidate holds text there it is passed over too, or, when the rewrite glued the
+    // white space to the text after a dropped cell, the white space is taken off its start.
     if (in_sheet_data_ && !in_cell_ && is_white_space_text(e)) {
       TRY_ASSIGN(XmlEvent c, peek_candidate());
       if (is_white_space_text(c)) consume_candidate();
+      else TRY(match(e));
       return ok();
     }
     TRY_ASSIGN(bool matched, match(e));
