@@ -35,8 +35,10 @@ class CoveredColumns {
     std::sort(ranges_.begin(), ranges_.end());
     std::vector<std::pair<uint64_t, uint64_t>> joined;
     for (const auto& r : ranges_) {
-      if (!joined.empty() && r.first <= joined.back().second + 1) joined.back().second = std::max(joined.back().second, r.second);
-      else joined.push_back(r);
+      if (!joined.empty() && r.first <= joined.back().second + 1)
+        joined.back().second = std::max(joined.back().second, r.second);
+      else
+        joined.push_back(r);
     }
     ranges_ = std::move(joined);
   }
@@ -142,8 +144,10 @@ class RecordWriter {
     } else {
       append_attribute(attributes, "width", width_);
     }
-    if (hoisted) append_attribute(attributes, "style", std::to_string(*hoisted));
-    else if (source_style) append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
+    if (hoisted)
+      append_attribute(attributes, "style", std::to_string(*hoisted));
+    else if (source_style)
+      append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
     out_.push_back(tag_event(XmlEventKind::EmptyElement, col_name_, attributes));
   }
 

@@ -38,7 +38,7 @@ std::string_view new_column_width(std::string_view declared);
 // covers get new elements with `min`, `max`, `width` (`new_column_width(default_width)`)
 // and `style`. With an empty hoist the events come back unchanged. Never fails.
 std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEvent> events,
-                                                    const std::map<uint32_t, uint32_t>& hoist,
-                                                    std::string_view prefix, std::string_view default_width);
+                                                    const std::map<uint32_t, uint32_t>& hoist, std::string_view prefix,
+                                                    std::string_view default_width);
 
 }  // namespace corvane

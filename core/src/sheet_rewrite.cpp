@@ -63,8 +63,8 @@ bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
 
 class WorksheetRewriter {
  public:
-  WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                    std::string_view part_name, RunContext& ctx)
+  WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan, std::string_view part_name,
+                    RunContext& ctx)
       : out_(out), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx) {}
 
   Status run(ByteSource& source) {
@@ -126,7 +126,7 @@ class WorksheetRewriter {
   }
 
   Status step(const XmlEvent& e) {
-    // 1. Inside a replaced conditional-formatting block everything is dropped.
+    // Inside a replaced conditional-formatting block everything is dropped.
     if (skipping_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a conditional format"));
       if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "conditionalFormatting") skipping_ = false;
@@ -137,7 +137,7 @@ class WorksheetRewriter {
       format_seen_ = true;
       default_width_ = attribute_value(e, "defaultColWidth").value_or("");
     }
-    // 2. A replaced or merged-away block.
+    // A replaced or merged-away block.
     if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
       uint64_t k = block_ordinal_++;
       if (plan_.cf_merge->merged_blocks.contains(k)) {
@@ -147,7 +147,7 @@ class WorksheetRewriter {
         return ok();
       }
     }
-    // 3. Column definitions held until their end.
+    // Column definitions held until their end.
     if (held_cols_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("the column definitions"));
       held_cols_->emplace_back(e);
@@ -158,7 +158,7 @@ class WorksheetRewriter {
       }
       return ok();
     }
-    // 4. The hoist goes into the sheet's `cols`, or before `sheetData` when it has none.
+    // The hoist goes into the sheet's `cols`, or before `sheetData` when it has none.
     if (!plan_.column_hoist.empty() && !cols_done_) {
       if (e.is_start_or_empty() && local_name(e.name) == "cols") {
         if (e.kind == XmlEventKind::EmptyElement) {
@@ -170,9 +170,9 @@ class WorksheetRewriter {
       }
       if (is_start_or_empty(e, "sheetData")) TRY(write_hoisted({}, name_prefix(e.name)));
     }
-    // 5. A held cell waits for its end tag.
+    // A held cell waits for its end tag.
     if (held_cell_) return step_in_cell(e);
-    // 6, 7. End tags.
+    // End tags.
     if (e.kind == XmlEventKind::EndTag) {
       if (local_name(e.name) == "row") {
         in_row_ = false;
@@ -187,12 +187,12 @@ class WorksheetRewriter {
       }
       return write(e.raw);
     }
-    // 8. The end.
+    // The end.
     if (e.kind == XmlEventKind::EndOfInput) {
       if (row_held_ || in_row_) return fail(ends_inside("a row"));
       return ok();
     }
-    // 9. White space in a held row stays with it.
+    // White space in a held row stays with it.
     if (e.kind == XmlEventKind::Text && row_held_) {
       if (is_all_white_space(e.raw)) {
         held_row_.append(e.raw);
@@ -202,14 +202,14 @@ class WorksheetRewriter {
     }
     if (e.is_start_or_empty()) {
       std::string_view local = local_name(e.name);
-      if (local == "c") return step_cell_start(e);            // 10
-      if (local == "row") return step_row_start(e);           // 11
-      if (local == "dimension" && plan_.dimension) {          // 12
+      if (local == "c") return step_cell_start(e);
+      if (local == "row") return step_row_start(e);
+      if (local == "dimension" && plan_.dimension) {
         TRY_ASSIGN(OwnedXmlEvent rebuilt, rules_.rebuilt_dimension(e));
         return write(rebuilt.bytes());
       }
     }
-    return write(e.raw);  // 13
+    return write(e.raw);
   }
 
   Status step_in_cell(const XmlEvent& e) {

@@ -31,7 +31,7 @@ Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetE
                          const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
 
 // The same into any byte sink (a text in memory, a file).
-Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan,
-                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
+Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                         std::string_view part_name, RunContext& ctx);
 
 }  // namespace corvane

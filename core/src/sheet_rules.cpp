@@ -62,8 +62,8 @@ Result<OwnedXmlEvent> SheetRules::rebuilt_dimension(const XmlEvent& source) cons
   AttributeIterator it = source.attributes();
   while (auto a = it.next())
     if (*a && (*a)->name != "ref") attributes.push_back(**a);
-  std::string ref = "A1:" + column_letters(std::max<uint32_t>(corner.column, 1)) +
-                    std::to_string(std::max<uint32_t>(corner.row, 1));
+  std::string ref =
+      "A1:" + column_letters(std::max<uint32_t>(corner.column, 1)) + std::to_string(std::max<uint32_t>(corner.row, 1));
   attributes.push_back(XmlAttribute{"ref", ref, '"'});
   return build_tag(source.kind, source.name, attributes);
 }

@@ -37,8 +37,8 @@ Result<XmlEvent> next_source_event(XmlReader& source, std::string_view part_name
 
 class WorksheetVerifier {
  public:
-  WorksheetVerifier(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan,
-                    const WorksheetScan& scan, std::string_view part_name, RunContext& ctx)
+  WorksheetVerifier(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                    std::string_view part_name, RunContext& ctx)
       : source_(source), candidate_(candidate), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx) {}
 
   Status run() {
@@ -137,8 +137,10 @@ class WorksheetVerifier {
     // white space to the text after a dropped cell, the white space is taken off its start.
     if (in_sheet_data_ && !in_cell_ && is_white_space_text(e)) {
       TRY_ASSIGN(XmlEvent c, peek_candidate());
-      if (is_white_space_text(c)) consume_candidate();
-      else TRY(match(e));
+      if (is_white_space_text(c))
+        consume_candidate();
+      else
+        TRY(match(e));
       return ok();
     }
     TRY_ASSIGN(bool matched, match(e));
@@ -153,14 +155,20 @@ class WorksheetVerifier {
   void track(const XmlEvent& e) {
     if (e.kind == XmlEventKind::StartTag) {
       std::string_view local = local_name(e.name);
-      if (local == "row") row_style_ = row_style(e);
-      else if (local == "c") in_cell_ = true;
-      else if (local == "sheetData") in_sheet_data_ = true;
+      if (local == "row")
+        row_style_ = row_style(e);
+      else if (local == "c")
+        in_cell_ = true;
+      else if (local == "sheetData")
+        in_sheet_data_ = true;
     } else if (e.kind == XmlEventKind::EndTag) {
       std::string_view local = local_name(e.name);
-      if (local == "c") in_cell_ = false;
-      else if (local == "sheetData") in_sheet_data_ = false;
-      else if (local == "row") row_style_.reset();
+      if (local == "c")
+        in_cell_ = false;
+      else if (local == "sheetData")
+        in_sheet_data_ = false;
+      else if (local == "row")
+        row_style_.reset();
     }
   }
 
@@ -221,8 +229,8 @@ class WorksheetVerifier {
   }
 
   Status explain_row(const XmlEvent& start) {
-    std::string missing =
-        "row " + std::to_string(parse_u32_owned(attribute_value(start, "r")).value_or(0)) + " is missing from the candidate";
+    std::string missing = "row " + std::to_string(parse_u32_owned(attribute_value(start, "r")).value_or(0)) +
+                          " is missing from the candidate";
     if (!rules_.drop_row(start)) return fail(mismatch(missing));
     if (start.kind == XmlEventKind::EmptyElement) {
       row_style_.reset();

@@ -22,10 +22,9 @@ std::string hoisted(std::string_view cols, const Hoist& hoist, std::string_view 
   return events_text(hoist_column_definitions(owned_events(cols), hoist, prefix, width));
 }
 
-std::string new_col(std::string_view name, uint32_t min, uint32_t max, uint32_t style,
-                    std::string_view width = kW) {
-  return "<" + std::string(name) + " min=\"" + std::to_string(min) + "\" max=\"" + std::to_string(max) +
-         "\" width=\"" + std::string(width) + "\" style=\"" + std::to_string(style) + "\"/>";
+std::string new_col(std::string_view name, uint32_t min, uint32_t max, uint32_t style, std::string_view width = kW) {
+  return "<" + std::string(name) + " min=\"" + std::to_string(min) + "\" max=\"" + std::to_string(max) + "\" width=\"" +
+         std::string(width) + "\" style=\"" + std::to_string(style) + "\"/>";
 }
 
 TEST(ColumnHoist, Table) {
@@ -122,7 +121,8 @@ TEST(ColumnHoist, Table) {
        "<cols>" + new_col("col", 3, 3, 7) + "<col min=\"4\" max=\"4\" style=\"7\"/>" + new_col("col", 5, 5, 7) +
            "</cols>"},
       {"empty source ranges write nothing, whatever their order",
-       "<cols><col min=\"7\" max=\"6\" a=\"1\"/><col min=\"2\" max=\"2\" a=\"2\"/><col min=\"2\" max=\"1\" a=\"3\"/></cols>",
+       "<cols><col min=\"7\" max=\"6\" a=\"1\"/><col min=\"2\" max=\"2\" a=\"2\"/><col min=\"2\" max=\"1\" "
+       "a=\"3\"/></cols>",
        {{7, 1}},
        "",
        "<cols><col min=\"2\" max=\"2\" a=\"2\"/>" + new_col("col", 7, 7, 1) + "</cols>"},
@@ -145,9 +145,9 @@ TEST(ColumnHoist, NewColumnsTakeTheDeclaredDefaultWidthWhenItIsANumber) {
   struct Case {
     std::string declared;
     std::string width;
-  } cases[] = {{"10.5", "10.5"},      {"12", "12"},        {".5", ".5"},   {"1.5e1", "1.5e1"}, {"", "9.140625"},
-               {"abc", "9.140625"},   {"-3", "9.140625"},  {"1e", "9.140625"}, {"1 ", "9.140625"},
-               {"\"9\"", "9.140625"}, {"1&amp;", "9.140625"}};
+  } cases[] = {{"10.5", "10.5"},   {"12", "12"},          {".5", ".5"},          {"1.5e1", "1.5e1"},
+               {"", "9.140625"},   {"abc", "9.140625"},   {"-3", "9.140625"},    {"1e", "9.140625"},
+               {"1 ", "9.140625"}, {"\"9\"", "9.140625"}, {"1&amp;", "9.140625"}};
   for (const auto& c : cases) {
     EXPECT_EQ(new_column_width(c.declared), c.width) << c.declared;
     EXPECT_EQ(hoisted("", {{2, 3}}, "", c.declared), "<cols>" + new_col("col", 2, 2, 3, c.width) + "</cols>")
@@ -159,8 +159,8 @@ TEST(ColumnHoist, NewColumnsTakeTheDeclaredDefaultWidthWhenItIsANumber) {
 }
 
 TEST(ColumnHoist, OutputReadsBackAsTheSameEvents) {
-  std::string out = hoisted("<cols a=\"1\">\n<col min='1' max='9' width=\"2\" style=\"1\"></col></cols>",
-                            {{2, 4}, {3, 4}, {20, 1}});
+  std::string out =
+      hoisted("<cols a=\"1\">\n<col min='1' max='9' width=\"2\" style=\"1\"></col></cols>", {{2, 4}, {3, 4}, {20, 1}});
   std::vector<OwnedXmlEvent> again = owned_events(out);
   EXPECT_EQ(events_text(again), out);
   EXPECT_EQ(again.front().kind(), XmlEventKind::StartTag);

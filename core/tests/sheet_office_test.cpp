@@ -82,7 +82,8 @@ test::CommandResult soffice(const std::string& arguments) {
 }
 
 std::string sheet_as_csv(const fs::path& workbook, const fs::path& csv_dir) {
-  auto r = soffice("--convert-to " + shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
+  auto r = soffice("--convert-to " +
+                   shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
                    " --outdir " + shell_quote(csv_dir.string()) + " " + shell_quote(workbook.string()));
   fs::path csv = csv_dir / (workbook.stem().string() + "-Data.csv");
   EXPECT_TRUE(fs::exists(csv)) << r.output;

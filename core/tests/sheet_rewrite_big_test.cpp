@@ -47,7 +47,8 @@ struct HeapWatch {
 
 std::string cf_block(const std::string& sqref, int priority) {
   return "<conditionalFormatting sqref=\"" + sqref + "\"><cfRule type=\"cellIs\" priority=\"" +
-         std::to_string(priority) + "\" operator=\"greaterThan\"><formula>100</formula></cfRule></conditionalFormatting>";
+         std::to_string(priority) +
+         "\" operator=\"greaterThan\"><formula>100</formula></cfRule></conditionalFormatting>";
 }
 
 // Rows 1 to 200000 hold values, an empty cell of column C's hoisted style and an empty
@@ -88,7 +89,8 @@ class GeneratedSheet final : public ByteSource {
                     "\" t=\"s\"><v>" + std::to_string(row_ % 97) + "</v></c><c r=\"C" + r + "\" s=\"1\"/><c r=\"H" + r +
                     "\" s=\"2\"/></row>\n";
       else
-        pending_ += "<row r=\"" + r + "\" spans=\"1:2\"><c r=\"A" + r + "\" s=\"3\"/><c r=\"B" + r + "\" s=\"3\"/></row>\n";
+        pending_ +=
+            "<row r=\"" + r + "\" spans=\"1:2\"><c r=\"A" + r + "\" s=\"3\"/><c r=\"B" + r + "\" s=\"3\"/></row>\n";
     }
     produced_ += pending_.size() - before;
   }

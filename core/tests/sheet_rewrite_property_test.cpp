@@ -45,7 +45,8 @@ class SheetGenerator {
       x += chance(80) ? "<dimension ref=\"" + ref + "\"/>" : "<dimension ref='" + ref + "' a=\"1\"></dimension>";
     }
     x += space();
-    if (chance(50)) x += chance(50) ? "<sheetFormatPr defaultRowHeight=\"15\"/>" : "<sheetFormatPr defaultColWidth=\"12.5\"/>";
+    if (chance(50))
+      x += chance(50) ? "<sheetFormatPr defaultRowHeight=\"15\"/>" : "<sheetFormatPr defaultColWidth=\"12.5\"/>";
     x += space();
     if (chance(50)) x += cols();
     x += sheet_data();
@@ -112,13 +113,16 @@ class SheetGenerator {
   std::string row(int r) {
     std::string attrs;
     int numbering = between(1, 100);
-    if (numbering <= 85) attrs += " r=\"" + std::to_string(r) + "\"";
-    else if (numbering <= 90) attrs += " r=\"x\"";
+    if (numbering <= 85)
+      attrs += " r=\"" + std::to_string(r) + "\"";
+    else if (numbering <= 90)
+      attrs += " r=\"x\"";
     if (chance(50)) attrs += " spans=\"1:5\"";
     if (chance(15)) attrs += " ht=\"20\" customHeight=\"1\"";
     if (chance(10)) attrs += " hidden=\"1\"";
-    if (chance(15)) attrs += std::string(" customFormat=\"") + pick({"1", "true", "0"}) + "\" s=\"" +
-                             std::to_string(between(0, 5)) + "\"";
+    if (chance(15))
+      attrs +=
+          std::string(" customFormat=\"") + pick({"1", "true", "0"}) + "\" s=\"" + std::to_string(between(0, 5)) + "\"";
     if (chance(10)) return "<row" + attrs + "/>";
     std::string x = "<row" + attrs + ">";
     int cells = between(0, 6);
@@ -137,14 +141,18 @@ class SheetGenerator {
   std::string cell(int column, int r) {
     std::string attrs;
     int positioning = between(1, 100);
-    if (positioning <= 88) attrs += " r=\"" + column_letters(column) + std::to_string(r) + "\"";
-    else if (positioning <= 93) attrs += " r=\"a" + std::to_string(r) + "\"";
+    if (positioning <= 88)
+      attrs += " r=\"" + column_letters(column) + std::to_string(r) + "\"";
+    else if (positioning <= 93)
+      attrs += " r=\"a" + std::to_string(r) + "\"";
     int styling = between(1, 100);
-    if (styling <= 70) attrs += " s=\"" + std::to_string(between(0, 5)) + "\"";
-    else if (styling <= 73) attrs += " s=\"x\"";
-    std::string content = pick({"", "", "", "<v>1</v>", "<v></v>", "<v> </v>", "<f>A1+1</f><v>2</v>", "<f></f>",
-                             "<is><t>a&amp;b</t></is>", "<is><t/></is>", "<v><![CDATA[3]]></v>", "<v>&#52;</v>",
-                             "\n<v>5</v>\n"});
+    if (styling <= 70)
+      attrs += " s=\"" + std::to_string(between(0, 5)) + "\"";
+    else if (styling <= 73)
+      attrs += " s=\"x\"";
+    std::string content =
+        pick({"", "", "", "<v>1</v>", "<v></v>", "<v> </v>", "<f>A1+1</f><v>2</v>", "<f></f>",
+              "<is><t>a&amp;b</t></is>", "<is><t/></is>", "<v><![CDATA[3]]></v>", "<v>&#52;</v>", "\n<v>5</v>\n"});
 
     if (content.empty()) return chance(70) ? "<c" + attrs + "/>" : "<c" + attrs + "></c>";
     if (content.find("<is>") != std::string::npos) attrs += " t=\"inlineStr\"";
@@ -180,9 +188,11 @@ void random_plan(SheetGenerator& g, const std::vector<Block>& blocks, WorksheetE
   if (g.chance(50)) plan.last_column = static_cast<uint32_t>(g.between(0, 20));
   if (g.chance(40)) {
     int n = g.between(1, 4);
-    for (int i = 0; i < n; ++i) plan.column_hoist[static_cast<uint32_t>(g.between(1, 14))] = static_cast<uint32_t>(g.between(0, 5));
+    for (int i = 0; i < n; ++i)
+      plan.column_hoist[static_cast<uint32_t>(g.between(1, 14))] = static_cast<uint32_t>(g.between(0, 5));
   }
-  if (g.chance(50)) plan.dimension = CellCorner{static_cast<uint32_t>(g.between(0, 30)), static_cast<uint32_t>(g.between(0, 70))};
+  if (g.chance(50))
+    plan.dimension = CellCorner{static_cast<uint32_t>(g.between(0, 30)), static_cast<uint32_t>(g.between(0, 70))};
   plan.drop_empty_strings = g.chance(40);
   // Merge a few blocks of one rule each into one on the first one's place.
   std::vector<uint64_t> mergeable;
@@ -197,14 +207,16 @@ void random_plan(SheetGenerator& g, const std::vector<Block>& blocks, WorksheetE
       sqref += (sqref.empty() ? "" : " ") + blocks[k].sqref;
     }
     if (g.chance(85))
-      merge.replacements[mergeable.front()] = owned_events(
-          "<conditionalFormatting sqref=\"" + sqref +
-          "\"><cfRule type=\"cellIs\" priority=\"1\" operator=\"equal\"><formula>1</formula></cfRule>"
-          "</conditionalFormatting>");
+      merge.replacements[mergeable.front()] =
+          owned_events("<conditionalFormatting sqref=\"" + sqref +
+                       "\"><cfRule type=\"cellIs\" priority=\"1\" operator=\"equal\"><formula>1</formula></cfRule>"
+                       "</conditionalFormatting>");
     plan.cf_merge = std::move(merge);
   }
-  if (g.chance(40)) scan.referenced_extent = Extent{static_cast<uint32_t>(g.between(0, 30)), static_cast<uint32_t>(g.between(0, 10))};
-  if (g.chance(40)) scan.column_styles[static_cast<uint32_t>(g.between(1, 14))] = static_cast<uint32_t>(g.between(0, 5));
+  if (g.chance(40))
+    scan.referenced_extent = Extent{static_cast<uint32_t>(g.between(0, 30)), static_cast<uint32_t>(g.between(0, 10))};
+  if (g.chance(40))
+    scan.column_styles[static_cast<uint32_t>(g.between(1, 14))] = static_cast<uint32_t>(g.between(0, 5));
 }
 
 // The raw bytes of every cell that holds content, in document order, and whether the
@@ -269,7 +281,9 @@ TEST(WorksheetRewriteProperty, EveryRandomPlanVerifiesAndKeepsEveryCellWithConte
     ASSERT_TRUE(out) << "seed " << seed << ": " << outcome(out) << "\n" << source;
     for (size_t chunk : {size_t{1}, size_t{7}})
       ASSERT_EQ(rewrite_text(source, plan, scan, chunk).value_or("failed"), *out) << "seed " << seed;
-    ASSERT_EQ(outcome(verify_text(source, *out, plan, scan)), "ok") << "seed " << seed << "\n" << source << "\n" << *out;
+    ASSERT_EQ(outcome(verify_text(source, *out, plan, scan)), "ok") << "seed " << seed << "\n"
+                                                                    << source << "\n"
+                                                                    << *out;
     ASSERT_EQ(outcome(verify_text(source, *out, plan, scan, 1)), "ok") << "seed " << seed;
     CellsRead before = content_cells(source);
     CellsRead after = content_cells(*out);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "candidate.h"
+#include "sheet_cf_read.h"
 #include "sheet_xml.h"
 #include "support/memory_file.h"
 #include "support/sheet_support.h"
@@ -14,7 +15,6 @@
 #include "support/xml_events.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
-#include "sheet_cf_read.h"
 
 namespace corvane {
 namespace {
@@ -88,7 +88,8 @@ void run_cases(const std::vector<RewriteCase>& cases) {
     EXPECT_EQ(*out, worksheet_xml(c.expected)) << c.what;
     EXPECT_EQ(outcome(verify_text(source, *out, plan, scan)), "ok") << c.what;
     for (size_t chunk : {1, 5})
-      EXPECT_EQ(rewrite_text(source, plan, scan, chunk).value_or("failed"), *out) << c.what << " in chunks of " << chunk;
+      EXPECT_EQ(rewrite_text(source, plan, scan, chunk).value_or("failed"), *out)
+          << c.what << " in chunks of " << chunk;
   }
 }
 
@@ -123,17 +124,18 @@ TEST(WorksheetRewrite, UsedRangeCells) {
   run_cases({
       {"a cell of the hoisted style is dropped; another style stays unless both are blank",
        "<sheetData>" + rows_30 + "</sheetData>", all_of({visible({0}), hoist_c_past_20}),
-       cols_c +
-           "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
-           "<row r=\"31\" ht=\"15\" customHeight=\"1\"><c r=\"C31\" s=\"8\"/></row></sheetData>"},
+       cols_c + "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
+                "<row r=\"31\" ht=\"15\" customHeight=\"1\"><c r=\"C31\" s=\"8\"/></row></sheetData>"},
       {"both styles blank: both cells dropped", "<sheetData>" + rows_30 + "</sheetData>",
        all_of({visible({7, 8}), hoist_c_past_20}),
-       cols_c +
-           "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
-           "<row r=\"31\" ht=\"15\" customHeight=\"1\"></row></sheetData>"},
+       cols_c + "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
+                "<row r=\"31\" ht=\"15\" customHeight=\"1\"></row></sheetData>"},
       {"a cell inside the referenced extent is written whatever its style",
        "<sheetData><row r=\"2\"><c r=\"D2\" s=\"7\"/><c r=\"F2\" s=\"7\"/></row></sheetData>",
-       all_of({kAggressive, last_row(1), [](WorksheetEditPlan&, WorksheetScan& s) { s.referenced_extent = {5, 5}; }}),
+       all_of({kAggressive, last_row(1),
+               [](WorksheetEditPlan&, WorksheetScan& s) {
+                 s.referenced_extent = {5, 5};
+               }}),
        "<sheetData><row r=\"2\"><c r=\"D2\" s=\"7\"/></row></sheetData>"},
       {"a value past last_row is written, and its held row right before it",
        "<sheetData><row r=\"40\" spans=\"1:3\">\n<c r=\"A40\" s=\"1\"/>\n<c r=\"B40\"><v>1</v></c>\n</row></sheetData>",
@@ -173,12 +175,13 @@ TEST(WorksheetRewrite, UsedRangeCells) {
 TEST(WorksheetRewrite, RowsPastTheData) {
   run_cases({
       {"an unformatted row whose cells all go disappears with its end tag and white space",
-       "<sheetData>\n<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"40\" spans=\"1:3\">\n<c r=\"A40\" s=\"1\"/>\n"
+       "<sheetData>\n<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n<row r=\"40\" spans=\"1:3\">\n<c r=\"A40\" "
+       "s=\"1\"/>\n"
        "</row>\n</sheetData>",
-       all_of({kAggressive, last_row(20)}),
-       "<sheetData>\n<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n\n</sheetData>"},
+       all_of({kAggressive, last_row(20)}), "<sheetData>\n<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n\n</sheetData>"},
       {"a formatted one is written as an empty row, with its white space",
-       "<sheetData><row r=\"40\" spans=\"1:3\" ht=\"20\" customHeight=\"1\">\n<c r=\"A40\" s=\"1\"/>\n</row></sheetData>",
+       "<sheetData><row r=\"40\" spans=\"1:3\" ht=\"20\" customHeight=\"1\">\n<c r=\"A40\" "
+       "s=\"1\"/>\n</row></sheetData>",
        all_of({kAggressive, last_row(20)}),
        "<sheetData><row r=\"40\" spans=\"1:3\" ht=\"20\" customHeight=\"1\">\n\n</row></sheetData>"},
       {"empty row elements: unformatted dropped, hidden written",
@@ -226,8 +229,11 @@ TEST(WorksheetRewrite, ColumnDefinitions) {
       {"the sheet's cols element receives the hoist; new columns take the sheet's default width",
        "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"11.5\"/><cols>\n<col min=\"1\" max=\"5\" width=\"12\" "
        "customWidth=\"1\" style=\"2\"/>\n</cols><sheetData/>",
-       [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{3, 7}, {9, 1}}; },
-       "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"11.5\"/><cols>\n\n<col min=\"1\" max=\"2\" width=\"12\" "
+       [](WorksheetEditPlan& p, WorksheetScan&) {
+         p.column_hoist = {{3, 7}, {9, 1}};
+       },
+       "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"11.5\"/><cols>\n\n<col min=\"1\" max=\"2\" "
+       "width=\"12\" "
        "customWidth=\"1\" style=\"2\"/><col min=\"3\" max=\"3\" width=\"12\" customWidth=\"1\" style=\"7\"/>"
        "<col min=\"4\" max=\"5\" width=\"12\" customWidth=\"1\" style=\"2\"/>"
        "<col min=\"9\" max=\"9\" width=\"11.5\" style=\"1\"/></cols><sheetData/>"},
@@ -235,8 +241,7 @@ TEST(WorksheetRewrite, ColumnDefinitions) {
        "<cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols><sheetData></sheetData>"},
       {"no cols: new definitions right before sheetData", "<sheetFormatPr/><sheetData></sheetData>", hoist,
        "<sheetFormatPr/><cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols><sheetData></sheetData>"},
-      {"no cols, prefixed sheet data",
-       "<x:sheetData xmlns:x=\"urn:x\"></x:sheetData>", hoist,
+      {"no cols, prefixed sheet data", "<x:sheetData xmlns:x=\"urn:x\"></x:sheetData>", hoist,
        "<x:cols><x:col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></x:cols>"
        "<x:sheetData xmlns:x=\"urn:x\"></x:sheetData>"},
       {"a cols element after sheetData passes through", "<sheetData/><cols><col min=\"1\" max=\"1\"/></cols>", hoist,
@@ -264,7 +269,8 @@ TEST(WorksheetRewrite, Dimension) {
 }
 
 TEST(WorksheetRewrite, ByteOrderMarkAndProloguePassThrough) {
-  std::string source = "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!--c--><?pi x?><worksheet><![CDATA[a]]>&amp;</worksheet>\n";
+  std::string source =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!--c--><?pi x?><worksheet><![CDATA[a]]>&amp;</worksheet>\n";
   WorksheetEditPlan plan;
   plan.last_row = 1;
   auto out = rewrite_text(source, plan, {});
@@ -289,7 +295,10 @@ TEST(WorksheetRewrite, Failures) {
       {"<worksheet><conditionalFormatting sqref=\"A1\"><cfRule type=\"x\"/>", merge_first,
        ends + "a conditional format"},
       {"<worksheet><cols><col min=\"1\" max=\"1\"/>",
-       [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{1, 1}}; }, ends + "the column definitions"},
+       [](WorksheetEditPlan& p, WorksheetScan&) {
+         p.column_hoist = {{1, 1}};
+       },
+       ends + "the column definitions"},
       {"<worksheet><sheetData><row></sheetData>", nullptr,
        "Package: worksheet XML in xl/worksheets/sheet1.xml: end tag does not match the open element"},
       {"<worksheet>&bad</worksheet>", nullptr,
@@ -324,11 +333,11 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
   ZipWriter writer(out);
   ASSERT_TRUE(writer.start_file(kSheetPart, {}));
   std::string body;
-  for (int i = 0; i < 20000; ++i) body += "<row r=\"" + std::to_string(i) + "\"><c r=\"A1\"><v>" + std::to_string(i * 7919) + "</v></c></row>";
+  for (int i = 0; i < 20000; ++i)
+    body += "<row r=\"" + std::to_string(i) + "\"><c r=\"A1\"><v>" + std::to_string(i * 7919) + "</v></c></row>";
   std::string sheet = worksheet_xml("<sheetData>" + body + "</sheetData>");
   MemorySource source(sheet);
-  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx)),
-            "Io: output byte limit exceeded");
+  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx)), "Io: output byte limit exceeded");
 }
 
 TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {
@@ -366,7 +375,8 @@ TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {
 // A sheet of many small events, for the heartbeat.
 std::string many_events_sheet() {
   std::string body = "<sheetData>";
-  for (int r = 1; r <= 3000; ++r) body += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"/></row>";
+  for (int r = 1; r <= 3000; ++r)
+    body += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"/></row>";
   return worksheet_xml(body + "</sheetData>");
 }
 

@@ -22,7 +22,8 @@ using test::TestRun;
 using test::verify_text;
 using test::worksheet_xml;
 
-const std::string kBeyond = "Verification: xl/worksheets/sheet1.xml: the candidate differs from the original beyond the planned edits";
+const std::string kBeyond =
+    "Verification: xl/worksheets/sheet1.xml: the candidate differs from the original beyond the planned edits";
 
 std::string failure(const std::string& message) { return "Verification: xl/worksheets/sheet1.xml: " + message; }
 
@@ -76,12 +77,11 @@ std::string replace_once(std::string text, const std::string& from, const std::s
 TEST(WorksheetVerify, TheRewriteOfEveryPlannedEditPasses) {
   auto candidate = rewrite_text(kSource, full_plan(), {});
   ASSERT_TRUE(candidate);
-  EXPECT_EQ(*candidate,
-            worksheet_xml("<dimension ref=\"A1:B2\"/><sheetFormatPr defaultColWidth=\"10\"/>"
-                          "<cols><col min=\"3\" max=\"3\" width=\"10\" style=\"1\"/></cols><sheetData>\n"
-                          "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>\n"
-                          "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>\n\n</sheetData>" +
-                          cf_block("A1:A2", cf_rule(1)) + cf_block("B1", cf_rule(3, "A1&gt;0"))));
+  EXPECT_EQ(*candidate, worksheet_xml("<dimension ref=\"A1:B2\"/><sheetFormatPr defaultColWidth=\"10\"/>"
+                                      "<cols><col min=\"3\" max=\"3\" width=\"10\" style=\"1\"/></cols><sheetData>\n"
+                                      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>\n"
+                                      "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>\n\n</sheetData>" +
+                                      cf_block("A1:A2", cf_rule(1)) + cf_block("B1", cf_rule(3, "A1&gt;0"))));
   for (size_t chunk : {size_t{1}, size_t{3}, test::kWholeText})
     EXPECT_EQ(outcome(verify_text(kSource, *candidate, full_plan(), {}, chunk)), "ok") << chunk;
 }
@@ -158,9 +158,9 @@ TEST(WorksheetVerify, SourceSideCases) {
       {"a dropped row that held a value", "<sheetData><row r=\"40\"><c r=\"B40\"><v>1</v></c></row></sheetData>",
        "<sheetData></sheetData>", aggressive_past_20,
        failure("row 40 is missing from the candidate and held a cell that had to stay")},
-      {"a dropped row that held another element",
-       "<sheetData><row r=\"40\"><c r=\"A40\"/><extLst/></row></sheetData>", "<sheetData></sheetData>",
-       aggressive_past_20, failure("row 40 is missing from the candidate and held something other than cells")},
+      {"a dropped row that held another element", "<sheetData><row r=\"40\"><c r=\"A40\"/><extLst/></row></sheetData>",
+       "<sheetData></sheetData>", aggressive_past_20,
+       failure("row 40 is missing from the candidate and held something other than cells")},
       {"a dropped row that held text", "<sheetData><row r=\"40\">x</row></sheetData>", "<sheetData></sheetData>",
        aggressive_past_20, failure("row 40 is missing from the candidate and held something other than cells")},
       {"a dropped row that held a cell without a reference", "<sheetData><row r=\"40\"><c/></row></sheetData>",
@@ -185,10 +185,13 @@ TEST(WorksheetVerify, SourceSideCases) {
        "<sheetData><row r=\"4\">a<c r=\"A4\"><v>1</v></c>b</row></sheetData>",
        "<sheetData><row r=\"4\">ab</row></sheetData>", aggressive_past_20,
        failure("cell at row 4 column 1 is missing from the candidate")},
-      {"a changed dimension without a planned one", "<dimension ref=\"A1:B2\"/>", "<dimension ref=\"A1:A1\"/>",
-       nullptr, kBeyond},
+      {"a changed dimension without a planned one", "<dimension ref=\"A1:B2\"/>", "<dimension ref=\"A1:A1\"/>", nullptr,
+       kBeyond},
       {"a planned dimension other than the rebuilt one", "<dimension ref=\"A1:B2\"/>", "<dimension ref=\"A1:A2\"/>",
-       [](WorksheetEditPlan& p) { p.dimension = CellCorner{1, 1}; }, failure("the dimension differs from the plan")},
+       [](WorksheetEditPlan& p) {
+         p.dimension = CellCorner{1, 1};
+       },
+       failure("the dimension differs from the plan")},
       {"a merged block of two rules", cf_block("A1:B9", cf_rule(1) + cf_rule(2)), "",
        [](WorksheetEditPlan& p) {
          p.cf_merge = merge_a1_a2();
@@ -212,10 +215,15 @@ TEST(WorksheetVerify, SourceSideCases) {
        cf_block("A1:A2", cf_rule(1)) + "\n\n<x/>", [](WorksheetEditPlan& p) { p.cf_merge = merge_a1_a2(); }, "ok"},
       {"a worksheet without cols is compared against the definitions before sheetData", "<sheetData/>",
        "<cols><col min=\"2\" max=\"2\" width=\"9.140625\" style=\"4\"/></cols><sheetData/>",
-       [](WorksheetEditPlan& p) { p.column_hoist = {{2, 4}}; }, "ok"},
+       [](WorksheetEditPlan& p) {
+         p.column_hoist = {{2, 4}};
+       },
+       "ok"},
       {"...and the same candidate with a different width fails", "<sheetData/>",
        "<cols><col min=\"2\" max=\"2\" width=\"8\" style=\"4\"/></cols><sheetData/>",
-       [](WorksheetEditPlan& p) { p.column_hoist = {{2, 4}}; },
+       [](WorksheetEditPlan& p) {
+         p.column_hoist = {{2, 4}};
+       },
        failure("the column definitions differ from the planned hoist")},
       {"the source ends inside a dropped row", "<sheetData><row r=\"40\"><c r=\"A40\"/>", "<sheetData>",
        aggressive_past_20, ends + "a row"},
@@ -226,7 +234,10 @@ TEST(WorksheetVerify, SourceSideCases) {
        },
        ends + "a cell"},
       {"the source ends inside the column definitions", "<cols><col min=\"1\" max=\"1\"/>", "",
-       [](WorksheetEditPlan& p) { p.column_hoist = {{1, 1}}; }, ends + "the column definitions"},
+       [](WorksheetEditPlan& p) {
+         p.column_hoist = {{1, 1}};
+       },
+       ends + "the column definitions"},
       {"the source ends inside a merged block", "<conditionalFormatting sqref=\"A1\">", "", merge_first,
        ends + "a conditional format"},
   };
@@ -295,7 +306,8 @@ TEST(WorksheetVerify, ReadCellContent) {
 
 TEST(WorksheetVerify, HeartbeatEvery4096SourceEventsAtTheVerifyStage) {
   std::string body = "<sheetData>";
-  for (int r = 1; r <= 3000; ++r) body += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"/></row>";
+  for (int r = 1; r <= 3000; ++r)
+    body += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"/></row>";
   std::string sheet = worksheet_xml(body + "</sheetData>");
   {
     TestRun run;
