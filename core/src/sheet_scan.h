@@ -8,12 +8,14 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_error.h"
 #include "inspect.h"
 #include "package_limits.h"
 #include "platform/file.h"
+#include "relationships.h"
 #include "run.h"
 #include "sheet_cf.h"
 #include "styles.h"
@@ -31,6 +33,14 @@ struct Extent {
   }
   void raise(const Extent& e) { raise(e.row, e.column); }
   bool operator==(const Extent&) const = default;
+};
+
+// The content flags of the cell being read (see track_cell_content in sheet_xml.h); all
+// false when the cell starts.
+struct CellContent {
+  bool has_content = false;        // a formula, or a value or text element holding text
+  bool has_value_element = false;  // an f, v, t or is element, empty or not
+  bool in_value_text = false;      // inside an f, v or t element
 };
 
 struct StyleCells {
@@ -72,9 +82,51 @@ struct WorksheetScan {
 // Worksheet part name as stored -> its scan.
 using SheetScans = std::map<std::string, WorksheetScan>;
 
-// Scans every member labelled "worksheet", in member-table order.
+// Scans every member labelled "worksheet", in member-table order, streaming each one
+// from the source file through the XML reader with an 8192-byte buffer. The first
+// failure ends the call:
+// - the archive or a worksheet member cannot be opened: CoreError::Zip;
+// - the reader fails: Package "worksheet XML in {part}: {reader error}";
+// - the part ends inside a conditional-formatting block, a tracked cell or a row:
+//   worksheet_ends_inside_error with "a conditional format", "a cell" or "a row";
+// - more XML events than max_metadata_xml_events x 4000 (no cap when that is 0 or does
+//   not fit in 64 bits): ResourceLimit "XML event count in {part}";
+// - the captured conditional-formatting blocks of one sheet hold more bytes than
+//   max_metadata_part_bytes: ResourceLimit "conditional formatting bytes in {part}";
+// - a stop or a passed deadline at a heartbeat (every 4096 events, stage Read):
+//   Cancelled;
+// - the errors of read_table_extents.
+// A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
+// whose implied column would pass it has no position.
 Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,
                                    const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx);
+
+// The cell being read.
+struct CellProbe {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  uint32_t style = 0;
+  CellContent content;
+  bool is_shared_string = false;  // its `t` is exactly "s"
+  uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
+};
+
+// Records one finished positioned cell without content: counted in contentless_cells
+// and in its column's by_style; an invisible one raises the empty-string marks only
+// when it holds a value element; any other raises the painted marks.
+void record_cell_key(WorksheetScan& scan, const CellProbe& cell);
+
+// Reads the extents of the table parts a sheet names through its relationships part
+// (found in metadata_parts by the sheet's lower-cased name) into referenced_extent.
+// has_table_parts is cleared only when the sheet's relationships name at least one
+// table and every one of them was retained and read. The errors are those of
+// parse_relationships (with a counter of its own) and table_extent.
+Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const MetadataParts& metadata_parts,
+                          const MemberNames& members, const PackageLimits& limits, RunContext& ctx);
+
+// The extent of the `ref` of every `table` and `autoFilter` element of a table part.
+// A reader error is Package "table XML in {part}: {reader error}".
+Result<Extent> table_extent(std::string_view table_bytes, std::string_view table_part_name);
 
 }  // namespace corvane

@@ -88,14 +88,11 @@ std::optional<uint32_t> row_style(const XmlEvent& row);
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles);
 
-// The content flags of the cell being read; all false when the cell starts.
-struct CellContent {
-  bool has_content = false;        // a formula, or a value or text element holding text
-  bool has_value_element = false;  // an f, v, t or is element, empty or not
-  bool in_value_text = false;      // inside an f, v or t element
-};
-
-// Feeds one event read while a cell is open.
+// Feeds one event read while a cell is open to its CellContent flags (sheet_scan.h):
+// an f, t or v start tag or empty element marks a value element (f also content) and
+// enters or leaves value text; "is" marks a value element; an f, t or v end tag leaves
+// value text; text of at least one byte, CDATA or a reference inside value text is
+// content.
 void track_cell_content(CellContent& content, const XmlEvent& event);
 
 // The events' bytes as read, back to back, as UTF-8 text (byte sequences that are not

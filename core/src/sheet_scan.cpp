@@ -1,0 +1,387 @@
+#include "sheet_scan.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "sheet_cf_read.h"
+#include "sheet_xml.h"
+#include "text.h"
+#include "xml_reader.h"
+#include "zip_reader.h"
+
+namespace corvane {
+namespace {
+
+inline constexpr size_t kScanBufferBytes = 8192;
+inline constexpr uint64_t kEventsPerMetadataEvent = 4000;
+
+// A ZIP member stream as the XML reader's byte source.
+class EntrySource final : public ByteSource {
+ public:
+  explicit EntrySource(ZipEntryStream& stream) : stream_(stream) {}
+  Result<size_t> read(char* buf, size_t n) override { return stream_.read(buf, n); }
+
+ private:
+  ZipEntryStream& stream_;
+};
+
+// The styles that `col` elements declare, as disjoint column ranges: one element covers
+// up to 16384 columns at the cost of a few map entries, however many elements follow.
+class ColumnStyleRanges {
+ public:
+  // Columns first..last (first >= 1, last >= first) take `style`, replacing earlier ones.
+  void assign(uint32_t first, uint32_t last, uint32_t style) {
+    auto it = ranges_.upper_bound(first);
+    if (it != ranges_.begin()) {
+      auto before = std::prev(it);
+      if (before->second.last >= first) {
+        Range cut = before->second;
+        before->second.last = first - 1;
+        if (before->first == first) ranges_.erase(before);
+        if (cut.last > last) ranges_.emplace(last + 1, Range{cut.last, cut.style});
+      }
+    }
+    it = ranges_.lower_bound(first);
+    while (it != ranges_.end() && it->first <= last) {
+      Range r = it->second;
+      it = ranges_.erase(it);
+      if (r.last > last) {
+        ranges_.emplace(last + 1, r);
+        break;
+      }
+    }
+    ranges_[first] = Range{last, style};
+  }
+
+  std::optional<uint32_t> at(uint32_t column) const {
+    auto it = ranges_.upper_bound(column);
+    if (it == ranges_.begin()) return std::nullopt;
+    --it;
+    if (it->second.last < column) return std::nullopt;
+    return it->second.style;
+  }
+
+  std::map<uint32_t, uint32_t> expand() const {
+    std::map<uint32_t, uint32_t> columns;
+    for (const auto& [first, r] : ranges_)
+      for (uint64_t c = first; c <= r.last; ++c) columns.emplace_hint(columns.end(), static_cast<uint32_t>(c), r.style);
+    return columns;
+  }
+
+ private:
+  struct Range {
+    uint32_t last;
+    uint32_t style;
+  };
+  std::map<uint32_t, Range> ranges_;  // first column -> range
+};
+
+// The event cap of one worksheet: none when the factor is 0 or the product overflows.
+std::optional<uint64_t> event_cap(const PackageLimits& limits) {
+  uint64_t f = limits.max_metadata_xml_events;
+  if (f == 0 || f > UINT64_MAX / kEventsPerMetadataEvent) return std::nullopt;
+  return f * kEventsPerMetadataEvent;
+}
+
+// One worksheet read front to back into its scan.
+class SheetScanner {
+ public:
+  SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx)
+      : part_(part), blank_styles_(blank_styles), limits_(limits), ctx_(ctx), cap_(event_cap(limits)) {}
+
+  // Reads to the end of the document; the scan is complete but for the table extents.
+  Result<WorksheetScan> run(XmlReader& reader);
+
+ private:
+  // Answers true at the end of the document.
+  Result<bool> on_event(const XmlEvent& e);
+  Status on_captured(const XmlEvent& e);
+  Status charge_captured(const XmlEvent& e);
+  void on_tag(const XmlEvent& e);
+  void on_row(const XmlEvent& e);
+  void on_cell(const XmlEvent& e);
+  void on_column_definition(const XmlEvent& e);
+  void on_end_tag(const XmlEvent& e);
+  void on_cell_text(const XmlEvent& e);
+  void close_cell();
+  bool tracked_cell_open() const { return cell_ && cell_->invisible != 2; }
+  void raise_referenced(const XmlEvent& e, std::string_view attribute) {
+    if (auto value = attribute_value(e, attribute)) scan_.referenced_extent.raise(range_list_extent(*value));
+  }
+  Status check_cap() const {
+    if (cap_ && events_ > *cap_) return fail(CoreError::resource_limit("XML event count in " + std::string(part_)));
+    return ok();
+  }
+
+  std::string_view part_;
+  const BlankStyles& blank_styles_;
+  const PackageLimits& limits_;
+  RunContext& ctx_;
+  std::optional<uint64_t> cap_;
+
+  WorksheetScan scan_;
+  ColumnStyleRanges column_styles_;
+  uint32_t row_number_ = 0;
+  uint32_t next_column_ = 1;
+  std::optional<uint32_t> row_style_;
+  bool row_open_ = false;
+  std::optional<CellProbe> cell_;
+  std::optional<ConditionalFormatCapture> capture_;
+  uint64_t captured_bytes_ = 0;  // every block of this sheet, the open one included
+  uint64_t events_ = 0;
+};
+
+Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return fail(CoreError::package("worksheet XML in " + std::string(part_) + ": " + e.error().text()));
+    TRY_ASSIGN(bool done, on_event(*e));
+    if (done) break;
+  }
+  scan_.column_styles = column_styles_.expand();
+  return std::move(scan_);
+}
+
+Result<bool> SheetScanner::on_event(const XmlEvent& e) {
+  ++events_;
+  TRY(heartbeat_if_due(ctx_, ProgressStage::Read, events_));
+  if (e.is_start_or_empty() && local_name(e) == "cfRule") {
+    if (auto priority = parse_u32_owned(attribute_value(e, "priority"))) scan_.cf_priorities.push_back(*priority);
+  }
+  if (capture_) {
+    if (e.kind == XmlEventKind::EndOfInput) return fail(worksheet_ends_inside_error(part_, "a conditional format"));
+    TRY(on_captured(e));
+    return false;
+  }
+  if (tracked_cell_open()) track_cell_content(cell_->content, e);
+  bool done = false;
+  switch (e.kind) {
+    case XmlEventKind::StartTag:
+    case XmlEventKind::EmptyElement: on_tag(e); break;
+    case XmlEventKind::EndTag: on_end_tag(e); break;
+    case XmlEventKind::Text:
+    case XmlEventKind::CData:
+    case XmlEventKind::Reference: on_cell_text(e); break;
+    case XmlEventKind::EndOfInput:
+      if (tracked_cell_open()) return fail(worksheet_ends_inside_error(part_, "a cell"));
+      if (row_open_) return fail(worksheet_ends_inside_error(part_, "a row"));
+      done = true;
+      break;
+    default: break;
+  }
+  TRY(check_cap());
+  if (e.kind == XmlEventKind::StartTag && local_name(e) == "conditionalFormatting") {
+    capture_.emplace(e);
+    TRY(charge_captured(e));
+  }
+  return done;
+}
+
+Status SheetScanner::charge_captured(const XmlEvent& e) {
+  captured_bytes_ += e.raw.size();
+  if (captured_bytes_ > limits_.max_metadata_part_bytes)
+    return fail(CoreError::resource_limit("conditional formatting bytes in " + std::string(part_)));
+  return ok();
+}
+
+// Captured events count against the event cap and the byte bound as they arrive, so a
+// huge block fails before it is held whole.
+Status SheetScanner::on_captured(const XmlEvent& e) {
+  bool finished = capture_->append(e);
+  TRY(check_cap());
+  TRY(charge_captured(e));
+  if (finished) {
+    scan_.cf_blocks.push_back(std::move(*capture_).finish());
+    capture_.reset();
+  }
+  return ok();
+}
+
+void SheetScanner::on_tag(const XmlEvent& e) {
+  std::string_view name = local_name(e);
+  if (name == "row") return on_row(e);
+  if (name == "c") return on_cell(e);
+  if (name == "f") {
+    if (tracked_cell_open()) scan_.content_extent.raise(cell_->row, cell_->column);
+    return raise_referenced(e, "ref");
+  }
+  if (name == "col") return on_column_definition(e);
+  if (name == "dimension") {
+    if (auto ref = attribute_value(e, "ref")) scan_.dimension_extent.raise(dimension_list_extent(*ref));
+    return;
+  }
+  if (name == "mergeCell" || name == "hyperlink" || name == "sortState" || name == "sparkline" || name == "dataRef" ||
+      name == "autoFilter" || name == "protectedRange") {
+    raise_referenced(e, "ref");
+    return raise_referenced(e, "sqref");
+  }
+  if (name == "ignoredError" || name == "dataValidation" || name == "conditionalFormatting") {
+    // A conditionalFormatting start tag then opens a capture (after the event cap test).
+    return raise_referenced(e, "sqref");
+  }
+  if (name == "tablePart") scan_.has_table_parts = true;
+}
+
+void SheetScanner::on_row(const XmlEvent& e) {
+  if (auto style = parse_u32_owned(attribute_value(e, "s"))) scan_.styles_used.insert(*style);
+  row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
+  auto number = parse_u32_owned(attribute_value(e, "r"));
+  if (!number) ++scan_.implied_positions;
+  row_number_ = number.value_or(0);
+  scan_.written_extent.raise(row_number_, 0);
+  if (row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
+  next_column_ = 1;
+  row_open_ = e.kind == XmlEventKind::StartTag;
+}
+
+void SheetScanner::on_cell(const XmlEvent& e) {
+  CellProbe probe;
+  std::optional<CellReference> position;
+  if (auto r = attribute_value(e, "r")) position = parse_cell_reference(*r);
+  if (!position) {
+    ++scan_.implied_positions;
+    if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
+  }
+  probe.style = u32_attribute(e, "s");
+  scan_.styles_used.insert(probe.style);
+  probe.is_shared_string = attribute_value(e, "t") == "s";
+  ++scan_.cell_count;
+  if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
+  if (position) {
+    probe.column = position->column;
+    probe.row = position->row;
+    scan_.written_extent.raise(probe.row, probe.column);
+    ++scan_.column_cells[probe.column].cell_count;
+    next_column_ = probe.column + 1;
+    probe.invisible = cell_is_invisible(probe.style, row_style_, column_styles_.at(probe.column), blank_styles_) ? 1 : 0;
+  } else {
+    probe.invisible = 2;
+  }
+  cell_ = probe;
+  if (e.kind == XmlEventKind::EmptyElement) close_cell();
+}
+
+void SheetScanner::on_column_definition(const XmlEvent& e) {
+  if (!attribute_value(e, "style")) return;
+  uint32_t style = u32_attribute(e, "style");
+  scan_.styles_used.insert(style);
+  uint64_t min = parse_u32_owned(attribute_value(e, "min")).value_or(0);
+  uint64_t max = parse_u32_owned(attribute_value(e, "max")).value_or(0);
+  if (max < min) return;
+  uint64_t first = std::max<uint64_t>(min, 1);
+  uint64_t last = std::min({max, min + kMaxColumn, uint64_t{kMaxColumn}});
+  if (first > last) return;
+  column_styles_.assign(static_cast<uint32_t>(first), static_cast<uint32_t>(last), style);
+}
+
+void SheetScanner::on_end_tag(const XmlEvent& e) {
+  std::string_view name = local_name(e);
+  if (name == "row") {
+    row_style_.reset();
+    row_open_ = false;
+  } else if (name == "c") {
+    close_cell();
+  }
+}
+
+void SheetScanner::on_cell_text(const XmlEvent& e) {
+  if (!tracked_cell_open()) return;
+  if (cell_->content.has_content) scan_.content_extent.raise(cell_->row, cell_->column);
+  if (e.kind == XmlEventKind::Text && cell_->content.in_value_text && cell_->is_shared_string) {
+    if (auto index = parse_u32_owned(trim_white_space(e.raw))) scan_.shared_strings_used.insert(*index);
+  }
+}
+
+void SheetScanner::close_cell() {
+  if (tracked_cell_open()) record_cell_key(scan_, *cell_);
+  cell_.reset();
+}
+
+}  // namespace
+
+void record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
+  if (cell.content.has_content) return;
+  ++scan.contentless_cells;
+  ColumnCells& column = scan.column_cells[cell.column];
+  StyleCells& style = column.by_style[cell.style];
+  ++style.count;
+  style.last_row = std::max(style.last_row, cell.row);
+  if (cell.invisible == 1) {
+    if (!cell.content.has_value_element) return;
+    column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
+    scan.empty_string_extent.raise(cell.row, cell.column);
+    return;
+  }
+  column.last_painted_row = std::max(column.last_painted_row, cell.row);
+  scan.painted_extent.raise(cell.row, cell.column);
+}
+
+Result<Extent> table_extent(std::string_view table_bytes, std::string_view table_part_name) {
+  XmlReader reader(table_bytes);
+  Extent extent;
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return fail(CoreError::package("table XML in " + std::string(table_part_name) + ": " + e.error().text()));
+    if (e->kind == XmlEventKind::EndOfInput) return extent;
+    if (!e->is_start_or_empty()) continue;
+    std::string_view name = local_name(*e);
+    if (name != "table" && name != "autoFilter") continue;
+    if (auto ref = attribute_value(*e, "ref")) extent.raise(range_list_extent(*ref));
+  }
+}
+
+Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const MetadataParts& metadata_parts,
+                          const MemberNames& members, const PackageLimits& limits, RunContext& ctx) {
+  std::string lower = ascii_lower(sheet_part_name);
+  size_t slash = lower.rfind('/');
+  std::string rels_name = slash == std::string::npos
+                              ? "_rels/" + lower + ".rels"
+                              : lower.substr(0, slash) + "/_rels/" + lower.substr(slash + 1) + ".rels";
+  auto rels = metadata_parts.find(rels_name);
+  if (rels == metadata_parts.end()) return ok();
+  uint64_t relationship_count = 0;
+  TRY_ASSIGN(RelationshipPart part,
+             parse_relationships(rels_name, rels->second, members, limits, ctx, relationship_count));
+  bool any = false;
+  bool missing = false;
+  for (const auto& [id, relationship] : part.relationships) {
+    if (relationship.external || !relationship.type.ends_with("/table")) continue;
+    any = true;
+    auto table = metadata_parts.find(relationship.target);
+    if (table == metadata_parts.end()) {
+      missing = true;
+      continue;
+    }
+    auto stored = members.find(relationship.target);
+    TRY_ASSIGN(Extent extent,
+               table_extent(table->second, stored == members.end() ? relationship.target : stored->second));
+    scan.referenced_extent.raise(extent);
+  }
+  if (any && !missing) scan.has_table_parts = false;
+  return ok();
+}
+
+Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,
+                                   const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
+                                   const PackageLimits& limits, RunContext& ctx) {
+  SheetScans scans;
+  if (std::none_of(parts.begin(), parts.end(), [](const PartEntry& p) { return p.kind == "worksheet"; })) return scans;
+  MemberNames members;
+  for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
+  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
+  for (const PartEntry& p : parts) {
+    if (p.kind != "worksheet") continue;
+    TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
+    EntrySource bytes(stream);
+    XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
+    SheetScanner scanner(p.name, blank_styles, limits, ctx);
+    TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
+    if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
+    scans.insert_or_assign(p.name, std::move(scan));
+  }
+  return scans;
+}
+
+}  // namespace corvane

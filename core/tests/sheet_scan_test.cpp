@@ -1,0 +1,481 @@
+#include "sheet_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "inspect.h"
+#include "sheet_xml.h"
+#include "support/memory_file.h"
+#include "support/metadata_fixtures.h"
+#include "support/temp_dir.h"
+#include "support/workbook_builder.h"
+
+namespace corvane {
+namespace {
+
+using test::minimal_workbook;
+using test::outcome;
+using test::PackageSpec;
+using test::TestRun;
+
+const char* const kSheet = "xl/worksheets/sheet1.xml";
+
+std::string worksheet(const std::string& body) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"") + test::kMainNs +
+         "\" xmlns:r=\"" + test::kDocRelsNs + "\">" + body + "</worksheet>";
+}
+
+PackageSpec with_sheet(const std::string& body) {
+  PackageSpec p = minimal_workbook();
+  p[kSheet] = worksheet(body);
+  return p;
+}
+
+// A worksheet cut after `body`, without its end tag.
+PackageSpec with_cut_sheet(const std::string& body) {
+  PackageSpec p = with_sheet(body);
+  p[kSheet].resize(p[kSheet].size() - std::string("</worksheet>").size());
+  return p;
+}
+
+// Inspects the package with the default limits (and a run of its own), then scans it
+// with `limits` in `run`.
+Result<SheetScans> scan_package(const PackageSpec& p, TestRun& run, const BlankStyles& blank = {},
+                                const PackageLimits& limits = {}) {
+  File file = test::memory_file(p.build());
+  TestRun inspection;
+  auto package = inspect_package(file, PackageLimits{}, inspection.ctx);
+  if (!package) {
+    ADD_FAILURE() << "inspection: " << package.error().display();
+    return fail(package.error());
+  }
+  return scan_worksheets(file, package->parts, package->metadata_parts, blank, limits, run.ctx);
+}
+
+// The scan of the one sheet of a workbook whose worksheet holds `body`.
+WorksheetScan scan_body(const std::string& body, const BlankStyles& blank = {}) {
+  TestRun run;
+  auto scans = scan_package(with_sheet(body), run, blank);
+  if (!scans) {
+    ADD_FAILURE() << outcome(scans) << " for " << body;
+    return {};
+  }
+  EXPECT_EQ(scans->size(), 1u);
+  return scans->count(kSheet) ? scans->at(kSheet) : WorksheetScan{};
+}
+
+TEST(ScanWorksheets, NoWorksheetsOpensNothing) {
+  TestRun run;
+  File not_a_zip = test::memory_file("not a zip archive");
+  auto entry = [](std::string name, std::string kind) {
+    PartEntry e;
+    e.name = std::move(name);
+    e.kind = std::move(kind);
+    return e;
+  };
+  std::vector<PartEntry> parts = {entry("xl/workbook.xml", "workbook")};
+  auto scans = scan_worksheets(not_a_zip, parts, {}, {}, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << outcome(scans);
+  EXPECT_TRUE(scans->empty());
+  parts.push_back(entry("xl/worksheets/sheet1.xml", "worksheet"));
+  EXPECT_EQ(outcome(scan_worksheets(not_a_zip, parts, {}, {}, PackageLimits{}, run.ctx)).substr(0, 4), "Zip:");
+}
+
+TEST(ScanWorksheets, MinimalWorkbook) {
+  TestRun run;
+  auto scans = scan_package(minimal_workbook(), run);
+  ASSERT_TRUE(scans) << outcome(scans);
+  const WorksheetScan& s = scans->at(kSheet);
+  EXPECT_EQ(s.cell_count, 4u);
+  EXPECT_EQ(s.content_extent, (Extent{2, 2}));
+  EXPECT_EQ(s.dimension_extent, (Extent{2, 2}));
+  EXPECT_EQ(s.written_extent, (Extent{2, 2}));
+  EXPECT_EQ(s.contentless_cells, 0u);
+  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0}));
+  EXPECT_EQ(s.implied_positions, 0u);
+  EXPECT_FALSE(s.has_table_parts);
+}
+
+TEST(ScanWorksheets, CellPositions) {
+  WorksheetScan s = scan_body("<sheetData><row r=\"3\"><c s=\"2\"/><c/></row><row><c s=\"9\"/></row></sheetData>");
+  EXPECT_EQ(s.cell_count, 3u);
+  EXPECT_EQ(s.empty_form_cell_count, 3u);
+  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 2, 9}));
+  ASSERT_EQ(s.column_cells.size(), 2u);
+  EXPECT_EQ(s.column_cells.at(1).cell_count, 1u);
+  EXPECT_EQ(s.column_cells.at(1).by_style.at(2).last_row, 3u);
+  EXPECT_EQ(s.column_cells.at(2).by_style.at(0).last_row, 3u);
+  EXPECT_EQ(s.contentless_cells, 2u);  // the unpositioned cell is not tracked
+  EXPECT_EQ(s.written_extent, (Extent{3, 2}));
+  EXPECT_EQ(s.painted_extent, (Extent{3, 1}));  // style 2 shows; style 0 under no row or column style does not
+  // Four positions are implied: three cells without references and a row without a number.
+  EXPECT_EQ(s.implied_positions, 4u);
+
+  // A reference sets the next column; an unreadable one takes it.
+  s = scan_body("<sheetData><row r=\"2\"><c r=\"D2\"/><c r=\"bad\"/><c r=\"$A$2\"/></row></sheetData>");
+  EXPECT_EQ(s.written_extent, (Extent{2, 6}));
+  EXPECT_EQ(s.implied_positions, 2u);
+
+  // No implied column passes XFD: the cell after XFD has no position.
+  s = scan_body("<sheetData><row r=\"1\"><c r=\"XFD1\"/><c s=\"4\"/><c/></row></sheetData>");
+  EXPECT_EQ(s.cell_count, 3u);
+  EXPECT_EQ(s.written_extent, (Extent{1, 16384}));
+  EXPECT_EQ(s.column_cells.size(), 1u);
+  EXPECT_EQ(s.contentless_cells, 1u);
+  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 4}));
+}
+
+TEST(ScanWorksheets, ContentAndInvisibleCells) {
+  const BlankStyles blank{0};
+  struct Case {
+    const char* cell;
+    Extent content, painted, empty_string;
+    uint64_t contentless;
+  } cases[] = {
+      {"<c r=\"B2\"><v>7</v></c>", {2, 2}, {}, {}, 0},
+      {"<c r=\"B2\"><v></v></c>", {}, {}, {2, 2}, 1},
+      {"<c r=\"B2\"></c>", {}, {}, {}, 1},
+      {"<c r=\"B2\"/>", {}, {}, {}, 1},
+      {"<c r=\"B2\" s=\"5\"/>", {}, {2, 2}, {}, 1},
+      {"<c r=\"B2\" s=\"5\"><v/></c>", {}, {2, 2}, {}, 1},
+      {"<c r=\"B2\" s=\"x\"/>", {}, {2, 2}, {}, 1},  // a style that is not a number shows
+      {"<c r=\"B2\"><f/></c>", {2, 2}, {}, {}, 0},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t></t></is></c>", {}, {}, {2, 2}, 1},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c>", {2, 2}, {}, {}, 0},
+      {"<c r=\"C4\"><v>&amp;</v></c>", {4, 3}, {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(std::string("<sheetData><row r=\"2\">") + c.cell + "</row></sheetData>", blank);
+    EXPECT_EQ(s.content_extent, c.content) << c.cell;
+    EXPECT_EQ(s.painted_extent, c.painted) << c.cell;
+    EXPECT_EQ(s.empty_string_extent, c.empty_string) << c.cell;
+    EXPECT_EQ(s.contentless_cells, c.contentless) << c.cell;
+  }
+
+  // Per column: counts by style, the last painted and the last empty-string row.
+  WorksheetScan s = scan_body(
+      "<sheetData><row r=\"2\"><c r=\"A2\"/><c r=\"B2\" s=\"5\"/></row><row r=\"9\"><c r=\"A9\"><v/></c>"
+      "<c r=\"B9\"><v>1</v></c></row><row r=\"12\"><c r=\"B12\" s=\"5\"/></row></sheetData>",
+      blank);
+  const ColumnCells& a = s.column_cells.at(1);
+  EXPECT_EQ(a.cell_count, 2u);
+  EXPECT_EQ(a.by_style.at(0).count, 2u);
+  EXPECT_EQ(a.by_style.at(0).last_row, 9u);
+  EXPECT_EQ(a.last_painted_row, 0u);
+  EXPECT_EQ(a.last_empty_string_row, 9u);
+  const ColumnCells& b = s.column_cells.at(2);
+  EXPECT_EQ(b.cell_count, 3u);
+  EXPECT_EQ(b.by_style.size(), 1u);
+  EXPECT_EQ(b.by_style.at(5).count, 2u);
+  EXPECT_EQ(b.last_painted_row, 12u);
+  EXPECT_EQ(s.content_extent, (Extent{9, 2}));
+}
+
+TEST(ScanWorksheets, RowAndColumnStylesGovernInvisibility) {
+  const BlankStyles blank{0, 3};
+  struct Case {
+    const char* body;
+    Extent painted;
+  } cases[] = {
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\" s=\"7\"/></row></sheetData>", {}},
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\"/></row></sheetData>", {1, 1}},
+      {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}},  // no customFormat
+      {"<cols><col min=\"1\" max=\"2\" style=\"7\"/></cols><sheetData><row r=\"1\"><c r=\"B1\" s=\"7\"/>"
+       "<c r=\"C1\" s=\"7\"/></row></sheetData>",
+       {1, 3}},
+      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {}},
+      {"<cols><col min=\"1\" max=\"1\" style=\"9\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>",
+       {1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_body(c.body, blank).painted_extent, c.painted) << c.body;
+}
+
+TEST(ScanWorksheets, ReferencedAndDimensionExtents) {
+  struct Case {
+    const char* body;
+    Extent referenced, dimension;
+  } cases[] = {
+      {"<mergeCells><mergeCell ref=\"A1:XFD1\"/></mergeCells>", {1, 0}, {}},
+      {"<mergeCells><mergeCell ref=\"A1:A1048576\"/></mergeCells>", {0, 1}, {}},
+      {"<mergeCells><mergeCell ref=\"$B$2:$C$3\"/></mergeCells>", {3, 3}, {}},
+      {"<dimension ref=\"A1:XFD1048576\"/>", {}, {1048576, 16384}},
+      {"<hyperlinks><hyperlink ref=\"E5\" r:id=\"x\"/></hyperlinks>", {5, 5}, {}},
+      {"<dataValidations><dataValidation sqref=\"B2:B9 D1\"/></dataValidations>", {9, 4}, {}},
+      {"<ignoredErrors><ignoredError sqref=\"F6\" ref=\"Z99\"/></ignoredErrors>", {6, 6}, {}},
+      {"<autoFilter ref=\"A1:G30\"/>", {30, 7}, {}},
+      {"<protectedRanges><protectedRange sqref=\"H8\" name=\"p\"/></protectedRanges>", {8, 8}, {}},
+      {"<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A40\" si=\"0\">B1</f></c></row></sheetData>",
+       {40, 1}, {}},
+      {"<conditionalFormatting sqref=\"C3:D12\"/>", {12, 4}, {}},
+      {"<x:mergeCell x:ref=\"A1:Z99\"/>", {}, {}},  // a prefixed attribute does not count
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(c.body);
+    EXPECT_EQ(s.referenced_extent, c.referenced) << c.body;
+    EXPECT_EQ(s.dimension_extent, c.dimension) << c.body;
+    EXPECT_TRUE(s.cf_blocks.empty()) << c.body;
+  }
+}
+
+TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
+  struct Case {
+    const char* cols;
+    std::map<uint32_t, uint32_t> styles;
+  } cases[] = {
+      {"<col min=\"2\" max=\"4\" style=\"7\"/>", {{2, 7}, {3, 7}, {4, 7}}},
+      {"<col min=\"2\" max=\"4\"/>", {}},
+      {"<col min=\"4\" max=\"2\" style=\"7\"/>", {}},
+      {"<col min=\"0\" max=\"1\" style=\"7\"/>", {{1, 7}}},
+      {"<col max=\"2\" style=\"7\"/>", {{1, 7}, {2, 7}}},
+      {"<col min=\"1\" max=\"4\" style=\"7\"/><col min=\"2\" max=\"3\" style=\"8\"/>", {{1, 7}, {2, 8}, {3, 8}, {4, 7}}},
+      {"<col min=\"3\" max=\"3\" style=\"8\"/><col min=\"1\" max=\"5\" style=\"7\"/><col min=\"5\" max=\"6\" style=\"9\"/>",
+       {{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {6, 9}}},
+      {"<col min=\"1\" max=\"2\" style=\"x\"/>", {{1, kStyleNotANumber}, {2, kStyleNotANumber}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_body(std::string("<cols>") + c.cols + "</cols>").column_styles, c.styles) << c.cols;
+
+  // A range to the largest number covers the sheet's columns and no more.
+  WorksheetScan wide = scan_body("<cols><col min=\"1\" max=\"4294967295\" style=\"7\"/>"
+                                 "<col min=\"16000\" max=\"4294967295\" style=\"8\"/></cols>");
+  EXPECT_EQ(wide.column_styles.size(), 16384u);
+  EXPECT_EQ(wide.column_styles.at(15999), 7u);
+  EXPECT_EQ(wide.column_styles.at(16384), 8u);
+  EXPECT_EQ(wide.styles_used, (std::set<uint32_t>{7, 8}));
+
+  WorksheetScan rows = scan_body(
+      "<sheetData><row r=\"2\" ht=\"20\" customHeight=\"1\"/><row r=\"5\" s=\"4\" customFormat=\"1\"></row>"
+      "<row r=\"900\" spans=\"1:2\"/><row r=\"x\" hidden=\"1\"/></sheetData>");
+  EXPECT_EQ(rows.last_formatted_row, 5u);
+  EXPECT_EQ(rows.written_extent, (Extent{900, 0}));
+  EXPECT_EQ(rows.styles_used, (std::set<uint32_t>{4}));
+  EXPECT_EQ(rows.implied_positions, 1u);
+}
+
+// Overlapping column definitions, later ones replacing earlier ones, against a plain
+// column-by-column model.
+TEST(ScanWorksheets, OverlappingColumnDefinitions) {
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 20; ++round) {
+    std::string cols;
+    std::map<uint32_t, uint32_t> expected;
+    for (int i = 0; i < 30; ++i) {
+      uint32_t min = next(40), max = next(40), style = next(5);
+      cols += "<col min=\"" + std::to_string(min) + "\" max=\"" + std::to_string(max) + "\" style=\"" +
+              std::to_string(style) + "\"/>";
+      for (uint32_t c = std::max(min, 1u); c <= max; ++c) expected[c] = style;
+    }
+    EXPECT_EQ(scan_body("<cols>" + cols + "</cols>").column_styles, expected) << cols;
+  }
+}
+
+TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
+  WorksheetScan s = scan_body(
+      "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v> 42 </v></c><c r=\"B1\"><v>43</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>+7</v></c><c r=\"D1\" t=\"s\"><v>-1</v></c></row></sheetData>"
+      "<conditionalFormatting sqref=\"A1:A10\"><cfRule type=\"cellIs\" priority=\"12\" operator=\"equal\">"
+      "<formula>5</formula></cfRule></conditionalFormatting>"
+      "<conditionalFormatting sqref=\"B1\"><cfRule type=\"expression\" priority=\"x\"/>"
+      "<cfRule type=\"cellIs\" priority=\"2\"/></conditionalFormatting>"
+      "<extLst><ext><x14:conditionalFormattings xmlns:x14=\"urn:x14\"><x14:conditionalFormatting>"
+      "<x14:cfRule type=\"dataBar\" priority=\"30\"/><xm:sqref xmlns:xm=\"urn:xm\">E1:E9</xm:sqref>"
+      "</x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
+  EXPECT_EQ(s.shared_strings_used, (std::set<uint32_t>{7, 42}));
+  EXPECT_EQ(s.cf_priorities, (std::vector<uint32_t>{12, 2, 30}));
+  ASSERT_EQ(s.cf_blocks.size(), 3u);
+  EXPECT_EQ(s.cf_blocks[0].sqref, "A1:A10");
+  ASSERT_EQ(s.cf_blocks[0].rules.size(), 1u);
+  EXPECT_EQ(s.cf_blocks[0].rules[0].priority, 12u);
+  EXPECT_EQ(s.cf_blocks[1].rules.size(), 2u);
+  EXPECT_EQ(s.cf_blocks[2].sqref, "");  // its ranges are in a child element
+  EXPECT_EQ(s.cf_blocks[2].rules[0].rule_type, "dataBar");
+  EXPECT_EQ(s.referenced_extent, (Extent{10, 2}));
+  EXPECT_EQ(s.content_extent, (Extent{1, 4}));
+}
+
+TEST(ScanWorksheets, Failures) {
+  PackageLimits one_event;
+  one_event.max_metadata_xml_events = 1;  // a cap of 4000 events per sheet
+  PackageLimits small_cf;
+  small_cf.max_metadata_part_bytes = 200;
+  std::string many_cells;
+  for (int i = 0; i < 2100; ++i) many_cells += "<c/>\n";
+  std::string long_block = "<conditionalFormatting sqref=\"A1\">";
+  for (int i = 0; i < 4100; ++i) long_block += "<a/>";
+  long_block += "</conditionalFormatting>";
+  std::string rule = "<cfRule type=\"cellIs\" priority=\"1\"><formula>5</formula></cfRule>";
+  std::string small_block = "<conditionalFormatting sqref=\"A1\">" + rule + "</conditionalFormatting>";
+  struct Case {
+    PackageSpec package;
+    PackageLimits limits;
+    std::string expected;
+  } cases[] = {
+      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a cell"},
+      {with_cut_sheet("<sheetData><row r=\"1\">"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
+      {with_cut_sheet("<sheetData><row><c><v>1</v>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
+      {with_cut_sheet("<sheetData><c><v>1</v>"), {}, "ok"},  // an untracked cell outside rows
+      {with_cut_sheet("<conditionalFormatting sqref=\"A1\"><cfRule>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format"},
+      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: input ends inside a tag"},
+      {with_sheet("<sheetData></row>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: end tag does not match the open element"},
+      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
+      {with_sheet("<sheetData><row r=\"1\">" + many_cells.substr(0, 3000) + "</row></sheetData>"), one_event, "ok"},
+      {with_sheet(long_block), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
+      {with_sheet(small_block + small_block + small_block), small_cf, "ResourceLimit: conditional formatting bytes in xl/worksheets/sheet1.xml"},
+      {with_sheet(small_block), small_cf, "ok"},
+      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), {.max_metadata_xml_events = 0}, "ok"},
+  };
+  for (const auto& c : cases) {
+    TestRun run;
+    EXPECT_EQ(outcome(scan_package(c.package, run, {}, c.limits)), c.expected) << c.package.parts.back().second.substr(0, 200);
+  }
+}
+
+TEST(ScanWorksheets, HeartbeatAndStop) {
+  std::string cells;
+  for (int i = 0; i < 5000; ++i) cells += "<c r=\"A" + std::to_string(i + 1) + "\"/>";
+  PackageSpec p = with_sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
+  {
+    TestRun run;
+    ASSERT_TRUE(scan_package(p, run));
+    EXPECT_EQ(run.last_percent, 5);
+    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));
+  }
+  {
+    TestRun run;
+    run.stop();
+    EXPECT_EQ(outcome(scan_package(p, run)), "Cancelled: ");
+    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));  // the heartbeat that saw the stop
+  }
+  // A small sheet never reaches a heartbeat, so a stop goes unseen.
+  TestRun run;
+  run.stop();
+  EXPECT_TRUE(scan_package(minimal_workbook(), run));
+  EXPECT_TRUE(run.sink.steps.empty());
+}
+
+// A workbook whose sheet names a table through its relationships part.
+PackageSpec with_table(const std::string& table_target, const std::string& table_part, const std::string& table_xml) {
+  PackageSpec p = with_sheet("<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>");
+  p["xl/worksheets/_rels/sheet1.xml.rels"] = test::relationships_xml(
+      {"Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/table\" Target=\"" +
+       table_target + "\""});
+  p[table_part] = table_xml;
+  return p;
+}
+
+TEST(ScanWorksheets, TableParts) {
+  const std::string table = "<table xmlns=\"" + std::string(test::kMainNs) +
+                            "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"A1:D20\"><autoFilter ref=\"A1:E21\"/>"
+                            "<tableColumns count=\"1\"><tableColumn id=\"1\" name=\"a\"/></tableColumns></table>";
+  {
+    TestRun run;
+    auto scans = scan_package(with_table("../tables/table1.xml", "xl/tables/table1.xml", table), run);
+    ASSERT_TRUE(scans) << outcome(scans);
+    EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{21, 5}));
+    EXPECT_FALSE(scans->at(kSheet).has_table_parts);
+  }
+  {
+    // Not a retained table part: its extent is unknown.
+    TestRun run;
+    auto scans = scan_package(with_table("../other/t1.xml", "xl/other/t1.xml", table), run);
+    ASSERT_TRUE(scans) << outcome(scans);
+    EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{}));
+    EXPECT_TRUE(scans->at(kSheet).has_table_parts);
+  }
+  {
+    // No relationships part for the sheet.
+    WorksheetScan s = scan_body("<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>");
+    EXPECT_TRUE(s.has_table_parts);
+  }
+  {
+    TestRun run;
+    auto scans = scan_package(with_table("../tables/table1.xml", "xl/tables/table1.xml", "<table ref=\"A1:B2\">"
+                                                                                         "</autoFilter></table>"),
+                              run);
+    EXPECT_EQ(outcome(scans), "Package: table XML in xl/tables/table1.xml: end tag does not match the open element");
+  }
+}
+
+// A workbook from a second producer: a table, a rule split into two fragments, a colour
+// scale and one styled empty cell past the data.
+TEST(ScanWorksheets, RealWorkbookFromOpenpyxl) {
+  test::TempDir dir;
+  auto made = test::run_command("/usr/bin/python3 " CORVANE_SOURCE_DIR "/core/tests/fixtures/make_workbooks.py " +
+                                test::shell_quote(dir.path().string()) + " formats.xlsx");
+  ASSERT_EQ(made.exit_code, 0);
+  auto file = File::open_read(dir / "formats.xlsx");
+  ASSERT_TRUE(file);
+  TestRun run;
+  auto package = inspect_package(*file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  BlankStyles blank = analyse_styles(package->metadata_parts.at("xl/styles.xml"));
+  EXPECT_TRUE(blank.contains(0));
+  EXPECT_FALSE(blank.contains(1));
+  auto scans = scan_worksheets(*file, package->parts, package->metadata_parts, blank, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << outcome(scans);
+  ASSERT_EQ(scans->size(), 1u);
+  const WorksheetScan& s = scans->at(kSheet);
+  EXPECT_FALSE(s.has_table_parts);
+  EXPECT_EQ(s.referenced_extent, (Extent{12, 3}));
+  EXPECT_EQ(s.content_extent, (Extent{12, 3}));
+  EXPECT_EQ(s.dimension_extent, (Extent{20, 5}));
+  EXPECT_EQ(s.written_extent, (Extent{20, 5}));
+  EXPECT_EQ(s.painted_extent, (Extent{20, 5}));
+  EXPECT_EQ(s.contentless_cells, 1u);
+  EXPECT_EQ(s.implied_positions, 0u);
+  EXPECT_EQ(s.cf_priorities, (std::vector<uint32_t>{1, 2, 3}));
+  ASSERT_EQ(s.cf_blocks.size(), 3u);
+  EXPECT_EQ(s.cf_blocks[0].sqref, "B2:B6");
+  EXPECT_EQ(s.cf_blocks[1].sqref, "B7:B12");
+  ASSERT_EQ(s.cf_blocks[0].rules.size(), 1u);
+  ASSERT_EQ(s.cf_blocks[1].rules.size(), 1u);
+  EXPECT_EQ(s.cf_blocks[0].rules[0].text, s.cf_blocks[1].rules[0].text);
+  EXPECT_TRUE(s.cf_blocks[0].rules[0].constant_formulas);
+  EXPECT_EQ(s.cf_blocks[0].rules[0].rule_type, "cellIs");
+  EXPECT_EQ(s.cf_blocks[2].rules.at(0).rule_type, "colorScale");
+  EXPECT_EQ(write_events(s.cf_blocks[1].events),
+            "<conditionalFormatting sqref=\"B7:B12\"><cfRule type=\"cellIs\" priority=\"2\" operator=\"greaterThan\" "
+            "dxfId=\"0\"><formula>5</formula></cfRule></conditionalFormatting>");
+}
+
+TEST(TableExtent, RefsOfTablesAndFilters) {
+  auto e = table_extent("<x:table ref=\"B2:C5\"><x:autoFilter ref=\"B2:F3\"/><other ref=\"Z99\"/></x:table>", "t");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(*e, (Extent{5, 6}));
+  EXPECT_EQ(outcome(table_extent("<table ref=\"A1\"", "xl/tables/Table1.xml")),
+            "Package: table XML in xl/tables/Table1.xml: input ends inside a tag");
+}
+
+TEST(RecordCellKey, ContentlessCellsOnly) {
+  auto cell = [](uint32_t column, uint32_t row, uint32_t style, uint8_t invisible, CellContent content = {}) {
+    CellProbe probe;
+    probe.column = column;
+    probe.row = row;
+    probe.style = style;
+    probe.invisible = invisible;
+    probe.content = content;
+    return probe;
+  };
+  WorksheetScan scan;
+  record_cell_key(scan, cell(3, 7, 1, 1, {.has_content = true, .has_value_element = true, .in_value_text = false}));
+  EXPECT_EQ(scan.contentless_cells, 0u);
+  EXPECT_TRUE(scan.column_cells.empty());
+  record_cell_key(scan, cell(3, 7, 1, 1));
+  record_cell_key(scan, cell(3, 4, 1, 1, {.has_content = false, .has_value_element = true, .in_value_text = false}));
+  record_cell_key(scan, cell(2, 9, 6, 0));
+  EXPECT_EQ(scan.contentless_cells, 3u);
+  EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).count, 2u);
+  EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).last_row, 7u);
+  EXPECT_EQ(scan.column_cells.at(3).last_empty_string_row, 4u);
+  EXPECT_EQ(scan.column_cells.at(3).cell_count, 0u);  // counted when the cell opens
+  EXPECT_EQ(scan.empty_string_extent, (Extent{4, 3}));
+  EXPECT_EQ(scan.column_cells.at(2).last_painted_row, 9u);
+  EXPECT_EQ(scan.painted_extent, (Extent{9, 2}));
+}
+
+}  // namespace
+}  // namespace corvane
