@@ -11,8 +11,10 @@
 #include <string>
 
 #include "candidate.h"
+#include "inspect.h"
 #include "platform/fs.h"
 #include "sheet_rewrite.h"
+#include "sheet_scan.h"
 #include "sheet_verify.h"
 #include "styles.h"
 #include "support/metadata_fixtures.h"
@@ -51,7 +53,8 @@ std::string read_member(const ZipArchive& archive, std::string_view name) {
 }
 
 // Copies every member of `source` into a new workbook at `output`, the sheet rewritten.
-Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const fs::path& output, RunContext& ctx) {
+Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                  const fs::path& output, RunContext& ctx) {
   auto candidate = create_candidate(output.parent_path());
   if (!candidate) return fail(candidate.error());
   {
@@ -62,7 +65,7 @@ Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const
       TRY_ASSIGN(ZipEntryStream stream, source.open_entry_by_name(info.name));
       if (info.name == kSheet) {
         EntrySource in(std::move(stream));
-        TRY(rewrite_worksheet(in, writer, plan, {}, kSheet, ctx));
+        TRY(rewrite_worksheet(in, writer, plan, scan, kSheet, ctx));
       } else {
         std::string bytes(info.uncompressed_size, '\0');
         TRY(stream.read_exact(bytes.data(), bytes.size()));
@@ -143,8 +146,18 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
   plan.dimension = CellCorner{8, 120};
   ASSERT_FALSE(std::get<UsedRangeVisible>(*plan.used_range).blank_styles.empty());
 
+  // The sheet's own scan, as the engine makes it.
   test::TestRun run;
-  ASSERT_EQ(outcome(write_copy(*source, plan, copy_path, run.ctx)), "ok");
+  auto package = inspect_package(*source_file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto scans = scan_worksheets(*source_file, package->parts, package->metadata_parts,
+                               std::get<UsedRangeVisible>(*plan.used_range).blank_styles, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << scans.error().display();
+  const WorksheetScan& scan = scans->at(kSheet);
+  EXPECT_EQ(scan.implied_positions, 0u);
+  EXPECT_EQ(scan.content_extent, (Extent{30, 4}));
+
+  ASSERT_EQ(outcome(write_copy(*source, plan, scan, copy_path, run.ctx)), "ok");
 
   auto copy_file = File::open_read(copy_path);
   ASSERT_TRUE(copy_file);
@@ -159,7 +172,7 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
     EntrySource copy_bytes(std::move(*copy_entry));
     XmlReader source_reader(source_bytes);
     XmlReader copy_reader(copy_bytes);
-    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, {}, kSheet, run.ctx)), "ok");
+    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx)), "ok");
   }
   std::string sheet = read_member(*copy, kSheet);
   EXPECT_NE(sheet.find("<dimension ref=\"A1:H120\"/>"), std::string::npos);
