@@ -1,0 +1,225 @@
+#include "sheet_hoist.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "sheet_xml.h"
+#include "xml_writer.h"
+
+namespace corvane {
+namespace {
+
+// Columns past XFD exist in no sheet; a source range is counted as covering only up to
+// here, so a huge `max` costs nothing.
+constexpr uint64_t kLastColumn = 16384;
+
+using Hoist = std::map<uint32_t, uint32_t>;
+
+struct ColumnRecord {
+  uint64_t min = 0;
+  uint64_t max = 0;
+  const OwnedXmlEvent* source = nullptr;  // null for a record built from the hoist alone
+};
+
+// Column ranges that source `col` elements cover, sorted and joined, so that a hoisted
+// column is looked up in logarithmic time however many definitions the source has.
+class CoveredColumns {
+ public:
+  void add(uint64_t min, uint64_t max) {
+    uint64_t last = std::min(max, kLastColumn);
+    if (min <= last) ranges_.emplace_back(min, last);
+  }
+  void seal() {
+    std::sort(ranges_.begin(), ranges_.end());
+    std::vector<std::pair<uint64_t, uint64_t>> joined;
+    for (const auto& r : ranges_) {
+      if (!joined.empty() && r.first <= joined.back().second + 1)
+        joined.back().second = std::max(joined.back().second, r.second);
+      else
+        joined.push_back(r);
+    }
+    ranges_ = std::move(joined);
+  }
+  bool covers(uint64_t column) const {
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), std::make_pair(column, UINT64_MAX));
+    return it != ranges_.begin() && std::prev(it)->second >= column;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> ranges_;
+};
+
+bool is_decimal_number(std::string_view text) {
+  size_t i = 0, digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == text.size();
+}
+
+void append_attribute(std::string& out, std::string_view name, std::string_view raw_value, char quote = '"') {
+  out.push_back(' ');
+  out.append(name);
+  out.push_back('=');
+  out.push_back(quote);
+  out.append(raw_value);
+  out.push_back(quote);
+}
+
+// "<name" + attribute text + ">" or "/>", as an owned event.
+OwnedXmlEvent tag_event(XmlEventKind kind, std::string_view name, std::string_view attribute_text) {
+  std::string bytes = "<";
+  bytes.append(name);
+  bytes.append(attribute_text);
+  bytes.append(kind == XmlEventKind::EmptyElement ? "/>" : ">");
+  return make_owned_event(kind, std::move(bytes), 1, name.size(), 1 + name.size(), attribute_text.size());
+}
+
+// A `col` bound: absent or not a number reads as 0.
+uint64_t column_bound(const XmlEvent& col, std::string_view attribute) {
+  return parse_u32_owned(attribute_value(col, attribute)).value_or(0);
+}
+
+class RecordWriter {
+ public:
+  RecordWriter(const Hoist& hoist, std::string_view col_name, std::string_view width, std::vector<OwnedXmlEvent>& out)
+      : hoist_(hoist), col_name_(col_name), width_(width), out_(out) {}
+
+  // The record's columns split into segments that are all unhoisted or all hoisted with
+  // one style, walking only the hoist entries inside the record's range.
+  void write(const ColumnRecord& record) {
+    if (record.min > record.max) return;
+    auto it = hoist_.lower_bound(static_cast<uint32_t>(record.min));
+    bool any_hoisted = it != hoist_.end() && it->first <= record.max;
+    if (record.source != nullptr && !any_hoisted) {
+      XmlEvent source = record.source->view();
+      out_.push_back(source.kind == XmlEventKind::EmptyElement
+                         ? *record.source
+                         : tag_event(XmlEventKind::EmptyElement, source.name, source.attribute_text));
+      return;
+    }
+    uint64_t next = record.min;
+    while (it != hoist_.end() && it->first <= record.max) {
+      if (it->first > next) segment(record, next, it->first - 1, std::nullopt);
+      uint64_t first = it->first, last = it->first;
+      uint32_t style = it->second;
+      for (++it; it != hoist_.end() && it->first == last + 1 && it->first <= record.max && it->second == style; ++it)
+        last = it->first;
+      segment(record, first, last, style);
+      next = last + 1;
+    }
+    if (next <= record.max) segment(record, next, record.max, std::nullopt);
+  }
+
+ private:
+  void segment(const ColumnRecord& record, uint64_t first, uint64_t last, std::optional<uint32_t> hoisted) {
+    std::string attributes;
+    append_attribute(attributes, "min", std::to_string(first));
+    append_attribute(attributes, "max", std::to_string(last));
+    std::optional<XmlAttribute> source_style;
+    if (record.source != nullptr) {
+      XmlEvent source = record.source->view();
+      AttributeIterator attrs = source.attributes();
+      while (auto a = attrs.next()) {
+        if (!*a) continue;
+        const XmlAttribute& attr = **a;
+        if (attr.name == "style") {
+          if (!source_style) source_style = attr;
+        } else if (attr.name != "min" && attr.name != "max") {
+          append_attribute(attributes, attr.name, attr.raw_value, attr.quote);
+        }
+      }
+    } else {
+      append_attribute(attributes, "width", width_);
+    }
+    if (hoisted)
+      append_attribute(attributes, "style", std::to_string(*hoisted));
+    else if (source_style)
+      append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
+    out_.push_back(tag_event(XmlEventKind::EmptyElement, col_name_, attributes));
+  }
+
+  const Hoist& hoist_;
+  std::string_view col_name_;
+  std::string_view width_;
+  std::vector<OwnedXmlEvent>& out_;
+};
+
+}  // namespace
+
+std::string_view new_column_width(std::string_view declared) {
+  return is_decimal_number(declared) ? declared : kDefaultColumnWidth;
+}
+
+std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoist& hoist,
+                                                    std::string_view prefix, std::string_view default_width) {
+  if (hoist.empty()) return {events.begin(), events.end()};
+
+  std::string cols_name;
+  std::string_view start_attributes;
+  if (!events.empty()) {
+    XmlEvent start = events.front().view();
+    cols_name.assign(start.name);
+    start_attributes = start.attribute_text;
+  } else {
+    cols_name = prefix.empty() ? "cols" : std::string(prefix) + ":cols";
+  }
+  std::string col_name = cols_name;
+  if (col_name.ends_with('s')) col_name.pop_back();
+
+  std::vector<ColumnRecord> records;
+  std::vector<const OwnedXmlEvent*> others;
+  CoveredColumns covered;
+  if (events.size() >= 2) {
+    for (const OwnedXmlEvent& e : events.subspan(1, events.size() - 2)) {
+      XmlEvent view = e.view();
+      bool is_col = (view.is_start_or_empty() || view.kind == XmlEventKind::EndTag) && local_name(view.name) == "col";
+      if (!is_col) {
+        others.push_back(&e);
+      } else if (view.is_start_or_empty()) {
+        ColumnRecord record{column_bound(view, "min"), column_bound(view, "max"), &e};
+        covered.add(record.min, record.max);
+        records.push_back(record);
+      }
+    }
+  }
+  covered.seal();
+
+  std::optional<ColumnRecord> run;
+  uint32_t run_style = 0;
+  for (const auto& [column, style] : hoist) {
+    if (covered.covers(column)) continue;
+    if (run && column == run->max + 1 && style == run_style) {
+      run->max = column;
+      continue;
+    }
+    if (run) records.push_back(*run);
+    run = ColumnRecord{column, column, nullptr};
+    run_style = style;
+  }
+  if (run) records.push_back(*run);
+  std::stable_sort(records.begin(), records.end(),
+                   [](const ColumnRecord& a, const ColumnRecord& b) { return a.min < b.min; });
+
+  std::vector<OwnedXmlEvent> out;
+  out.push_back(tag_event(XmlEventKind::StartTag, cols_name, start_attributes));
+  for (const OwnedXmlEvent* e : others) out.push_back(*e);
+  RecordWriter writer(hoist, col_name, new_column_width(default_width), out);
+  for (const ColumnRecord& record : records) writer.write(record);
+  out.push_back(build_end_tag(cols_name));
+  return out;
+}
+
+}  // namespace corvane

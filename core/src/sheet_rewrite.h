@@ -1,0 +1,37 @@
+// The streaming rewrite of one worksheet part by its merged edit plan: replaced
+// conditional-formatting blocks, hoisted column styles, empty cells and rows past the data
+// dropped where they show nothing, cells holding only an empty string dropped, and the
+// planned dimension. Every other event passes through as its raw bytes, in order. Memory
+// is bounded by the largest held row start, cell or column-definitions element, never by
+// the part.
+#pragma once
+
+#include <string_view>
+
+#include "byte_stream.h"
+#include "core_error.h"
+#include "run.h"
+#include "sheet_plan.h"
+#include "sheet_scan.h"
+#include "zip_writer.h"
+
+namespace corvane {
+
+// Reads the source worksheet's decompressed bytes from `source` and writes the rewritten
+// part into the entry that the caller has started on `writer` (the caller finishes it).
+// `scan` is the sheet's scan (an empty one when there is none); `part_name` is used in
+// messages only.
+//
+// Errors: the source does not read as XML, or its member fails to read: Package
+// "worksheet XML in {part}: {reader error}"; it ends inside a replaced conditional format,
+// the held column definitions, a held cell, or a row: Package "worksheet XML in {part}: the
+// part ends inside {what}"; the writer fails: Io; a heartbeat (every 4096 events, stage
+// Recompress) finds the run stopped: Cancelled. What was written stays in the entry.
+Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
+                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
+
+// The same into any byte sink (a text in memory, a file).
+Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                         std::string_view part_name, RunContext& ctx);
+
+}  // namespace corvane

@@ -1,0 +1,193 @@
+// A real workbook made by openpyxl, its sheet rewritten by a plan like the used-range
+// reduction's (empty cells past the data dropped where their style shows nothing, the
+// column style of E hoisted, the dimension set) and verified; then read back by
+// LibreOffice, which must show the same values, and by openpyxl, which must find every
+// cell that shows something where it was, with the same style. Suites whose names begin
+// with "Office" run LibreOffice and carry the CTest label "libreoffice".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "candidate.h"
+#include "inspect.h"
+#include "platform/fs.h"
+#include "sheet_rewrite.h"
+#include "sheet_scan.h"
+#include "sheet_verify.h"
+#include "styles.h"
+#include "support/metadata_fixtures.h"
+#include "support/temp_dir.h"
+#include "xml_reader.h"
+#include "zip_reader.h"
+#include "zip_writer.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::outcome;
+using test::run_command;
+using test::shell_quote;
+using test::TempDir;
+
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
+
+class EntrySource final : public ByteSource {
+ public:
+  explicit EntrySource(ZipEntryStream stream) : stream_(std::move(stream)) {}
+  Result<size_t> read(char* buf, size_t n) override { return stream_.read(buf, n); }
+
+ private:
+  ZipEntryStream stream_;
+};
+
+std::string read_member(const ZipArchive& archive, std::string_view name) {
+  auto entry = archive.open_entry_by_name(name);
+  if (!entry) return {};
+  std::string bytes(entry->info().uncompressed_size, '\0');
+  if (!entry->read_exact(bytes.data(), bytes.size())) return {};
+  return bytes;
+}
+
+// Copies every member of `source` into a new workbook at `output`, the sheet rewritten.
+Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                  const fs::path& output, RunContext& ctx) {
+  auto candidate = create_candidate(output.parent_path());
+  if (!candidate) return fail(candidate.error());
+  {
+    LimitedOutput out(candidate->file(), uint64_t{1} << 30);
+    ZipWriter writer(out);
+    for (const ZipEntryInfo& info : source.entries()) {
+      TRY(writer.start_file(info.name, {}));
+      TRY_ASSIGN(ZipEntryStream stream, source.open_entry_by_name(info.name));
+      if (info.name == kSheet) {
+        EntrySource in(std::move(stream));
+        TRY(rewrite_worksheet(in, writer, plan, scan, kSheet, ctx));
+      } else {
+        std::string bytes(info.uncompressed_size, '\0');
+        TRY(stream.read_exact(bytes.data(), bytes.size()));
+        TRY(writer.write(bytes));
+      }
+    }
+    TRY(writer.finish());
+  }
+  if (!publish(*candidate, output)) return fail(CoreError::other("publish failed"));
+  return ok();
+}
+
+test::CommandResult soffice(const std::string& arguments) {
+  TempDir profile;
+  return run_command("soffice --headless -env:UserInstallation=file://" + profile.path().string() + " " + arguments +
+                     " 2>&1");
+}
+
+std::string sheet_as_csv(const fs::path& workbook, const fs::path& csv_dir) {
+  auto r = soffice("--convert-to " +
+                   shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
+                   " --outdir " + shell_quote(csv_dir.string()) + " " + shell_quote(workbook.string()));
+  fs::path csv = csv_dir / (workbook.stem().string() + "-Data.csv");
+  EXPECT_TRUE(fs::exists(csv)) << r.output;
+  return fs::exists(csv) ? test::read_file(csv) : std::string();
+}
+
+// openpyxl's view: every cell of the copy stands where it stood in the source with the
+// same value and style; every source cell the copy lacks is empty and has neither a
+// fill nor a border; column E declares the italic style of its dropped cells.
+constexpr char kOpenpyxlCheck[] = R"(
+import sys
+from openpyxl import load_workbook
+src = load_workbook(sys.argv[1])["Data"]
+out = load_workbook(sys.argv[2])["Data"]
+kept = {c.coordinate: c for row in out.iter_rows() for c in row if c.has_style or c.value is not None}
+dropped = 0
+for row in src.iter_rows():
+    for c in row:
+        if not c.has_style and c.value is None:
+            continue
+        o = kept.get(c.coordinate)
+        if o is not None:
+            assert o.value == c.value and o.style_id == c.style_id, c.coordinate
+            continue
+        assert c.value is None, c.coordinate
+        assert c.fill.fill_type is None, c.coordinate
+        assert not any(getattr(c.border, s).style for s in ("left", "right", "top", "bottom")), c.coordinate
+        dropped += 1
+assert out.column_dimensions["E"].font.italic
+assert out.column_dimensions["E"].width > 0
+print(dropped, out.calculate_dimension())
+)";
+
+TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpyxl) {
+  TempDir dir;
+  for (const char* d : {"in", "out", "csv-in", "csv-out"}) fs::create_directories(dir / d);
+  const std::string script = std::string(CORVANE_SOURCE_DIR) + "/core/tests/fixtures/make_workbooks.py";
+  auto made = run_command(std::string(kPython) + " " + shell_quote(script) + " " + shell_quote((dir / "in").string()) +
+                          " used_range.xlsx");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const fs::path source_path = dir / "in" / "used_range.xlsx";
+  const fs::path copy_path = dir / "out" / "used_range.xlsx";
+
+  auto source_file = File::open_read(source_path);
+  ASSERT_TRUE(source_file);
+  auto source = ZipArchive::open(*source_file);
+  ASSERT_TRUE(source);
+
+  // What the used-range reduction plans for this sheet: data up to D30, column E's
+  // empty italic cells (style 1) hoisted into the column, the painted B120 and H5 kept.
+  WorksheetEditPlan plan;
+  plan.part_name = kSheet;
+  plan.used_range = UsedRangeVisible{analyse_styles(read_member(*source, "xl/styles.xml"))};
+  plan.last_row = 30;
+  plan.last_column = 4;
+  plan.column_hoist = {{5, 1}};
+  plan.dimension = CellCorner{8, 120};
+  ASSERT_FALSE(std::get<UsedRangeVisible>(*plan.used_range).blank_styles.empty());
+
+  // The sheet's own scan, as the engine makes it.
+  test::TestRun run;
+  auto package = inspect_package(*source_file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto scans = scan_worksheets(*source_file, package->parts, package->metadata_parts,
+                               std::get<UsedRangeVisible>(*plan.used_range).blank_styles, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << scans.error().display();
+  const WorksheetScan& scan = scans->at(kSheet);
+  EXPECT_EQ(scan.implied_positions, 0u);
+  EXPECT_EQ(scan.content_extent, (Extent{30, 4}));
+
+  ASSERT_EQ(outcome(write_copy(*source, plan, scan, copy_path, run.ctx)), "ok");
+
+  auto copy_file = File::open_read(copy_path);
+  ASSERT_TRUE(copy_file);
+  auto copy = ZipArchive::open(*copy_file);
+  ASSERT_TRUE(copy);
+  {
+    auto source_entry = source->open_entry_by_name(kSheet);
+    auto copy_entry = copy->open_entry_by_name(kSheet);
+    ASSERT_TRUE(source_entry && copy_entry);
+    EXPECT_LT(copy_entry->info().uncompressed_size * 3, source_entry->info().uncompressed_size);
+    EntrySource source_bytes(std::move(*source_entry));
+    EntrySource copy_bytes(std::move(*copy_entry));
+    XmlReader source_reader(source_bytes);
+    XmlReader copy_reader(copy_bytes);
+    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx)), "ok");
+  }
+  std::string sheet = read_member(*copy, kSheet);
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:H120\"/>"), std::string::npos);
+  EXPECT_NE(sheet.find("<cols><col min=\"5\" max=\"5\" width=\"9.140625\" style=\"1\"/></cols><sheetData>"),
+            std::string::npos);
+
+  auto checked = run_command(std::string(kPython) + " -c " + shell_quote(kOpenpyxlCheck) + " " +
+                             shell_quote(source_path.string()) + " " + shell_quote(copy_path.string()) + " 2>&1");
+  EXPECT_EQ(checked.exit_code, 0) << checked.output;
+
+  std::string source_csv = sheet_as_csv(source_path, dir / "csv-in");
+  std::string copy_csv = sheet_as_csv(copy_path, dir / "csv-out");
+  EXPECT_NE(source_csv.find("item 29,29,36.25,x"), std::string::npos) << source_csv;
+  EXPECT_EQ(copy_csv, source_csv);
+}
+
+}  // namespace
+}  // namespace corvane
