@@ -6,6 +6,7 @@
 #include "inspect.h"
 #include "part_edits.h"
 #include "recompress.h"
+#include "reduction_stages.h"
 #include "verify_candidate.h"
 
 namespace corvane {
@@ -25,29 +26,23 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
   TRY_ASSIGN(const InspectedPackage package, inspect_package(source, limits, ctx));
+  TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
+  const PartEdits& edits = stages.edits;
 
-  // The reduction stages plan their edits here: the styles, the worksheet scans, the
-  // planning of every reduction and the edits made in memory. Without them nothing is
-  // removed or rewritten and every member is copied.
-  const PartEdits edits{};
-
-  TRY(recompress_members(source, package.parts, edits, candidate.file(), limits.max_output_bytes, ctx));
+  TRY(recompress_members(source, package.parts, edits, stages.scans, candidate.file(), limits.max_output_bytes,
+                         ctx));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
 
   PackageLimits output_limits = limits;
   output_limits.max_input_bytes = limits.max_output_bytes;
   TRY_ASSIGN(const InspectedPackage written, inspect_candidate(candidate.file(), output_limits, ctx));
 
-  // The streamed members (worksheet rewrites, element removals) are checked against
-  // their sources here, before the check of everything else.
-
+  TRY(check_streamed_members(source, candidate.file(), package.parts, stages, ctx));
   TRY(verify_candidate(source, candidate.file(), package.parts, written.parts, edits.removed, edits.rewritten,
                        streamed_members(edits), ctx));
 
-  // The saving is attributed to the reductions that touched each part here.
-  std::vector<ReductionSaving> savings;
-
-  return CheckedCandidate{package.file_bytes, candidate_bytes, std::move(savings)};
+  return CheckedCandidate{package.file_bytes, candidate_bytes,
+                          attribute_savings(package, written, stages.touched_parts)};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

@@ -2,16 +2,23 @@
 
 #include <string>
 
+#include "checked_source.h"
+#include "element_removal.h"
 #include "hash.h"
 #include "member_options.h"
+#include "reduction_stages.h"
+#include "sheet_rewrite.h"
+#include "zip_byte_streams.h"
 #include "zip_reader.h"
 #include "zip_writer.h"
 
 namespace corvane {
 namespace {
 
+constexpr std::string_view kChangedDuringRecompression = "source changed during recompression: ";
+
 CoreError source_changed(const std::string& name) {
-  return CoreError::verification("source changed during recompression: " + name);
+  return CoreError::verification(std::string(kChangedDuringRecompression) + name);
 }
 
 // The fields of the reader's directory entry that decide a member's options.
@@ -52,10 +59,28 @@ Status write_body(const std::string& name, const std::string& body, ZipWriter& w
   return writer.write(body);
 }
 
+// Streams a member through `transform` (a worksheet rewrite or an element removal) while
+// proving that the source yields the bytes inspection recorded.
+template <class Transform>
+Status stream_member(ZipEntryStream& stream, const PartEntry& part, Transform transform) {
+  CheckedSource source(stream, part, std::string(kChangedDuringRecompression));
+  TRY(transform(source));
+  return source.finish();
+}
+
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,
 // then an element removal, then a body rewritten in memory), otherwise a copy.
-Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, ZipWriter& writer,
-                     std::string& buffer, RunContext& ctx) {
+Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
+                     ZipWriter& writer, std::string& buffer, RunContext& ctx) {
+  if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
+    return stream_member(stream, part, [&](ByteSource& source) {
+      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx);
+    });
+  if (auto element = edits.element_removals.find(part.name); element != edits.element_removals.end())
+    return stream_member(stream, part, [&](ByteSource& source) {
+      ZipEntrySink sink(writer);
+      return stream_removing_elements(source, sink, element->second, part.name, ctx);
+    });
   if (auto body = edits.rewritten.find(part.name); body != edits.rewritten.end())
     return write_body(part.name, body->second, writer, ctx);
   return copy_member(stream, part, writer, buffer, ctx);
@@ -64,7 +89,7 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 }  // namespace
 
 Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
-                          const File& candidate, uint64_t max_output_bytes, RunContext& ctx) {
+                          const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx) {
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   LimitedOutput out(candidate, max_output_bytes);
   ZipWriter writer(out);
@@ -83,7 +108,7 @@ Status recompress_members(const File& source, const std::vector<PartEntry>& part
       continue;
     }
     TRY(writer.start_file(part.name, member_options(fields, false)));
-    TRY(write_content(stream, part, edits, writer, buffer, ctx));
+    TRY(write_content(stream, part, edits, scans, writer, buffer, ctx));
     TRY(writer.finish_file());
   }
   return writer.finish();

@@ -14,6 +14,7 @@
 #include "part_edits.h"
 #include "platform/file.h"
 #include "run.h"
+#include "sheet_scan.h"
 
 namespace corvane {
 
@@ -21,15 +22,18 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 
 // Writes the whole candidate archive into `candidate`, which must be empty, through a
 // ZIP writer over a LimitedOutput of `max_output_bytes`. `parts` is the source's member
-// table from inspection, in central directory order.
+// table from inspection, in central directory order; `scans` are the worksheet scans the
+// rewrites of `edits.worksheet_plans` read.
 //
 // Errors: opening the source archive or a member, writing a header and finishing the
 // archive are CoreError::Zip; reading member data and writing it are CoreError::Io
 // ("output byte limit exceeded" among them); a copied member that yields more bytes than
 // inspection saw is Verification "source grew during recompression", one that yields
-// other bytes or fewer is "source changed during recompression: {name}"; a progress
-// call answered with stop is Cancelled.
+// other bytes or fewer is "source changed during recompression: {name}" (a streamed
+// member too: it is proved the same way while the rewrite or removal reads it); the
+// errors of the worksheet rewrite and the element removal pass through; a progress call
+// answered with stop is Cancelled.
 Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
-                          const File& candidate, uint64_t max_output_bytes, RunContext& ctx);
+                          const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx);
 
 }  // namespace corvane

@@ -493,10 +493,13 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                      }
                      return !files_in(f.out).empty();
                    }),
-      script("the rail after the run: the catalogue order, nothing taken by any reduction",
-             "return [...document.querySelectorAll('#reductions .reduction')].map((r) =>"
-             " r.querySelector('.amount').textContent);",
-             Json(std::vector<std::string>(10, "—")).dump()),
+      script("the rail after the run: the reductions that took something first, largest first",
+             "const units = {B: 1, KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12};"
+             "const bytes = [...document.querySelectorAll('#reductions .reduction')].map((r) => {"
+             "  const [value, unit] = r.querySelector('.amount').textContent.split(' ');"
+             "  return unit ? Number(value) * units[unit] : 0; });"
+             "return [bytes[0] > 0, bytes.every((b, i) => i === 0 || b <= bytes[i - 1])];",
+             Json::array({true, true}).dump()),
   };
   for (WindowStep& s : pictures_in({"light", "dark"}, "done", artifacts)) steps.push_back(std::move(s));
   for (WindowStep& s : tip_steps(artifacts)) steps.push_back(std::move(s));

@@ -1,0 +1,87 @@
+#include "reduction_stages.h"
+
+#include <map>
+
+#include "checked_source.h"
+#include "element_removal.h"
+#include "sheet_verify.h"
+#include "xml_reader.h"
+#include "zip_byte_streams.h"
+#include "zip_reader.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kChangedWhileChecking = "source changed while checking ";
+
+const PartEntry* find_part(const std::vector<PartEntry>& parts, const std::string& name) {
+  for (const PartEntry& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+// Opens one member on each side by its stored name and hands the checked source stream
+// and the candidate stream to `check`; then proves the source member unchanged.
+template <class Check>
+Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const std::vector<PartEntry>& parts,
+                         const std::string& name, Check check) {
+  const PartEntry* part = find_part(parts, name);
+  if (!part) return fail(CoreError::verification(std::string(kChangedWhileChecking) + name));
+  TRY_ASSIGN(ZipEntryStream source_stream, source.open_entry_by_name(name));
+  TRY_ASSIGN(ZipEntryStream candidate_stream, candidate.open_entry_by_name(name));
+  CheckedSource checked(source_stream, *part, std::string(kChangedWhileChecking));
+  ZipEntrySource written(candidate_stream);
+  TRY(check(checked, written));
+  return checked.finish();
+}
+
+}  // namespace
+
+const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name) {
+  static const WorksheetScan kEmpty;
+  auto it = scans.find(part_name);
+  return it == scans.end() ? kEmpty : it->second;
+}
+
+Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx) {
+  const RunOptions& options = ctx.options;
+  ReductionStages stages;
+  if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
+    stages.blank_styles = analyse_styles(styles->second);
+  if (any_needs_sheet_scan(options.reductions)) {
+    TRY_ASSIGN(stages.scans, scan_worksheets(source, package.parts, package.metadata_parts, stages.blank_styles,
+                                             options.limits, ctx));
+  }
+  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles};
+  TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, options.reductions));
+  stages.touched_parts = std::move(planned.touched_parts);
+
+  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
+  TRY_ASSIGN(stages.edits, apply_part_edits(archive, package.parts, package.metadata_parts, planned.edits,
+                                            options.limits.max_metadata_part_bytes));
+  return stages;
+}
+
+Status check_streamed_members(const File& source, const File& candidate, const std::vector<PartEntry>& parts,
+                              const ReductionStages& stages, RunContext& ctx) {
+  const PartEdits& edits = stages.edits;
+  if (edits.worksheet_plans.empty() && edits.element_removals.empty()) return ok();
+  TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
+  TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
+
+  for (const auto& [name, plan] : edits.worksheet_plans) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+      XmlReader source_reader(src);
+      XmlReader candidate_reader(cand);
+      return verify_worksheet(source_reader, candidate_reader, plan, scan_of(stages.scans, name), name, ctx);
+    }));
+  }
+  for (const auto& [name, element] : edits.element_removals) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+      return verify_element_removal(src, cand, element, name, ctx);
+    }));
+  }
+  return ok();
+}
+
+}  // namespace corvane
