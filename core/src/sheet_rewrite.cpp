@@ -120,9 +120,12 @@ class WorksheetRewriter {
     return ok();
   }
 
+  // The new definitions go out as they are made: malformed overlapping ones can split
+  // into far more elements than the source holds.
   Status write_hoisted(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
     cols_done_ = true;
-    return write_events(hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_));
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_,
+                                    [&](const OwnedXmlEvent& e) { return write(e.bytes()); });
   }
 
   Status step(const XmlEvent& e) {

@@ -84,12 +84,15 @@ class WorksheetVerifier {
     return true;
   }
 
+  // The expected event must be matched by the candidate.
+  Status expect(const OwnedXmlEvent& expected, std::string_view message) {
+    TRY_ASSIGN(bool matched, match(expected.view()));
+    if (!matched) return fail(mismatch(std::string(message)));
+    return ok();
+  }
   // Each expected event must be matched by the candidate, in order.
   Status expect_all(std::span<const OwnedXmlEvent> expected, std::string_view message) {
-    for (const OwnedXmlEvent& e : expected) {
-      TRY_ASSIGN(bool matched, match(e.view()));
-      if (!matched) return fail(mismatch(std::string(message)));
-    }
+    for (const OwnedXmlEvent& e : expected) TRY(expect(e, message));
     return ok();
   }
 
@@ -172,9 +175,11 @@ class WorksheetVerifier {
     }
   }
 
+  // Each expected definition is compared as it is made, never held with the others.
   Status expect_hoist(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
-    return expect_all(hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_),
-                      "the column definitions differ from the planned hoist");
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_, [&](const OwnedXmlEvent& e) {
+      return expect(e, "the column definitions differ from the planned hoist");
+    });
   }
 
   Status check_merged_block(const XmlEvent& start, uint64_t k) {
