@@ -120,6 +120,15 @@ class WorksheetRewriter {
     return ok();
   }
 
+  // A `cols` element is held whole, so it is bounded like any part held in memory.
+  Status hold_cols(const XmlEvent& e) {
+    held_cols_bytes_ += e.raw.size();
+    if (held_cols_bytes_ > ctx_.options.limits.max_metadata_part_bytes)
+      return fail(CoreError::resource_limit("column definitions bytes in " + std::string(part_name_)));
+    held_cols_->emplace_back(e);
+    return ok();
+  }
+
   // The new definitions go out as they are made: malformed overlapping ones can split
   // into far more elements than the source holds.
   Status write_hoisted(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
@@ -153,7 +162,7 @@ class WorksheetRewriter {
     // Column definitions held until their end.
     if (held_cols_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("the column definitions"));
-      held_cols_->emplace_back(e);
+      TRY(hold_cols(e));
       if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "cols") {
         std::vector<OwnedXmlEvent> held = std::move(*held_cols_);
         held_cols_.reset();
@@ -168,8 +177,9 @@ class WorksheetRewriter {
           OwnedXmlEvent only(e);
           return write_hoisted(std::span(&only, 1), {});
         }
-        held_cols_.emplace().emplace_back(e);
-        return ok();
+        held_cols_.emplace();
+        held_cols_bytes_ = 0;
+        return hold_cols(e);
       }
       if (is_start_or_empty(e, "sheetData")) TRY(write_hoisted({}, name_prefix(e.name)));
     }
@@ -263,6 +273,7 @@ class WorksheetRewriter {
   bool skipping_ = false;
   uint64_t block_ordinal_ = 0;
   std::optional<std::vector<OwnedXmlEvent>> held_cols_;
+  uint64_t held_cols_bytes_ = 0;
   bool cols_done_ = false;
   bool format_seen_ = false;
   std::string default_width_;
