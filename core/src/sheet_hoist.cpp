@@ -94,37 +94,36 @@ uint64_t column_bound(const XmlEvent& col, std::string_view attribute) {
 
 class RecordWriter {
  public:
-  RecordWriter(const Hoist& hoist, std::string_view col_name, std::string_view width, std::vector<OwnedXmlEvent>& out)
-      : hoist_(hoist), col_name_(col_name), width_(width), out_(out) {}
+  RecordWriter(const Hoist& hoist, std::string_view col_name, std::string_view width, const HoistedEventSink& emit)
+      : hoist_(hoist), col_name_(col_name), width_(width), emit_(emit) {}
 
   // The record's columns split into segments that are all unhoisted or all hoisted with
   // one style, walking only the hoist entries inside the record's range.
-  void write(const ColumnRecord& record) {
-    if (record.min > record.max) return;
+  Status write(const ColumnRecord& record) {
+    if (record.min > record.max) return ok();
     auto it = hoist_.lower_bound(static_cast<uint32_t>(record.min));
     bool any_hoisted = it != hoist_.end() && it->first <= record.max;
     if (record.source != nullptr && !any_hoisted) {
       XmlEvent source = record.source->view();
-      out_.push_back(source.kind == XmlEventKind::EmptyElement
-                         ? *record.source
-                         : tag_event(XmlEventKind::EmptyElement, source.name, source.attribute_text));
-      return;
+      if (source.kind == XmlEventKind::EmptyElement) return emit_(*record.source);
+      return emit_(tag_event(XmlEventKind::EmptyElement, source.name, source.attribute_text));
     }
     uint64_t next = record.min;
     while (it != hoist_.end() && it->first <= record.max) {
-      if (it->first > next) segment(record, next, it->first - 1, std::nullopt);
+      if (it->first > next) TRY(segment(record, next, it->first - 1, std::nullopt));
       uint64_t first = it->first, last = it->first;
       uint32_t style = it->second;
       for (++it; it != hoist_.end() && it->first == last + 1 && it->first <= record.max && it->second == style; ++it)
         last = it->first;
-      segment(record, first, last, style);
+      TRY(segment(record, first, last, style));
       next = last + 1;
     }
-    if (next <= record.max) segment(record, next, record.max, std::nullopt);
+    if (next <= record.max) return segment(record, next, record.max, std::nullopt);
+    return ok();
   }
 
  private:
-  void segment(const ColumnRecord& record, uint64_t first, uint64_t last, std::optional<uint32_t> hoisted) {
+  Status segment(const ColumnRecord& record, uint64_t first, uint64_t last, std::optional<uint32_t> hoisted) {
     std::string attributes;
     append_attribute(attributes, "min", std::to_string(first));
     append_attribute(attributes, "max", std::to_string(last));
@@ -148,13 +147,13 @@ class RecordWriter {
       append_attribute(attributes, "style", std::to_string(*hoisted));
     else if (source_style)
       append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
-    out_.push_back(tag_event(XmlEventKind::EmptyElement, col_name_, attributes));
+    return emit_(tag_event(XmlEventKind::EmptyElement, col_name_, attributes));
   }
 
   const Hoist& hoist_;
   std::string_view col_name_;
   std::string_view width_;
-  std::vector<OwnedXmlEvent>& out_;
+  const HoistedEventSink& emit_;
 };
 
 }  // namespace
@@ -165,7 +164,21 @@ std::string_view new_column_width(std::string_view declared) {
 
 std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoist& hoist,
                                                     std::string_view prefix, std::string_view default_width) {
-  if (hoist.empty()) return {events.begin(), events.end()};
+  std::vector<OwnedXmlEvent> out;
+  Status done = hoist_column_definitions(events, hoist, prefix, default_width, [&](const OwnedXmlEvent& e) {
+    out.push_back(e);
+    return ok();
+  });
+  (void)done;  // the collecting sink never fails
+  return out;
+}
+
+Status hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoist& hoist, std::string_view prefix,
+                                std::string_view default_width, const HoistedEventSink& emit) {
+  if (hoist.empty()) {
+    for (const OwnedXmlEvent& e : events) TRY(emit(e));
+    return ok();
+  }
 
   std::string cols_name;
   std::string_view start_attributes;
@@ -213,13 +226,11 @@ std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEven
   std::stable_sort(records.begin(), records.end(),
                    [](const ColumnRecord& a, const ColumnRecord& b) { return a.min < b.min; });
 
-  std::vector<OwnedXmlEvent> out;
-  out.push_back(tag_event(XmlEventKind::StartTag, cols_name, start_attributes));
-  for (const OwnedXmlEvent* e : others) out.push_back(*e);
-  RecordWriter writer(hoist, col_name, new_column_width(default_width), out);
-  for (const ColumnRecord& record : records) writer.write(record);
-  out.push_back(build_end_tag(cols_name));
-  return out;
+  TRY(emit(tag_event(XmlEventKind::StartTag, cols_name, start_attributes)));
+  for (const OwnedXmlEvent* e : others) TRY(emit(*e));
+  RecordWriter writer(hoist, col_name, new_column_width(default_width), emit);
+  for (const ColumnRecord& record : records) TRY(writer.write(record));
+  return emit(build_end_tag(cols_name));
 }
 
 }  // namespace corvane

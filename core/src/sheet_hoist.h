@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "core_error.h"
 #include "xml_event.h"
 
 namespace corvane {
@@ -40,5 +42,13 @@ std::string_view new_column_width(std::string_view declared);
 std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEvent> events,
                                                     const std::map<uint32_t, uint32_t>& hoist, std::string_view prefix,
                                                     std::string_view default_width);
+
+// The same events handed to `emit` one at a time as they are made, stopping at the first
+// failure of `emit`, which is answered. Overlapping source definitions (a malformed
+// sheet) can split into far more elements than the source holds, so the rewrite and the
+// verification never hold the result whole.
+using HoistedEventSink = std::function<Status(const OwnedXmlEvent&)>;
+Status hoist_column_definitions(std::span<const OwnedXmlEvent> events, const std::map<uint32_t, uint32_t>& hoist,
+                                std::string_view prefix, std::string_view default_width, const HoistedEventSink& emit);
 
 }  // namespace corvane

@@ -120,9 +120,21 @@ class WorksheetRewriter {
     return ok();
   }
 
+  // A `cols` element is held whole, so it is bounded like any part held in memory.
+  Status hold_cols(const XmlEvent& e) {
+    held_cols_bytes_ += e.raw.size();
+    if (held_cols_bytes_ > ctx_.options.limits.max_metadata_part_bytes)
+      return fail(CoreError::resource_limit("column definitions bytes in " + std::string(part_name_)));
+    held_cols_->emplace_back(e);
+    return ok();
+  }
+
+  // The new definitions go out as they are made: malformed overlapping ones can split
+  // into far more elements than the source holds.
   Status write_hoisted(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
     cols_done_ = true;
-    return write_events(hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_));
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_,
+                                    [&](const OwnedXmlEvent& e) { return write(e.bytes()); });
   }
 
   Status step(const XmlEvent& e) {
@@ -150,7 +162,7 @@ class WorksheetRewriter {
     // Column definitions held until their end.
     if (held_cols_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("the column definitions"));
-      held_cols_->emplace_back(e);
+      TRY(hold_cols(e));
       if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "cols") {
         std::vector<OwnedXmlEvent> held = std::move(*held_cols_);
         held_cols_.reset();
@@ -165,8 +177,9 @@ class WorksheetRewriter {
           OwnedXmlEvent only(e);
           return write_hoisted(std::span(&only, 1), {});
         }
-        held_cols_.emplace().emplace_back(e);
-        return ok();
+        held_cols_.emplace();
+        held_cols_bytes_ = 0;
+        return hold_cols(e);
       }
       if (is_start_or_empty(e, "sheetData")) TRY(write_hoisted({}, name_prefix(e.name)));
     }
@@ -260,6 +273,7 @@ class WorksheetRewriter {
   bool skipping_ = false;
   uint64_t block_ordinal_ = 0;
   std::optional<std::vector<OwnedXmlEvent>> held_cols_;
+  uint64_t held_cols_bytes_ = 0;
   bool cols_done_ = false;
   bool format_seen_ = false;
   std::string default_width_;

@@ -25,8 +25,10 @@ namespace corvane {
 // Errors: the source does not read as XML, or its member fails to read: Package
 // "worksheet XML in {part}: {reader error}"; it ends inside a replaced conditional format,
 // the held column definitions, a held cell, or a row: Package "worksheet XML in {part}: the
-// part ends inside {what}"; the writer fails: Io; a heartbeat (every 4096 events, stage
-// Recompress) finds the run stopped: Cancelled. What was written stays in the entry.
+// part ends inside {what}"; the held column definitions grow past max_metadata_part_bytes:
+// ResourceLimit "column definitions bytes in {part}"; the writer fails: Io; a heartbeat
+// (every 4096 events, stage Recompress) finds the run stopped: Cancelled. What was written
+// stays in the entry.
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
                          const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
 

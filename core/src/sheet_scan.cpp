@@ -88,8 +88,15 @@ std::optional<uint64_t> event_cap(const PackageLimits& limits) {
 // One worksheet read front to back into its scan.
 class SheetScanner {
  public:
-  SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx)
-      : part_(part), blank_styles_(blank_styles), limits_(limits), ctx_(ctx), cap_(event_cap(limits)) {}
+  // `workbook_captured_bytes` sums the captured blocks of every sheet scanned so far.
+  SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx,
+               uint64_t& workbook_captured_bytes)
+      : part_(part),
+        blank_styles_(blank_styles),
+        limits_(limits),
+        ctx_(ctx),
+        cap_(event_cap(limits)),
+        workbook_captured_bytes_(workbook_captured_bytes) {}
 
   // Reads to the end of the document; the scan is complete but for the table extents.
   Result<WorksheetScan> run(XmlReader& reader);
@@ -130,6 +137,7 @@ class SheetScanner {
   std::optional<CellProbe> cell_;
   std::optional<ConditionalFormatCapture> capture_;
   uint64_t captured_bytes_ = 0;  // every block of this sheet, the open one included
+  uint64_t& workbook_captured_bytes_;
   uint64_t events_ = 0;
 };
 
@@ -179,9 +187,13 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   return done;
 }
 
+// The blocks of one sheet are bounded like one part held in memory, and those of every
+// sheet, all kept until planning, like all such parts together.
 Status SheetScanner::charge_captured(const XmlEvent& e) {
   captured_bytes_ += e.raw.size();
-  if (captured_bytes_ > limits_.max_metadata_part_bytes)
+  workbook_captured_bytes_ += e.raw.size();
+  if (captured_bytes_ > limits_.max_metadata_part_bytes ||
+      workbook_captured_bytes_ > limits_.max_total_metadata_bytes)
     return fail(CoreError::resource_limit("conditional formatting bytes in " + std::string(part_)));
   return ok();
 }
@@ -371,12 +383,13 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
   MemberNames members;
   for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
+  uint64_t captured_bytes = 0;
   for (const PartEntry& p : parts) {
     if (p.kind != "worksheet") continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
     EntrySource bytes(stream);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
-    SheetScanner scanner(p.name, blank_styles, limits, ctx);
+    SheetScanner scanner(p.name, blank_styles, limits, ctx, captured_bytes);
     TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
     if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
     scans.insert_or_assign(p.name, std::move(scan));

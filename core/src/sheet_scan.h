@@ -92,7 +92,8 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 // - more XML events than max_metadata_xml_events x 4000 (no cap when that is 0 or does
 //   not fit in 64 bits): ResourceLimit "XML event count in {part}";
 // - the captured conditional-formatting blocks of one sheet hold more bytes than
-//   max_metadata_part_bytes: ResourceLimit "conditional formatting bytes in {part}";
+//   max_metadata_part_bytes, or those of all sheets so far more than
+//   max_total_metadata_bytes: ResourceLimit "conditional formatting bytes in {part}";
 // - a stop or a passed deadline at a heartbeat (every 4096 events, stage Read):
 //   Cancelled;
 // - the errors of read_table_extents.

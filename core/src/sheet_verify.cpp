@@ -84,22 +84,37 @@ class WorksheetVerifier {
     return true;
   }
 
+  // The expected event must be matched by the candidate.
+  Status expect(const OwnedXmlEvent& expected, std::string_view message) {
+    TRY_ASSIGN(bool matched, match(expected.view()));
+    if (!matched) return fail(mismatch(std::string(message)));
+    return ok();
+  }
   // Each expected event must be matched by the candidate, in order.
   Status expect_all(std::span<const OwnedXmlEvent> expected, std::string_view message) {
-    for (const OwnedXmlEvent& e : expected) {
-      TRY_ASSIGN(bool matched, match(e.view()));
-      if (!matched) return fail(mismatch(std::string(message)));
-    }
+    for (const OwnedXmlEvent& e : expected) TRY(expect(e, message));
     return ok();
   }
 
-  // The source events from `start` (already read) to the first end tag `local`.
-  Result<std::vector<OwnedXmlEvent>> collect(const XmlEvent& start, std::string_view local, std::string_view what) {
-    std::vector<OwnedXmlEvent> events{OwnedXmlEvent(start)};
+  // The source events from `start` (already read) to the first end tag `local`. Held
+  // whole, they are bounded like any part held in memory: beyond that, ResourceLimit
+  // "{bytes_what} in {part}".
+  Result<std::vector<OwnedXmlEvent>> collect(const XmlEvent& start, std::string_view local, std::string_view what,
+                                             std::string_view bytes_what) {
+    std::vector<OwnedXmlEvent> events;
+    uint64_t bytes = 0;
+    auto hold = [&](const XmlEvent& e) -> Status {
+      bytes += e.raw.size();
+      if (bytes > ctx_.options.limits.max_metadata_part_bytes)
+        return fail(CoreError::resource_limit(std::string(bytes_what) + " in " + std::string(part_name_)));
+      events.emplace_back(e);
+      return ok();
+    };
+    TRY(hold(start));
     for (;;) {
       TRY_ASSIGN(XmlEvent e, next_source());
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside(what));
-      events.emplace_back(e);
+      TRY(hold(e));
       if (is_end(e, local)) return events;
     }
   }
@@ -121,7 +136,7 @@ class WorksheetVerifier {
         if (e.kind == XmlEventKind::EmptyElement) {
           source.emplace_back(e);
         } else {
-          TRY_ASSIGN(source, collect(e, "cols", "the column definitions"));
+          TRY_ASSIGN(source, collect(e, "cols", "the column definitions", "column definitions bytes"));
         }
         hoist_compared_ = true;
         return expect_hoist(source, {});
@@ -172,13 +187,16 @@ class WorksheetVerifier {
     }
   }
 
+  // Each expected definition is compared as it is made, never held with the others.
   Status expect_hoist(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
-    return expect_all(hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_),
-                      "the column definitions differ from the planned hoist");
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_, [&](const OwnedXmlEvent& e) {
+      return expect(e, "the column definitions differ from the planned hoist");
+    });
   }
 
   Status check_merged_block(const XmlEvent& start, uint64_t k) {
-    TRY_ASSIGN(std::vector<OwnedXmlEvent> events, collect(start, "conditionalFormatting", "a conditional format"));
+    TRY_ASSIGN(std::vector<OwnedXmlEvent> events,
+               collect(start, "conditionalFormatting", "a conditional format", "conditional formatting bytes"));
     std::string sqref = attribute_value(events.front().view(), "sqref").value_or("");
     std::vector<ConditionalFormatRule> rules = read_cf_rules(events);
     if (rules.size() != 1 || !plan_.cf_merge->merged_rules.contains({rules.front().text, sqref}))

@@ -23,7 +23,9 @@ namespace corvane {
 // Errors: a difference no planned edit explains: Verification "{part}: {message}"; a
 // reader fails: Package "worksheet XML in {part}: {reader error}"; the source ends inside
 // a collected conditional format, column definitions, cell or row: Package "worksheet XML
-// in {part}: the part ends inside {what}"; a heartbeat (every 4096 source events, stage
+// in {part}: the part ends inside {what}"; a collected block or column definitions grow
+// past max_metadata_part_bytes: ResourceLimit "conditional formatting bytes in {part}" or
+// "column definitions bytes in {part}"; a heartbeat (every 4096 source events, stage
 // Verify) finds the run stopped: Cancelled.
 Status verify_worksheet(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan,
                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);

@@ -171,5 +171,74 @@ TEST(WorksheetRewriteBig, AGeneratedSheetIsRewrittenAndVerifiedInBoundedMemory) 
   EXPECT_EQ(run.sink.steps, (std::vector<double>{0.15, 0.85}));
 }
 
+
+// A sink that keeps nothing but the byte count, sampling the heap at every write.
+class CountingSink final : public ByteSink {
+ public:
+  explicit CountingSink(HeapWatch& watch) : watch_(watch) {}
+  Status write(std::string_view bytes) override {
+    watch_.sample();
+    bytes_ += bytes.size();
+    return ok();
+  }
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  HeapWatch& watch_;
+  uint64_t bytes_ = 0;
+};
+
+// A text read in small pieces, sampling the heap at every read.
+class WatchedSource final : public ByteSource {
+ public:
+  WatchedSource(std::string_view text, HeapWatch& watch) : text_(text, 8192), watch_(watch) {}
+  Result<size_t> read(char* buf, size_t n) override {
+    watch_.sample();
+    return text_.read(buf, n);
+  }
+
+ private:
+  MemorySource text_;
+  HeapWatch& watch_;
+};
+
+TEST(WorksheetRewriteBig, ColumnDefinitionsSplitIntoManyPiecesAreNeverHeldWhole) {
+  // 10000 overlapping `col` elements (a malformed sheet), each cut by 40 hoisted columns
+  // into 81 pieces: some 800000 new elements, about 30 MB, from a source of 350 KB.
+  std::string cols = "<cols>";
+  for (int i = 0; i < 10000; ++i) cols += "<col min=\"1\" max=\"100\" width=\"3\"/>";
+  std::string source = test::worksheet_xml(cols + "</cols><sheetData/>");
+  WorksheetEditPlan plan;
+  plan.part_name = std::string(kSheetPart);
+  for (uint32_t column = 2; column <= 80; column += 2) plan.column_hoist[column] = 1;
+  test::TestRun run;
+
+  std::string candidate;
+  {
+    MemorySource in(source);
+    StringSink out;
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx)), "ok");
+    candidate = out.take();
+  }
+  ASSERT_GT(candidate.size(), size_t{25} << 20);
+
+  HeapWatch rewrite_watch;
+  {
+    MemorySource in(source);
+    CountingSink out(rewrite_watch);
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx)), "ok");
+    EXPECT_EQ(out.bytes(), candidate.size());
+  }
+  EXPECT_LT(rewrite_watch.growth(), kHeapAllowance) << "rewrite";
+
+  HeapWatch verify_watch;
+  WatchedSource source_bytes(source, verify_watch);
+  WatchedSource candidate_bytes(candidate, verify_watch);
+  XmlReader source_reader(source_bytes);
+  XmlReader candidate_reader(candidate_bytes);
+  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx)), "ok");
+  EXPECT_LT(verify_watch.growth(), kHeapAllowance) << "verify";
+}
+
 }  // namespace
 }  // namespace corvane

@@ -372,6 +372,31 @@ TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {
   EXPECT_EQ(outcome(verify_text(source, written, plan, {})), "ok");
 }
 
+// The rewrite holds a `cols` element whole until its end tag, and the verification
+// collects it: both refuse one larger than an in-memory part may be, before holding more.
+TEST(WorksheetRewrite, ColumnDefinitionsLargerThanAPartMayBeAreRefused) {
+  std::string cols = "<cols>";
+  for (int i = 0; i < 40; ++i) cols += "<col min=\"1\" max=\"1\"/>";
+  cols += "</cols>";
+  std::string sheet = worksheet_xml(cols + "<sheetData/>");
+  WorksheetEditPlan plan;
+  plan.column_hoist = {{2, 1}};
+  const std::string refused = "ResourceLimit: column definitions bytes in xl/worksheets/sheet1.xml";
+  struct Case {
+    uint64_t limit;
+    std::string expected;
+  } cases[] = {{cols.size() - 1, refused}, {cols.size(), "ok"}};
+  for (const auto& c : cases) {
+    TestRun run;
+    run.options.limits.max_metadata_part_bytes = c.limit;
+    auto rewritten = rewrite_text(sheet, plan, {}, run, 5);
+    EXPECT_EQ(outcome(rewritten), c.expected) << c.limit;
+    TestRun check;
+    check.options.limits.max_metadata_part_bytes = c.limit;
+    EXPECT_EQ(outcome(verify_text(sheet, rewritten.value_or(sheet), plan, {}, check, 5)), c.expected) << c.limit;
+  }
+}
+
 // A sheet of many small events, for the heartbeat.
 std::string many_events_sheet() {
   std::string body = "<sheetData>";

@@ -32,6 +32,16 @@ PackageSpec with_sheet(const std::string& body) {
   return p;
 }
 
+// Two worksheets holding `first` and `second`.
+PackageSpec with_two_sheets(const std::string& first, const std::string& second) {
+  PackageSpec p = with_sheet(first);
+  p.replace("[Content_Types].xml", "</Types>",
+            std::string("<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"") +
+                test::kWorksheetContentType + "\"/></Types>");
+  p["xl/worksheets/sheet2.xml"] = worksheet(second);
+  return p;
+}
+
 // A worksheet cut after `body`, without its end tag.
 PackageSpec with_cut_sheet(const std::string& body) {
   PackageSpec p = with_sheet(body);
@@ -302,6 +312,8 @@ TEST(ScanWorksheets, Failures) {
   one_event.max_metadata_xml_events = 1;  // a cap of 4000 events per sheet
   PackageLimits small_cf;
   small_cf.max_metadata_part_bytes = 200;
+  PackageLimits small_cf_total = small_cf;
+  small_cf_total.max_total_metadata_bytes = 200;
   std::string many_cells;
   for (int i = 0; i < 2100; ++i) many_cells += "<c/>\n";
   std::string long_block = "<conditionalFormatting sqref=\"A1\">";
@@ -326,6 +338,9 @@ TEST(ScanWorksheets, Failures) {
       {with_sheet(long_block), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
       {with_sheet(small_block + small_block + small_block), small_cf, "ResourceLimit: conditional formatting bytes in xl/worksheets/sheet1.xml"},
       {with_sheet(small_block), small_cf, "ok"},
+      // The blocks of every sheet stay in memory until planning: their sum is bounded too.
+      {with_two_sheets(small_block, small_block), small_cf_total, "ResourceLimit: conditional formatting bytes in xl/worksheets/sheet2.xml"},
+      {with_two_sheets(small_block, small_block), small_cf, "ok"},
       {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), {.max_metadata_xml_events = 0}, "ok"},
   };
   for (const auto& c : cases) {
