@@ -173,6 +173,23 @@ TEST(FindElementSpans, NestedElementsAreNotLookedAt) {
   EXPECT_EQ((*spans)[1], (ElementSpan{14, 22, 17, "a"}));
 }
 
+TEST(FindElementSpans, RunsOfLessThanSignsAreReadInOnePass) {
+  // Every "<" of a run without white space, "/" or ">" starts a name that runs to the end
+  // of the run; reading each of them anew would take quadratic time on a part whose
+  // comment holds millions of them.
+  const std::string text = "<Types><!--" + std::string(3'000'000, '<') + "--><!--" + [] {
+    std::string prefixed;
+    for (int i = 0; i < 1'000'000; ++i) prefixed += "<p:";
+    return prefixed;
+  }() + "--><<<Override PartName=\"/a\"/><p:<q:Override/></Types>";
+  auto spans = find_element_spans(text, "Override");
+  ASSERT_TRUE(spans) << spans.error().display();
+  std::vector<std::string> found;
+  for (const auto& s : *spans) found.push_back(text.substr(s.start, s.end - s.start));
+  // The first "<" of a run names what follows it up to the run's end.
+  EXPECT_EQ(found, (std::vector<std::string>{"<Override PartName=\"/a\"/>", "<p:<q:Override/>"}));
+}
+
 TEST(FindElementSpans, Errors) {
   const std::pair<std::string, std::string> cases[] = {
       {"<r><Override PartName=\"/a\"", "Package: unterminated XML start tag"},
