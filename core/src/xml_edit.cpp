@@ -94,6 +94,24 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   return out;
 }
 
+// The first ">" at or after `from` that stands outside a quoted run (a double or a
+// single quote opens a run that only the same character closes): the end of a start
+// tag whose attribute values may hold ">". npos when there is none.
+size_t tag_end_after(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool ends_self_closing(std::string_view tag) { return tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>"; }
 
 Status require_utf8(std::string_view bytes, std::string_view message) {
@@ -156,7 +174,7 @@ Result<TextSpan> find_root_start_tag(std::string_view text) {
       p = gt + 1;
       continue;
     }
-    const size_t gt = text.find('>', lt + 1);
+    const size_t gt = tag_end_after(text, lt + 1);
     if (gt == std::string_view::npos) return fail(CoreError::package("unterminated root start tag"));
     return TextSpan{lt, gt + 1};
   }
@@ -234,7 +252,7 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
       continue;
     }
 
-    const size_t gt = text.find('>', s);
+    const size_t gt = tag_end_after(text, s + 1);
     if (gt == std::string_view::npos) return fail(CoreError::package("unterminated XML start tag"));
     const size_t tag_end = gt + 1;
     size_t end = tag_end;
