@@ -94,6 +94,24 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   return out;
 }
 
+// The first ">" at or after `from` that stands outside a quoted run (a double or a
+// single quote opens a run that only the same character closes): the end of a start
+// tag whose attribute values may hold ">". npos when there is none.
+size_t tag_end_after(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool ends_self_closing(std::string_view tag) { return tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>"; }
 
 Status require_utf8(std::string_view bytes, std::string_view message) {
@@ -156,7 +174,7 @@ Result<TextSpan> find_root_start_tag(std::string_view text) {
       p = gt + 1;
       continue;
     }
-    const size_t gt = text.find('>', lt + 1);
+    const size_t gt = tag_end_after(text, lt + 1);
     if (gt == std::string_view::npos) return fail(CoreError::package("unterminated root start tag"));
     return TextSpan{lt, gt + 1};
   }
@@ -207,24 +225,34 @@ Result<std::optional<std::string>> remove_root_attribute(std::string_view bytes,
 Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::string_view local) {
   std::vector<ElementSpan> spans;
   size_t p = 0;
+  // The run of name characters last read: every "<" inside it starts a name that ends
+  // where the run ends, so a run is read once however many "<" it holds.
+  size_t run_end = 0;
+  size_t run_colon = std::string_view::npos;  // the run's last colon
   for (;;) {
     const size_t s = text.find('<', p);
     if (s == std::string_view::npos) return spans;
 
-    size_t name_end = s + 1;
-    while (name_end < text.size() && text[name_end] != '/' && text[name_end] != '>' &&
-           white_space_length_at(text, name_end) == 0)
-      ++name_end;
+    if (s >= run_end) {
+      run_end = s + 1;
+      run_colon = std::string_view::npos;
+      while (run_end < text.size() && text[run_end] != '/' && text[run_end] != '>' &&
+             white_space_length_at(text, run_end) == 0) {
+        if (text[run_end] == ':') run_colon = run_end;
+        ++run_end;
+      }
+    }
+    const size_t name_end = run_end;
     const std::string_view qualified = text.substr(s + 1, name_end - s - 1);
-    const size_t colon = qualified.rfind(':');
-    const std::string_view local_name = colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    const size_t local_start = run_colon != std::string_view::npos && run_colon > s ? run_colon + 1 : s + 1;
+    const std::string_view local_name = text.substr(local_start, name_end - local_start);
     const bool markup = !qualified.empty() && (qualified[0] == '!' || qualified[0] == '/' || qualified[0] == '?');
     if (local_name != local || markup) {
       p = s + 1;
       continue;
     }
 
-    const size_t gt = text.find('>', s);
+    const size_t gt = tag_end_after(text, s + 1);
     if (gt == std::string_view::npos) return fail(CoreError::package("unterminated XML start tag"));
     const size_t tag_end = gt + 1;
     size_t end = tag_end;

@@ -54,8 +54,9 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
 // text is answered unchanged: the value is decoded whole or not at all.
 std::string decode_attribute_value(std::string_view raw);
 
-// Where the root start tag begins (its "<") and one past its ">". Items opened by "<?"
-// or "<!" before it are passed over up to their first ">". Errors: "XML part has no
+// Where the root start tag begins (its "<") and one past its ">", the first ">" outside
+// its quoted attribute values. Items opened by "<?" or "<!" before it are passed over up
+// to their first ">". Errors: "XML part has no
 // elements", "unterminated XML prologue", "unterminated root start tag".
 Result<TextSpan> find_root_start_tag(std::string_view text);
 
@@ -72,7 +73,7 @@ Result<std::optional<std::string>> remove_root_attribute(std::string_view bytes,
 
 // Every element whose local name (the qualified name after its last colon) is `local`,
 // in text order, each with everything inside it; elements inside a found element are not
-// looked at. Errors: "unterminated XML start tag", "unterminated XML element" (no
+// looked at. A start tag ends at the first ">" outside its quoted attribute values. Errors: "unterminated XML start tag", "unterminated XML element" (no
 // "</name>" of the same qualified name follows a start tag that is not self-closing).
 Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::string_view local);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/address_space.h"
 #include "support/metadata_fixtures.h"
 #include "support/plan_inputs.h"
 
@@ -175,6 +176,25 @@ TEST(DefinedNames, WorkbookPartsPassedOver) {
     ASSERT_TRUE(edits);
     EXPECT_TRUE(edits->empty());
   }
+}
+
+TEST(DefinedNames, AHugeWorkbookPartIsScannedWithoutHoldingItsTags) {
+  // A character data section holding 32 MiB of tiny tags, which the scanner reads as
+  // tags: a list of all of them would take ten times the text.
+  constexpr size_t kFiller = 32u << 20;
+  const std::string dead = name(R"(name="A")", "#REF!"), live = name(R"(name="B")", "Data!A1");
+  EXPECT_TRUE(test::runs_within_address_space(3 * kFiller, [&] {
+    const std::string before = workbook({dead, live}), after = workbook({live});
+    std::string text = before;
+    text.reserve(before.size() + kFiller + 64);
+    text += "<extLst><![CDATA[";
+    while (text.size() < kFiller) text += "<a>";
+    text += "]]></extLst>";
+    const std::string_view filler = std::string_view(text).substr(before.size());
+    auto out = remove_dead_defined_names(text);
+    return out && *out && (*out)->size() == after.size() + filler.size() && (*out)->starts_with(after) &&
+           (*out)->ends_with(filler);
+  }));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/plan_inputs.h"
+#include "support/address_space.h"
 #include "support/metadata_fixtures.h"
+#include "support/plan_inputs.h"
 
 namespace corvane {
 namespace {
@@ -335,6 +336,28 @@ TEST(Shapes, DeeplyNestedLinesAreJudgedInOnePass) {
   s.line += "<a:noFill/>";
   for (int i = 0; i < depth; ++i) s.line += "</a:ln>";
   EXPECT_TRUE(removable(anchor(s.xml())));
+}
+
+TEST(Shapes, AHugeDrawingIsJudgedWithoutHoldingItsTags) {
+  // 32 MiB of tiny tags, before an anchor and inside one: a list of every tag would take
+  // ten times the text.
+  constexpr size_t kFiller = 32u << 20;
+  auto judged = [](bool inside) {
+    return [inside] {
+      const std::string shape = Shape{}.xml();
+      std::string text;
+      text.reserve(kFiller + kHead.size() + shape.size() + 1024);
+      text += kHead;
+      if (inside) text += "<xdr:twoCellAnchor>";
+      while (text.size() < kFiller) text += "<xdr:x/>";
+      if (!inside) text += "<xdr:twoCellAnchor>";
+      text += shape + "<xdr:clientData/></xdr:twoCellAnchor>" + kTail;
+      auto anchors = drawing_anchors(text);
+      return anchors && anchors->size() == 1 && anchors->front().removable;
+    };
+  };
+  EXPECT_TRUE(test::runs_within_address_space(3 * kFiller, judged(false)));
+  EXPECT_TRUE(test::runs_within_address_space(3 * kFiller, judged(true)));
 }
 
 }  // namespace

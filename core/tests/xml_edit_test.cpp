@@ -96,6 +96,8 @@ TEST(FindRootStartTag, PassesOverThePrologue) {
       {"<!-- open", "Package: unterminated XML prologue"},
       {"<?xml", "Package: unterminated XML prologue"},
       {"<?xml?><r a='1'", "Package: unterminated root start tag"},
+      {"<r a='x>y' b=\"'>\"><c/></r>", "<r a='x>y' b=\"'>\">"},
+      {"<r a='x>", "Package: unterminated root start tag"},
   };
   for (const auto& c : cases) {
     auto r = find_root_start_tag(c.text);
@@ -117,6 +119,10 @@ TEST(SetRootAttribute, SplicesOnlyTheRootStartTag) {
       {prologue + "<p x=\"2\">\n</p>", "refreshOnLoad", "1", prologue + "<p x=\"2\" refreshOnLoad=\"1\">\n</p>"},
       {"<p>", "a", "", "<p a=\"\">"},
       {"<p a = \"long value\">", "a", "v", "<p a = \"v\">"},
+      // A ">" inside a quoted value does not end the tag.
+      {"<p a=\"x>y\">", "saveData", "0", "<p a=\"x>y\" saveData=\"0\">"},
+      {"<p a='>' saveData=\"1\"><c/></p>", "saveData", "0", "<p a='>' saveData=\"0\"><c/></p>"},
+      {"<p a='>'/>", "a", "1", "Package: root element is self-closing"},
       {"<p/>", "a", "1", "Package: root element is self-closing"},
       {"<p a='1'/>", "a", "1", "Package: root element is self-closing"},
       {"<p\xFF>", "a", "1", "Package: XML part is not valid UTF-8"},
@@ -138,6 +144,7 @@ TEST(RemoveRootAttribute, TakesTheBlanksBeforeIt) {
       {"<p a=\"1\"\n\t  recordCount='7'/>", "recordCount", "<p a=\"1\"/>"},  // self-closing is fine
       {"<p a=\"1\"\x0B" "b=\"2\">", "b", "<p a=\"1\"\x0B>"},  // vertical tab is not a blank
       {"<p r:id=\"rId1\" a=\"1\">", "r:id", "<p a=\"1\">"},
+      {"<p a=\">\" recordCount=\"3\"><c/></p>", "recordCount", "<p a=\">\"><c/></p>"},
       {"<p a=\"1\">", "b", "nothing"},
       {"<p><c b=\"1\"/></p>", "b", "nothing"},  // only the root counts
       {"<p\xC0\x80>", "b", "Package: XML part is not valid UTF-8"},
@@ -173,11 +180,30 @@ TEST(FindElementSpans, NestedElementsAreNotLookedAt) {
   EXPECT_EQ((*spans)[1], (ElementSpan{14, 22, 17, "a"}));
 }
 
+TEST(FindElementSpans, RunsOfLessThanSignsAreReadInOnePass) {
+  // Every "<" of a run without white space, "/" or ">" starts a name that runs to the end
+  // of the run; reading each of them anew would take quadratic time on a part whose
+  // comment holds millions of them.
+  const std::string text = "<Types><!--" + std::string(3'000'000, '<') + "--><!--" + [] {
+    std::string prefixed;
+    for (int i = 0; i < 1'000'000; ++i) prefixed += "<p:";
+    return prefixed;
+  }() + "--><<<Override PartName=\"/a\"/><p:<q:Override/></Types>";
+  auto spans = find_element_spans(text, "Override");
+  ASSERT_TRUE(spans) << spans.error().display();
+  std::vector<std::string> found;
+  for (const auto& s : *spans) found.push_back(text.substr(s.start, s.end - s.start));
+  // The first "<" of a run names what follows it up to the run's end.
+  EXPECT_EQ(found, (std::vector<std::string>{"<Override PartName=\"/a\"/>", "<p:<q:Override/>"}));
+}
+
 TEST(FindElementSpans, Errors) {
   const std::pair<std::string, std::string> cases[] = {
       {"<r><Override PartName=\"/a\"", "Package: unterminated XML start tag"},
       {"<r><Override PartName=\"/a\"></r>", "Package: unterminated XML element"},
       {"<r><x:Override></Override></r>", "Package: unterminated XML element"},
+      {"<r><Override a='>'></r>", "Package: unterminated XML element"},
+      {"<r><Override a='>/></r>", "Package: unterminated XML start tag"},
       {"<r>no elements of that name</r>", "ok"},
   };
   for (const auto& [text, result] : cases) EXPECT_EQ(outcome(find_element_spans(text, "Override")), result) << text;
@@ -223,6 +249,11 @@ TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
       {"<Types><Override PartName=\"/xl/&#x63;alcChain.xml\"/></Types>", "xl/calcChain.xml", "<Types></Types>"},
       {"<Types><Override PartName=\"/xl/calcChain.xml\"></Override></Types>", "xl/calcChain.xml", "<Types></Types>"},
       {"<Types>" + other + no_name + "</Types>", "xl/calcChain.xml", "nothing"},
+      // A ">" inside a quoted value neither ends the tag nor lets the element run on to
+      // the end tag of another.
+      {"<Types><Override PartName=\"/xl/calcChain.xml\" Note=\"a>b\"/><Override PartName=\"/xl/d.xml\">"
+       "</Override></Types>",
+       "xl/calcChain.xml", "<Types><Override PartName=\"/xl/d.xml\"></Override></Types>"},
       {"<Types>\xFF</Types>", "xl/calcChain.xml", "Package: package metadata part is not valid UTF-8"},
       {"<Types><Override PartName=\"/a\"", "a", "Package: unterminated XML start tag"},
       {"<Types><Override PartName=\"/a\"></Types>", "a", "Package: unterminated XML element"},

@@ -31,72 +31,83 @@ bool white_space_before(std::string_view text, size_t pos) {
   return d && is_unicode_white_space(d->code_point);
 }
 
-Result<std::vector<NameTag>> scan_workbook_tags(std::string_view text) {
-  std::vector<NameTag> tags;
-  size_t pos = 0;
-  while (true) {
-    size_t lt = text.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    std::string_view rest = text.substr(lt);
-    if (rest.starts_with("<!--")) {
-      size_t close = text.find("-->", lt);
-      if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
-      pos = close + 3;
-      continue;
-    }
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      size_t gt = text.find('>', lt + 1);
-      if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
-      pos = gt + 1;
-      continue;
-    }
-    size_t gt = lt + 1;
-    char quote = 0;
-    for (; gt < text.size(); ++gt) {
-      char c = text[gt];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    if (gt >= text.size()) return fail(package_error("unterminated XML tag"));
-    std::string_view body = text.substr(lt + 1, gt - lt - 1);
-    size_t name_begin = 0;
-    while (name_begin < body.size() && body[name_begin] == '/') ++name_begin;
-    size_t name_end = name_begin;
-    while (name_end < body.size() && body[name_end] != '/' && white_space_length_at(body, name_end) == 0) ++name_end;
-    NameTag tag;
-    tag.name = body.substr(name_begin, name_end - name_begin);
-    tag.start = lt;
-    tag.end = gt + 1;
-    tag.is_end = body.starts_with('/');
-    tag.is_self_closing = !tag.is_end && body.ends_with('/');
-    tags.push_back(tag);
-    pos = gt + 1;
-  }
-  return tags;
-}
+// Reads the tags of the workbook text one at a time.
+class WorkbookTagReader {
+ public:
+  explicit WorkbookTagReader(std::string_view text) : text_(text) {}
 
-// The index of the end tag that closes the start tag at `open`, searching the tags
-// before `limit`.
-Result<size_t> matching_end(const std::vector<NameTag>& tags, size_t open, size_t limit) {
-  size_t depth = 1;
-  for (size_t i = open + 1; i < limit; ++i) {
-    const NameTag& tag = tags[i];
-    if (tag.name != tags[open].name || tag.is_self_closing) continue;
-    if (!tag.is_end) {
-      ++depth;
-    } else if (depth == 1) {
-      return i;
-    } else {
-      --depth;
+  // The next tag; nothing at the end of the text.
+  Result<std::optional<NameTag>> next() {
+    for (;;) {
+      const size_t lt = text_.find('<', pos_);
+      if (lt == std::string_view::npos) return std::optional<NameTag>();
+      const std::string_view rest = text_.substr(lt);
+      if (rest.starts_with("<!--")) {
+        const size_t close = text_.find("-->", lt);
+        if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
+        pos_ = close + 3;
+        continue;
+      }
+      if (rest.starts_with("<?") || rest.starts_with("<!")) {
+        const size_t gt = text_.find('>', lt + 1);
+        if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
+        pos_ = gt + 1;
+        continue;
+      }
+      size_t gt = lt + 1;
+      char quote = 0;
+      for (; gt < text_.size(); ++gt) {
+        const char c = text_[gt];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (gt >= text_.size()) return fail(package_error("unterminated XML tag"));
+      const std::string_view body = text_.substr(lt + 1, gt - lt - 1);
+      size_t name_begin = 0;
+      while (name_begin < body.size() && body[name_begin] == '/') ++name_begin;
+      size_t name_end = name_begin;
+      while (name_end < body.size() && body[name_end] != '/' && white_space_length_at(body, name_end) == 0) ++name_end;
+      NameTag tag;
+      tag.name = body.substr(name_begin, name_end - name_begin);
+      tag.start = lt;
+      tag.end = gt + 1;
+      tag.is_end = body.starts_with('/');
+      tag.is_self_closing = !tag.is_end && body.ends_with('/');
+      pos_ = gt + 1;
+      return std::optional<NameTag>(tag);
     }
   }
-  return fail(package_error("unterminated element in the workbook part"));
-}
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Finds the end tag that closes an element as the tags after its start tag go by: only
+// tags of exactly its name that are not self-closing count.
+class ElementDepth {
+ public:
+  explicit ElementDepth(const NameTag& start) : name_(start.name) {}
+
+  // True when `tag` closes the element.
+  bool closes(const NameTag& tag) {
+    if (tag.name != name_ || tag.is_self_closing) return false;
+    if (!tag.is_end) {
+      ++depth_;
+      return false;
+    }
+    return --depth_ == 0;
+  }
+
+ private:
+  std::string_view name_;
+  uint64_t depth_ = 1;
+};
 
 // A built-in name (print area, print titles and the like) has a name attribute whose
 // value begins with "_xlnm.".
@@ -169,39 +180,62 @@ bool is_dead_reference(std::string_view value_text) {
 }
 
 Result<std::optional<std::string>> remove_dead_defined_names(std::string_view text) {
-  TRY_ASSIGN(std::vector<NameTag> tags, scan_workbook_tags(text));
-  size_t open = 0;
-  while (open < tags.size() &&
-         (tags[open].is_end || tags[open].is_self_closing || local_part(tags[open].name) != "definedNames"))
-    ++open;
-  if (open == tags.size()) return std::optional<std::string>();
-  TRY_ASSIGN(size_t close, matching_end(tags, open, tags.size()));
-
+  // One pass over the tags, none of them kept: the text may hold millions (inside a
+  // character data section, say). The text is read to its end even once the element is
+  // done, so that a tag the scanner refuses anywhere fails the plan.
+  WorkbookTagReader reader(text);
+  std::optional<NameTag> names_open;  // the definedNames start tag
+  std::optional<ElementDepth> names_depth;
+  std::optional<NameTag> names_close;
+  std::optional<NameTag> name_open;  // the definedName being read
+  std::optional<ElementDepth> name_depth;
+  bool unterminated = false;  // a definedName has no end tag inside the element
   std::vector<Range> ranges;
   size_t names = 0;
-  for (size_t k = open + 1; k < close;) {
-    const NameTag& tag = tags[k];
-    if (tag.is_end || local_part(tag.name) != "definedName") {
-      ++k;
+
+  auto judge = [&](const NameTag& start, std::string_view value, size_t range_end) {
+    if (!is_built_in(text.substr(start.start, start.end - start.start)) && is_dead_reference(value))
+      ranges.push_back(Range{start.start, range_end});
+  };
+
+  for (;;) {
+    TRY_ASSIGN(std::optional<NameTag> tag, reader.next());
+    if (!tag) break;
+    if (names_close || unterminated) continue;
+    if (!names_open) {
+      if (!tag->is_end && !tag->is_self_closing && local_part(tag->name) == "definedNames") {
+        names_open = tag;
+        names_depth.emplace(*tag);
+      }
       continue;
     }
-    ++names;
-    std::string_view value;
-    size_t range_end = tag.end;
-    size_t next = k + 1;
-    if (!tag.is_self_closing) {
-      TRY_ASSIGN(size_t end_tag, matching_end(tags, k, close));
-      value = text.substr(tag.end, tags[end_tag].start - tag.end);
-      range_end = tags[end_tag].end;
-      next = end_tag + 1;
+    if (names_depth->closes(*tag)) {
+      if (name_open) unterminated = true;
+      else names_close = tag;
+      continue;
     }
-    if (!is_built_in(text.substr(tag.start, tag.end - tag.start)) && is_dead_reference(value))
-      ranges.push_back(Range{tag.start, range_end});
-    k = next;
+    if (name_open) {
+      // Tags inside a name's value are not looked at; the walk goes on after its end tag.
+      if (name_depth->closes(*tag)) {
+        judge(*name_open, text.substr(name_open->end, tag->start - name_open->end), tag->end);
+        name_open.reset();
+      }
+      continue;
+    }
+    if (tag->is_end || local_part(tag->name) != "definedName") continue;
+    ++names;  // every definedName counts, built-in or not
+    if (tag->is_self_closing) {
+      judge(*tag, std::string_view(), tag->end);
+    } else {
+      name_open = tag;
+      name_depth.emplace(*tag);
+    }
   }
+  if (!names_open) return std::optional<std::string>();
+  if (unterminated || !names_close) return fail(package_error("unterminated element in the workbook part"));
   if (ranges.empty()) return std::optional<std::string>();
   // With every name gone the element itself goes.
-  if (ranges.size() == names) ranges = {Range{tags[open].start, tags[close].end}};
+  if (ranges.size() == names) ranges = {Range{names_open->start, names_close->end}};
   return std::optional<std::string>(splice_out(text, ranges));
 }
 

@@ -53,63 +53,146 @@ bool attribute_set(std::string_view tag_text, std::string_view name) {
   return value && !value->empty();
 }
 
-// Judges the anchor made of tags [first, last). An `ln` must hold a noFill within its own
-// element; prefix counts of noFill tags make each test constant time, so nested lines
-// cannot make the judgement quadratic.
-class AnchorJudge {
+// Reads the tags of a text one at a time, by the rules of scan_tags.
+class TagReader {
  public:
-  AnchorJudge(std::string_view text, const std::vector<DrawingTag>& tags, const std::vector<size_t>& spans)
-      : text_(text), tags_(tags), spans_(spans) {}
+  explicit TagReader(std::string_view text) : text_(text) {}
 
-  bool removable(size_t first, size_t last) {
-    no_fill_counts_.clear();
-    int shapes = 0;
-    for (size_t k = first; k < last; ++k) {
-      const DrawingTag& tag = tags_[k];
-      if (tag.is_end) continue;
-      std::string_view local = local_part(tag.name);
-      std::string_view tag_text = text_.substr(tag.start, tag.end - tag.start);
-      if (shows_something(local)) return false;
-      if (local == "sp") {
-        if (attribute_set(tag_text, "macro")) return false;
-        ++shapes;
-        if (attribute_set(tag_text, "textlink")) return false;
-      } else if (local == "ln") {
-        if (!line_has_no_fill(first, last, k)) return false;
-      } else if (is_style_reference(local)) {
-        auto idx = find_tag_attribute(tag_text, "idx");
-        if (idx && trim_white_space(*idx) != "0") return false;
-      } else if (local == "t" && !tag.self_closing) {
-        if (k + 1 >= last) return false;
-        const DrawingTag& next = tags_[k + 1];
-        if (!next.is_end || next.name != tag.name) return false;
-        if (!trim_white_space(text_.substr(tag.end, next.start - tag.end)).empty()) return false;
+  // The next tag; nothing at the end of the text.
+  Result<std::optional<DrawingTag>> next() {
+    for (;;) {
+      const size_t lt = text_.find('<', pos_);
+      if (lt == std::string_view::npos) return std::optional<DrawingTag>();
+      const std::string_view rest = text_.substr(lt);
+      if (rest.starts_with("<!--")) {
+        const size_t close = text_.find("-->", lt + 4);
+        if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
+        pos_ = close + 3;
+        continue;
       }
+      if (rest.starts_with("<?") || rest.starts_with("<!")) {
+        const size_t gt = text_.find('>', lt + 2);
+        if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
+        pos_ = gt + 1;
+        continue;
+      }
+      size_t gt = lt + 1;
+      char quote = 0;
+      for (; gt < text_.size(); ++gt) {
+        const char c = text_[gt];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (gt >= text_.size()) return fail(package_error("unterminated XML tag"));
+      const std::string_view inner = text_.substr(lt + 1, gt - lt - 1);
+      DrawingTag tag;
+      tag.name = tag_name(inner);
+      tag.start = lt;
+      tag.end = gt + 1;
+      tag.is_end = inner.starts_with('/');
+      tag.self_closing = !tag.is_end && inner.ends_with('/');
+      pos_ = gt + 1;
+      return std::optional<DrawingTag>(tag);
     }
-    return shapes == 1;
   }
 
  private:
-  // A self-closing line is a visible line. A line whose element does not close inside
-  // the anchor cannot be judged and counts as visible too.
-  bool line_has_no_fill(size_t first, size_t last, size_t k) {
-    if (tags_[k].self_closing) return false;
-    size_t span = spans_[k];
-    if (span == 0 || k + span > last) return false;
-    if (no_fill_counts_.empty()) {
-      no_fill_counts_.assign(last - first + 1, 0);
-      for (size_t i = first; i < last; ++i) {
-        bool no_fill = !tags_[i].is_end && local_part(tags_[i].name) == "noFill";
-        no_fill_counts_[i - first + 1] = no_fill_counts_[i - first] + (no_fill ? 1 : 0);
-      }
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Judges one anchor as its tags go by, from its start tag to the end tag that closes it,
+// keeping only what the rules need: the open lines, each with the count of noFill tags
+// seen before it, and a text run's start tag until the next tag. A line must hold a
+// noFill within its own element; one still open when the anchor closes ends outside it
+// (or never) and counts as a visible line.
+class AnchorJudge {
+ public:
+  AnchorJudge(std::string_view text, const DrawingTag& start)
+      : text_(text), name_(start.name), start_(start.start) {
+    see(start);
+  }
+
+  // Takes the next tag of the document; true when it closes the anchor.
+  bool take(const DrawingTag& tag) {
+    bool closes = false;
+    if (tag.name == name_ && !tag.self_closing) {
+      if (!tag.is_end) ++depth_;
+      else closes = --depth_ == 0;
     }
-    return no_fill_counts_[k + span - first] > no_fill_counts_[k - first];
+    see(tag);
+    return closes;
+  }
+
+  // The anchor once its end tag, ending at `end`, has been taken.
+  ShapeAnchor finish(uint64_t end) const {
+    const bool open_line =
+        std::any_of(lines_.begin(), lines_.end(), [](const auto& entry) { return !entry.second.empty(); });
+    return ShapeAnchor{start_, end, !shows_ && !open_line && shapes_ == 1};
+  }
+
+ private:
+  void see(const DrawingTag& tag) {
+    if (shows_) return;  // the answer is known
+    if (text_run_) {
+      // A text run's start tag must be followed by its own end tag, with only white
+      // space between.
+      const DrawingTag run = *text_run_;
+      text_run_.reset();
+      if (!tag.is_end || tag.name != run.name || !trim_white_space(text_.substr(run.end, tag.start - run.end)).empty())
+        shows_ = true;
+    }
+    if (tag.is_end) {
+      close_line(tag);
+      return;
+    }
+    const std::string_view local = local_part(tag.name);
+    const std::string_view tag_text = text_.substr(tag.start, tag.end - tag.start);
+    if (local == "noFill") ++no_fills_;
+    if (shows_something(local)) {
+      shows_ = true;
+    } else if (local == "sp") {
+      if (attribute_set(tag_text, "macro")) {
+        shows_ = true;
+        return;
+      }
+      ++shapes_;
+      if (attribute_set(tag_text, "textlink")) shows_ = true;
+    } else if (local == "ln") {
+      // A self-closing line is a visible line.
+      if (tag.self_closing) shows_ = true;
+      else lines_[tag.name].push_back(no_fills_);
+    } else if (is_style_reference(local)) {
+      auto idx = find_tag_attribute(tag_text, "idx");
+      if (idx && trim_white_space(*idx) != "0") shows_ = true;
+    } else if (local == "t" && !tag.self_closing) {
+      text_run_ = tag;
+    }
+  }
+
+  // An end tag closes the latest open line of its name, if any.
+  void close_line(const DrawingTag& tag) {
+    auto it = lines_.find(tag.name);
+    if (it == lines_.end() || it->second.empty()) return;
+    const uint64_t before = it->second.back();
+    it->second.pop_back();
+    if (no_fills_ == before) shows_ = true;
   }
 
   std::string_view text_;
-  const std::vector<DrawingTag>& tags_;
-  const std::vector<size_t>& spans_;
-  std::vector<uint64_t> no_fill_counts_;  // for the anchor being judged
+  std::string_view name_;  // the anchor's tag name
+  uint64_t start_;
+  uint64_t depth_ = 1;
+  bool shows_ = false;
+  int shapes_ = 0;
+  uint64_t no_fills_ = 0;
+  std::unordered_map<std::string_view, std::vector<uint64_t>> lines_;  // tag name -> open lines
+  std::optional<DrawingTag> text_run_;
 };
 
 // Decodes the five predefined entity references in one pass (a decoded "&" never starts
@@ -144,15 +227,21 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
     if (!key.ends_with(".rels")) continue;
     auto source = relationships_source_part(key);
     if (!source || !is_valid_utf8(bytes)) continue;
-    auto tags = scan_tags(bytes);
-    if (!tags) continue;
-    for (const DrawingTag& tag : *tags) {
-      if (tag.is_end || local_part(tag.name) != "Relationship") continue;
-      auto target = find_tag_attribute(std::string_view(bytes).substr(tag.start, tag.end - tag.start), "Target");
+    // A relationships part the tag reader refuses is passed over whole.
+    std::set<std::string> found;
+    TagReader reader(bytes);
+    bool readable = true;
+    for (;;) {
+      auto tag = reader.next();
+      if (!tag) readable = false;
+      if (!tag || !*tag) break;
+      if ((*tag)->is_end || local_part((*tag)->name) != "Relationship") continue;
+      auto target = find_tag_attribute(std::string_view(bytes).substr((*tag)->start, (*tag)->end - (*tag)->start), "Target");
       if (!target) continue;
       auto resolved = resolve_relationship_target(*source, decode_predefined_entities(*target));
-      if (resolved) targets.insert(ascii_lower(*resolved));
+      if (resolved) found.insert(ascii_lower(*resolved));
     }
+    if (readable) targets.merge(found);
   }
   return targets;
 }
@@ -161,47 +250,12 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
 
 Result<std::vector<DrawingTag>> scan_tags(std::string_view text) {
   std::vector<DrawingTag> tags;
-  size_t pos = 0;
-  while (true) {
-    size_t lt = text.find('<', pos);
-    if (lt == std::string_view::npos) break;
-    std::string_view rest = text.substr(lt);
-    if (rest.starts_with("<!--")) {
-      size_t close = text.find("-->", lt + 4);
-      if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
-      pos = close + 3;
-      continue;
-    }
-    if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      size_t gt = text.find('>', lt + 2);
-      if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
-      pos = gt + 1;
-      continue;
-    }
-    size_t gt = lt + 1;
-    char quote = 0;
-    for (; gt < text.size(); ++gt) {
-      char c = text[gt];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    if (gt >= text.size()) return fail(package_error("unterminated XML tag"));
-    std::string_view inner = text.substr(lt + 1, gt - lt - 1);
-    DrawingTag tag;
-    tag.name = tag_name(inner);
-    tag.start = lt;
-    tag.end = gt + 1;
-    tag.is_end = inner.starts_with('/');
-    tag.self_closing = !tag.is_end && inner.ends_with('/');
-    tags.push_back(tag);
-    pos = gt + 1;
+  TagReader reader(text);
+  for (;;) {
+    TRY_ASSIGN(std::optional<DrawingTag> tag, reader.next());
+    if (!tag) return tags;
+    tags.push_back(*tag);
   }
-  return tags;
 }
 
 std::vector<size_t> element_spans(const std::vector<DrawingTag>& tags) {
@@ -242,21 +296,23 @@ std::optional<std::string_view> find_tag_attribute(std::string_view tag_text, st
 }
 
 Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
-  TRY_ASSIGN(std::vector<DrawingTag> tags, scan_tags(text));
-  std::vector<size_t> spans = element_spans(tags);
-  AnchorJudge judge(text, tags, spans);
+  // One pass over the tags, none of them kept: a drawing may hold millions.
+  TagReader reader(text);
   std::vector<ShapeAnchor> anchors;
-  for (size_t i = 0; i < tags.size();) {
-    const DrawingTag& tag = tags[i];
-    if (tag.is_end || tag.self_closing || !is_anchor(local_part(tag.name))) {
-      ++i;
-      continue;
+  std::optional<AnchorJudge> open;  // the anchor being read
+  for (;;) {
+    TRY_ASSIGN(std::optional<DrawingTag> tag, reader.next());
+    if (!tag) break;
+    if (open) {
+      if (open->take(*tag)) {
+        anchors.push_back(open->finish(tag->end));
+        open.reset();
+      }
+    } else if (!tag->is_end && !tag->self_closing && is_anchor(local_part(tag->name))) {
+      open.emplace(text, *tag);
     }
-    size_t span = spans[i];
-    if (span == 0) return fail(package_error("unterminated drawing anchor"));
-    anchors.push_back(ShapeAnchor{tag.start, tags[i + span - 1].end, judge.removable(i, i + span)});
-    i += span;
   }
+  if (open) return fail(package_error("unterminated drawing anchor"));
   return anchors;
 }
 

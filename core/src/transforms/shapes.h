@@ -49,7 +49,8 @@ std::vector<size_t> element_spans(const std::vector<DrawingTag>& tags);
 // has no quoted value.
 std::optional<std::string_view> find_tag_attribute(std::string_view tag_text, std::string_view name);
 
-// The anchors of a drawing, each judged. Fails with the tag reader's errors or
+// The anchors of a drawing, each judged, in one pass over its tags that keeps none of
+// them (a drawing may hold millions). Fails with the tag reader's errors or
 // "unterminated drawing anchor".
 Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text);
 
