@@ -167,6 +167,14 @@ Result<TextSpan> find_root_start_tag(std::string_view text) {
   for (;;) {
     const size_t lt = text.find('<', p);
     if (lt == std::string_view::npos) return fail(CoreError::package("XML part has no elements"));
+    // A comment ends at its "-->", never at a ">" inside it: a comment that holds markup
+    // must not be taken for the root start tag that an edit then changes.
+    if (text.substr(lt).starts_with("<!--")) {
+      const size_t end = text.find("-->", lt + 4);
+      if (end == std::string_view::npos) return fail(CoreError::package("unterminated XML prologue"));
+      p = end + 3;
+      continue;
+    }
     const bool prologue_item = lt + 1 < text.size() && (text[lt + 1] == '?' || text[lt + 1] == '!');
     if (prologue_item) {
       const size_t gt = text.find('>', lt + 2);

@@ -55,8 +55,8 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
 std::string decode_attribute_value(std::string_view raw);
 
 // Where the root start tag begins (its "<") and one past its ">", the first ">" outside
-// its quoted attribute values. Items opened by "<?" or "<!" before it are passed over up
-// to their first ">". Errors: "XML part has no
+// its quoted attribute values. Comments before it are passed over up to their "-->",
+// other items opened by "<?" or "<!" up to their first ">". Errors: "XML part has no
 // elements", "unterminated XML prologue", "unterminated root start tag".
 Result<TextSpan> find_root_start_tag(std::string_view text);
 

@@ -92,7 +92,8 @@ TEST(FindRootStartTag, PassesOverThePrologue) {
       {"<r/>", "<r/>"},
       {"<?xml version=\"1.0\"?>", "Package: XML part has no elements"},
       {"", "Package: XML part has no elements"},
-      {"<!-- open <r/>", "Package: XML part has no elements"},  // the comment ends at the first ">"
+      {"<!-- open <r/>", "Package: unterminated XML prologue"},  // a comment ends only at "-->"
+      {"<!-- a > <x b='1'> --><r a=\"1\"/>", "<r a=\"1\"/>"},
       {"<!-- open", "Package: unterminated XML prologue"},
       {"<?xml", "Package: unterminated XML prologue"},
       {"<?xml?><r a='1'", "Package: unterminated root start tag"},
