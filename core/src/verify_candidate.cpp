@@ -83,6 +83,9 @@ Status verify_candidate(const File& source, const File& candidate, const std::ve
   for (size_t i = 0; i < expected.size(); ++i) {
     const PartEntry& s = *expected[i];
     const PartEntry& c = *written[i];
+    // No edit gives a kept member another content type: one that changed shows an edit
+    // of the content types part that reached beyond the entries it meant to remove.
+    if (s.content_type != c.content_type) return fail(member_error("content type changed for ", s.name));
     if (streamed.contains(s.name)) continue;
     if (auto body = rewritten.find(s.name); body != rewritten.end()) {
       TRY(check_rewritten(c, body->second));

@@ -1,7 +1,8 @@
 // The last check before a candidate may be published. By then the candidate has passed
 // the same strict inspection as the source and every streamed member has been checked
 // against its source; this covers the rest: the candidate holds exactly the planned set
-// of members, every member rewritten in memory holds exactly its planned body, and every
+// of members, each kept member keeps its content type, every member rewritten in memory
+// holds exactly its planned body, and every
 // other member is byte for byte the source member, which is read and hashed once more
 // to prove that the source did not change during the run.
 #pragma once

@@ -162,6 +162,21 @@ TEST(VerifyCandidate, ProvesTheCandidateAgainstSourceAndPlan) {
   }
 }
 
+TEST(VerifyCandidate, AKeptMemberMustKeepItsContentType) {
+  const ZipBuilder zip = zip_of(kPackage);
+  auto source_table = test::member_table(zip);
+  for (PartEntry& p : source_table) p.content_type = "application/xml";
+  auto candidate_table = source_table;
+  File source = test::memory_file(zip.build());
+  File candidate = test::memory_file(zip.build());
+  test::Workbook wb;
+  ASSERT_TRUE(verify_candidate(source, candidate, source_table, candidate_table, {}, {}, {}, wb.ctx));
+  candidate_table.back().content_type.reset();
+  auto r = verify_candidate(source, candidate, source_table, candidate_table, {}, {}, {}, wb.ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "verification failed: content type changed for " + candidate_table.back().name);
+}
+
 TEST(VerifyCandidate, ProgressStaysInTheVerifyStageAndEndsAtOne) {
   const ZipBuilder zip = zip_of(kPackage);
   const auto table = test::member_table(zip);
