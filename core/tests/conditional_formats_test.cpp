@@ -152,6 +152,18 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
   EXPECT_FALSE(analyse_conditional_formats(scan_of({block(std::nullopt, 1), block(std::nullopt, 2)})));
   // A lone fragment.
   EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 1), block("A6:A9", 2, "endsWith")})));
+  // A block that holds more than its rule would lose the rest in a merge.
+  for (const char* extra : {"<extLst><ext uri=\"x\"/></extLst>", "<!-- note -->", "<x/>", "text"}) {
+    auto fuller = block("A6:A9", 4);
+    fuller.events = owned_events("<conditionalFormatting sqref=\"A6:A9\">" + rule_xml("cellIs", 4) + extra +
+                                 "</conditionalFormatting>");
+    EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3), fuller}))) << extra;
+  }
+  // White space around the rule is no content.
+  auto spaced = block("A6:A9", 4);
+  spaced.events =
+      owned_events("<conditionalFormatting sqref=\"A6:A9\">\n  " + rule_xml("cellIs", 4) + "\n</conditionalFormatting>");
+  EXPECT_TRUE(analyse_conditional_formats(scan_of({block("A1:A5", 3), spaced})));
 }
 
 TEST(ConditionalFormats, GroupsNeedNotBeAdjacentAndKeepTheFirstElementsAttributes) {

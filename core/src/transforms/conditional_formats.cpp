@@ -127,9 +127,30 @@ std::string joined_range_list(std::vector<CellRange> ranges) {
   return text;
 }
 
+// The block holds its one rule and white space between the tags, nothing else. Only
+// the first block of a group survives a merge, so anything else a later block held (an
+// extension list, a comment, stray elements) would be lost with it.
+bool holds_only_its_rule(const ConditionalFormatBlock& block) {
+  const auto& events = block.events;
+  if (events.size() < 2) return false;
+  int rule_depth = 0;  // inside the cfRule element
+  for (size_t i = 1; i + 1 < events.size(); ++i) {
+    const XmlEvent e = events[i].view();
+    const bool is_rule_tag = (e.is_start_or_empty() || e.kind == XmlEventKind::EndTag) && local_name(e.name) == "cfRule";
+    if (rule_depth == 0) {
+      if (e.kind == XmlEventKind::Text && is_all_white_space(e.raw)) continue;
+      if (!is_rule_tag || e.kind == XmlEventKind::EndTag) return false;
+      if (e.kind == XmlEventKind::StartTag) rule_depth = 1;
+      continue;
+    }
+    if (is_rule_tag && e.kind == XmlEventKind::EndTag) rule_depth = 0;
+  }
+  return rule_depth == 0;
+}
+
 bool takes_part(const ConditionalFormatBlock& block) {
   return block.rules.size() == 1 && is_mergeable_rule(block.rules.front()) && !block.sqref.empty() &&
-         reads_fully_as_ranges(block.sqref);
+         reads_fully_as_ranges(block.sqref) && holds_only_its_rule(block);
 }
 
 // Another rule's priority between the group's least and greatest would change its place
