@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/reduction_workbooks.h"
 #include "support/workbook_builder.h"
 #include "support/zip_builder.h"
 
@@ -106,10 +107,26 @@ Seeds inspect_seeds() {
   return s;
 }
 
+// Workbooks that each reduction has something to do in, deflated as written and with every
+// member stored (so that a mutation of the bytes reaches the XML itself), and the minimal
+// workbook.
+Seeds process_workbook_seeds() {
+  Seeds s;
+  s.emplace_back("minimal.xlsx", corvane::test::minimal_workbook().build());
+  for (const auto& w : corvane::test::reduction_workbooks()) {
+    s.emplace_back(w.file_name, w.source.build());
+    ZipBuilder stored = w.source.zip();
+    for (size_t i = 0; i < stored.size(); ++i) stored.entry(i).method = 0;
+    s.emplace_back("stored-" + w.file_name, stored.build());
+  }
+  return s;
+}
+
 const std::map<std::string, std::function<Seeds()>>& generators() {
   static const std::map<std::string, std::function<Seeds()>> table = {
       {"fuzz_zip", zip_seeds},
       {"fuzz_inspect", inspect_seeds},
+      {"fuzz_process_workbook", process_workbook_seeds},
   };
   return table;
 }

@@ -22,4 +22,11 @@ Status CheckedSource::finish() {
   return ok();
 }
 
+Status CheckedSource::finish_after(Status streamed) {
+  if (!streamed && streamed.error().kind() == ErrorKind::Cancelled) return streamed;
+  Status proved = finish();
+  if (!proved && (streamed || proved.error().kind() == ErrorKind::Verification)) return proved;
+  return streamed;
+}
+
 }  // namespace corvane

@@ -28,6 +28,13 @@ class CheckedSource final : public ByteSource {
   // inspection saw.
   Status finish();
 
+  // The outcome of a consumer that read through this source and ended with `streamed`:
+  // finish() after it, except after a stop. A member that changed on disk explains any
+  // failure of its consumer (an edit or check that met bytes inspection never saw, or
+  // XML that no longer reads), so that proof comes first; otherwise the consumer's own
+  // failure stands.
+  Status finish_after(Status streamed);
+
  private:
   CoreError changed() const;
 

@@ -60,12 +60,12 @@ Status write_body(const std::string& name, const std::string& body, ZipWriter& w
 }
 
 // Streams a member through `transform` (a worksheet rewrite or an element removal) while
-// proving that the source yields the bytes inspection recorded.
+// proving that the source yields the bytes inspection recorded; a changed source is
+// reported as such even when the transform failed on it.
 template <class Transform>
 Status stream_member(ZipEntryStream& stream, const PartEntry& part, Transform transform) {
   CheckedSource source(stream, part, std::string(kChangedDuringRecompression));
-  TRY(transform(source));
-  return source.finish();
+  return source.finish_after(transform(source));
 }
 
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,

@@ -30,7 +30,8 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 // ("output byte limit exceeded" among them); a copied member that yields more bytes than
 // inspection saw is Verification "source grew during recompression", one that yields
 // other bytes or fewer is "source changed during recompression: {name}" (a streamed
-// member too: it is proved the same way while the rewrite or removal reads it); the
+// member too: it is proved the same way while the rewrite or removal reads it, and the
+// change is what is reported when the rewrite or removal failed on the changed bytes); the
 // errors of the worksheet rewrite and the element removal pass through; a progress call
 // answered with stop is Cancelled.
 Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,

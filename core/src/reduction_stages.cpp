@@ -21,7 +21,8 @@ const PartEntry* find_part(const std::vector<PartEntry>& parts, const std::strin
 }
 
 // Opens one member on each side by its stored name and hands the checked source stream
-// and the candidate stream to `check`; then proves the source member unchanged.
+// and the candidate stream to `check`; then proves the source member unchanged, a proof
+// that fails standing before a failure of the check.
 template <class Check>
 Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const std::vector<PartEntry>& parts,
                          const std::string& name, Check check) {
@@ -31,8 +32,7 @@ Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, 
   TRY_ASSIGN(ZipEntryStream candidate_stream, candidate.open_entry_by_name(name));
   CheckedSource checked(source_stream, *part, std::string(kChangedWhileChecking));
   ZipEntrySource written(candidate_stream);
-  TRY(check(checked, written));
-  return checked.finish();
+  return checked.finish_after(check(checked, written));
 }
 
 }  // namespace

@@ -22,7 +22,11 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Bench;
+using test::overwrite_in_place;
+using test::temporaries;
 using test::TempDir;
+using test::text_of;
 
 // Rows 3 onwards, after the two rows of the minimal workbook.
 std::string rows_xml(int rows) {
@@ -62,60 +66,6 @@ std::string stored_workbook(char fill) {
 bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
-}
-
-std::vector<std::string> temporaries(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().starts_with(".tmp")) names.push_back(e.path().filename().string());
-  return names;
-}
-
-// Overwrites a file in place (same inode, no truncation), as another program saving
-// over it would.
-void overwrite_in_place(const fs::path& path, const std::string& bytes) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.flush();
-  ASSERT_TRUE(f.good());
-}
-
-// A source folder and an output folder, and the engine run on one workbook.
-struct Bench {
-  TempDir dir;
-  fs::path in = dir / "in";
-  fs::path out = dir / "out";
-  RunOptions options = test::Workbook::with_stop_flag();
-  test::StepSink sink;
-
-  void stop() { options.stop_flag->store(true); }
-
-  Bench() {
-    fs::create_directories(in);
-    fs::create_directories(out);
-    options.output_dir = out;
-  }
-
-  fs::path source(const std::string& bytes, const std::string& name = "book.xlsx") {
-    fs::path p = in / name;
-    test::write_file(p, bytes);
-    return p;
-  }
-
-  WorkbookResult run(const fs::path& source, std::optional<uint64_t> length = std::nullopt,
-                     std::optional<fs::path> output = std::nullopt) {
-    WorkbookResult result;
-    process_workbook(result, source, std::move(*File::open_read(source)), output.value_or(out / source.filename()),
-                     options, length.value_or(fs::file_size(source)), sink);
-    return result;
-  }
-};
-
-std::string text_of(const Outcome& o) {
-  if (auto* u = o.unchanged()) return u->reason;
-  if (auto* f = o.failed()) return f->error;
-  return "";
 }
 
 // The copy holds every member of the source with the same bytes, in the same order, and

@@ -1,0 +1,375 @@
+// The reduction stages inside whole runs of the engine: what no selection leaves alone,
+// a plan error of a reduction nobody selected, one worksheet planned by two reductions,
+// an element removal, the streamed checks against candidates that do not follow the plan,
+// and a source changed on disk while its streamed members are written or checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inspect.h"
+#include "reduction_stages.h"
+#include "support/engine_support.h"
+#include "support/metadata_fixtures.h"
+#include "support/reduction_workbooks.h"
+#include "support/temp_dir.h"
+#include "support/zip_check.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bench;
+using test::PackageSpec;
+using test::ReductionWorkbook;
+using test::text_of;
+
+constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
+constexpr char kLink[] = "xl/externalLinks/externalLink1.xml";
+
+// The members of a published copy, in order, with their decompressed bytes.
+std::vector<std::pair<std::string, std::string>> members_of(const fs::path& copy) {
+  auto entries = test::check_plain_archive(test::read_file(copy));
+  EXPECT_TRUE(entries) << entries.error();
+  std::vector<std::pair<std::string, std::string>> members;
+  if (entries)
+    for (auto& e : *entries) members.emplace_back(e.name, e.data);
+  return members;
+}
+
+// The compressed size of a member, 0 when the archive has none of that name.
+uint64_t compressed_size(const std::string& archive, const std::string& name) {
+  auto entries = test::check_plain_archive(archive);
+  if (!entries) return 0;
+  for (const auto& e : *entries)
+    if (e.name == name) return e.compressed_size;
+  return 0;
+}
+
+// A file holding `bytes` and the inspection of it.
+struct Inspected {
+  test::TempDir dir;
+  fs::path path = dir / "book.xlsx";
+  File file;
+  InspectedPackage package;
+  test::Workbook wb;
+
+  explicit Inspected(const std::string& bytes, const ReductionSet& selection = {}) {
+    test::write_file(path, bytes);
+    file = std::move(*File::open_read(path));
+    wb.options.reductions = selection;
+    auto inspected = inspect_package(file, PackageLimits{}, wb.ctx);
+    EXPECT_TRUE(inspected) << inspected.error().display();
+    if (inspected) package = std::move(*inspected);
+  }
+};
+
+// A candidate file holding `bytes`.
+struct CandidateFile {
+  test::TempDir dir;
+  File file;
+  explicit CandidateFile(const std::string& bytes) {
+    test::write_file(dir / "candidate.xlsx", bytes);
+    file = std::move(*File::open_read(dir / "candidate.xlsx"));
+  }
+};
+
+// With nothing selected every reduction is still planned, but nothing is scanned, edited
+// or credited, and every member is copied as it was. A worksheet that does not read as
+// XML shows that no scan ran: it fails the workbook only when a reduction needs the scan.
+TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
+  std::vector<std::pair<std::string, PackageSpec>> books;
+  for (ReductionWorkbook& w : test::reduction_workbooks()) books.emplace_back(w.file_name, std::move(w.source));
+  PackageSpec broken = test::reduction_workbook(ReductionId::EmptyStrings).source;
+  broken[kSheet] = broken[kSheet].substr(0, broken[kSheet].find("</row>"));
+  books.emplace_back("broken-sheet.xlsx", broken);
+
+  for (const auto& [name, spec] : books) {
+    SCOPED_TRACE(name);
+    test::ZipBuilder zip = spec.zip();
+    zip.level = 1;  // so that the copy comes out smaller
+    const std::string bytes = zip.build();
+
+    Inspected source(bytes);
+    auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+    ASSERT_TRUE(stages) << stages.error().display();
+    EXPECT_TRUE(stages->scans.empty());
+    EXPECT_TRUE(stages->edits.removed.empty());
+    EXPECT_TRUE(stages->edits.rewritten.empty());
+    EXPECT_TRUE(stages->edits.worksheet_plans.empty());
+    EXPECT_TRUE(stages->edits.element_removals.empty());
+    EXPECT_TRUE(stages->touched_parts.empty());
+
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    const WorkbookResult r = b.run(b.source(bytes, name));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    EXPECT_TRUE(r.savings.empty());
+    EXPECT_EQ(members_of(b.out / name), spec.parts);
+  }
+
+  Bench b;
+  b.options.reductions = {ReductionId::EmptyStrings};
+  const WorkbookResult r = b.run(b.source(broken.build()));
+  EXPECT_EQ(text_of(r.outcome), "invalid package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row");
+  EXPECT_TRUE(fs::is_empty(b.out));
+}
+
+// The same workbook as a macro-enabled one: the shapes reduction declines before it reads
+// a drawing.
+PackageSpec with_macro_project(PackageSpec spec) {
+  spec.replace(test::kContentTypesPart, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+               "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+  spec["xl/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0');
+  test::add_override(spec, "xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
+  test::add_relationship(spec, test::kWorkbookRelsPart, "rId9",
+                         "http://schemas.microsoft.com/office/2006/relationships/vbaProject", "vbaProject.bin");
+  return spec;
+}
+
+TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSelected) {
+  PackageSpec spec = test::reduction_workbook(ReductionId::Shapes).source;
+  const std::string drawing = "xl/drawings/drawing1.xml";
+  spec[drawing] = spec[drawing].substr(0, spec[drawing].find("<xdr:twoCellAnchor>")) + "<!-- never closed </xdr:wsDr>";
+  const PackageSpec macros = with_macro_project(spec);
+
+  struct Case {
+    const char* label;
+    const PackageSpec& spec;
+    const char* name;
+    ReductionSet selection;
+    std::string outcome;
+  };
+  const std::string refused = "invalid package: unterminated XML comment";
+  const std::vector<Case> cases = {
+      {"nothing selected", spec, "book.xlsx", {}, refused},
+      {"another reduction selected", spec, "book.xlsx", {ReductionId::CalcChain}, refused},
+      {"shapes selected", spec, "book.xlsx", {ReductionId::Shapes}, refused},
+      {"a macro project, nothing selected", macros, "book.xlsm", {}, "shrunk"},
+      {"a macro project, shapes selected", macros, "book.xlsm", {ReductionId::Shapes}, "shrunk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ZipBuilder zip = c.spec.zip();
+    zip.level = 1;
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = c.selection;
+    const WorkbookResult r = b.run(b.source(zip.build(), c.name));
+    if (c.outcome == "shrunk") {
+      ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+      EXPECT_EQ(members_of(b.out / c.name), c.spec.parts);
+    } else {
+      EXPECT_EQ(text_of(r.outcome), c.outcome);
+      EXPECT_TRUE(fs::is_empty(b.out));
+    }
+  }
+}
+
+// The conditional-formats workbook with two empty-string cells on its sheet as well.
+struct TwoPlansOnOneSheet {
+  ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
+  const std::string empty_a = "<c r=\"C2\" t=\"inlineStr\"><is><t></t></is></c>";
+  const std::string empty_b = "<c r=\"C7\" t=\"str\"><v></v></c>";
+  PackageSpec source = cf.source;
+  PackageSpec merged_only = cf.copy;     // the blocks merged, the empty strings kept
+  PackageSpec dropped_only = cf.source;  // the empty strings dropped, the blocks kept
+  PackageSpec copy = cf.copy;
+
+  TwoPlansOnOneSheet() {
+    for (PackageSpec* p : {&source, &merged_only}) {
+      p->replace(kSheet, "<v>1</v></c><c r=\"B2\"><v>4</v></c>", "<v>1</v></c><c r=\"B2\"><v>4</v></c>" + empty_a);
+      p->replace(kSheet, "<v>6</v></c><c r=\"B7\"><v>9</v></c>", "<v>6</v></c><c r=\"B7\"><v>9</v></c>" + empty_b);
+    }
+  }
+};
+
+// A worksheet that two selected reductions plan gets one merged plan: it is rewritten
+// once with both changes and checked against the merged plan, which alone explains both
+// (a check by either plan alone would find a change it does not allow), and its saving is
+// shared between the two. The check allows a cell it could drop to stay, but not a merge
+// left undone or a cell with content lost.
+TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceByTheMergedPlan) {
+  TwoPlansOnOneSheet book;
+  const ReductionSet selection = {ReductionId::ConditionalFormats, ReductionId::EmptyStrings};
+  const std::string bytes = book.source.build();
+
+  Inspected source(bytes, selection);
+  auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+  ASSERT_TRUE(stages) << stages.error().display();
+  ASSERT_EQ(stages->edits.worksheet_plans.size(), 1u);
+  const WorksheetEditPlan& plan = stages->edits.worksheet_plans.at(kSheet);
+  EXPECT_TRUE(plan.cf_merge.has_value());
+  EXPECT_TRUE(plan.drop_empty_strings);
+  EXPECT_EQ(stages->touched_parts, (TouchedParts{{kSheet, selection}}));
+  EXPECT_TRUE(stages->edits.rewritten.empty());
+  EXPECT_TRUE(stages->edits.element_removals.empty());
+
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = selection;
+  const WorkbookResult r = b.run(b.source(bytes));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  const fs::path copy = b.out / "book.xlsx";
+  EXPECT_EQ(members_of(copy), book.copy.parts);
+  const uint64_t shrink = compressed_size(bytes, kSheet) - compressed_size(test::read_file(copy), kSheet);
+  EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, shrink / 2 + shrink % 2},
+                                                     {ReductionId::EmptyStrings, shrink / 2}}));
+
+  struct Candidate {
+    const char* label;
+    std::string bytes;
+    std::string outcome;
+  };
+  PackageSpec lost_value = book.copy;
+  lost_value.replace(kSheet, "<c r=\"A3\"><v>2</v></c>", "");
+  const std::vector<Candidate> candidates = {
+      {"the engine's copy", test::read_file(copy), "ok"},
+      {"the empty strings kept", book.merged_only.build(), "ok"},
+      {"the blocks not merged", book.dropped_only.build(), "verification"},
+      {"a value lost as well", lost_value.build(), "verification"},
+  };
+  for (const Candidate& c : candidates) {
+    SCOPED_TRACE(c.label);
+    CandidateFile candidate(c.bytes);
+    Status checked = check_streamed_members(source.file, candidate.file, source.package.parts, *stages, source.wb.ctx);
+    EXPECT_EQ(checked ? "ok" : "verification", c.outcome) << (checked ? "" : checked.error().display());
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind(), ErrorKind::Verification) << checked.error().display();
+    }
+  }
+}
+
+// An external link part is streamed without its cached values and then checked against
+// its source filtered the same way: a candidate that kept the cache, or lost anything
+// else, fails the check.
+TEST(ReductionStages, AnExternalLinkIsStreamedWithoutItsCacheAndChecked) {
+  ReductionWorkbook links = test::reduction_workbook(ReductionId::ExternalLinks);
+  const ReductionSet selection = {ReductionId::ExternalLinks};
+  const std::string bytes = links.source.build();
+
+  Inspected source(bytes, selection);
+  auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+  ASSERT_TRUE(stages) << stages.error().display();
+  EXPECT_EQ(stages->edits.element_removals, (std::map<std::string, std::string>{{kLink, "sheetDataSet"}}));
+  EXPECT_TRUE(stages->edits.worksheet_plans.empty());
+  EXPECT_TRUE(stages->edits.rewritten.empty());
+  EXPECT_TRUE(stages->edits.removed.empty());
+  EXPECT_TRUE(stages->scans.empty());
+
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = selection;
+  const WorkbookResult r = b.run(b.source(bytes));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(members_of(b.out / "book.xlsx"), links.copy.parts);
+
+  PackageSpec lost_name = links.copy;
+  lost_name.replace(kLink, "<sheetName val=\"Prices\"/>", "");
+  struct Candidate {
+    const char* label;
+    std::string bytes;
+    bool passes;
+  };
+  const std::vector<Candidate> candidates = {
+      {"the engine's copy", test::read_file(b.out / "book.xlsx"), true},
+      {"the cache kept", links.source.build(), false},
+      {"a sheet name lost as well", lost_name.build(), false},
+  };
+  for (const Candidate& c : candidates) {
+    SCOPED_TRACE(c.label);
+    CandidateFile candidate(c.bytes);
+    Status checked = check_streamed_members(source.file, candidate.file, source.package.parts, *stages, source.wb.ctx);
+    EXPECT_EQ(checked.has_value(), c.passes) << (checked ? "" : checked.error().display());
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind(), ErrorKind::Verification) << checked.error().display();
+    }
+  }
+}
+
+// A workbook whose member `streamed` is stored (so that changing its bytes keeps the
+// layout of the file) and stands first in the archive or after the others.
+std::string with_stored_member(PackageSpec spec, const std::string& streamed, bool first) {
+  auto at = std::find_if(spec.parts.begin(), spec.parts.end(), [&](const auto& p) { return p.first == streamed; });
+  if (first) std::rotate(spec.parts.begin(), at, at + 1);
+  test::ZipBuilder zip = spec.zip();
+  for (size_t i = 0; i < zip.size(); ++i)
+    if (zip.entry(i).name == streamed) zip.entry(i).method = 0;
+  return zip.build();
+}
+
+// A source changed in place on disk while the engine works on it: a member streamed
+// through an edit is proved to be the one inspection saw, both while it is written into
+// the candidate and while the candidate is checked against it. The source is changed when
+// the first copied member has been written: a streamed member after it is written from
+// the changed file, one before it was written from the original and is checked against
+// the changed file. A change inside what the edit drops is one that the edit and its
+// check cannot see, so only the proof catches it; a change they do see (a kept value, or
+// bytes that no longer read as XML) is reported as the change it is too.
+TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIsNeverPublished) {
+  struct Case {
+    const char* label;
+    ReductionId reduction;
+    std::string member;
+    std::string original;  // a text of the member
+    std::string changed;   // as long
+    bool first;
+    std::string error;
+  };
+  const std::string sheet_written = "verification failed: source changed during recompression: xl/worksheets/sheet1.xml";
+  const std::string sheet_checked = "verification failed: source changed while checking xl/worksheets/sheet1.xml";
+  const std::string link_written = std::string("verification failed: source changed during recompression: ") + kLink;
+  const std::string link_checked = std::string("verification failed: source changed while checking ") + kLink;
+  const std::vector<Case> cases = {
+      {"a dropped cell, written", ReductionId::EmptyStrings, kSheet, "<is><t></t></is>", "<is><t/>   </is>", false,
+       sheet_written},
+      {"a dropped cell, checked", ReductionId::EmptyStrings, kSheet, "<is><t></t></is>", "<is><t/>   </is>", true,
+       sheet_checked},
+      {"a kept value, written", ReductionId::EmptyStrings, kSheet, "<v>10</v>", "<v>11</v>", false, sheet_written},
+      {"a kept value, checked", ReductionId::EmptyStrings, kSheet, "<v>10</v>", "<v>11</v>", true, sheet_checked},
+      {"broken XML, written", ReductionId::EmptyStrings, kSheet, "<v>10</v>", "<v>10</x>", false, sheet_written},
+      {"broken XML, checked", ReductionId::EmptyStrings, kSheet, "<v>10</v>", "<v>10</x>", true, sheet_checked},
+      {"a cached value, written", ReductionId::ExternalLinks, kLink, "<v>42</v>", "<v>43</v>", false, link_written},
+      {"a cached value, checked", ReductionId::ExternalLinks, kLink, "<v>42</v>", "<v>43</v>", true, link_checked},
+      {"a sheet name, checked", ReductionId::ExternalLinks, kLink, "val=\"Prices\"", "val=\"Prizes\"", true,
+       link_checked},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const PackageSpec original = test::reduction_workbook(c.reduction).source;
+    PackageSpec changed = original;
+    changed.replace(c.member, c.original, c.changed);
+    const std::string before = with_stored_member(original, c.member, c.first);
+    const std::string after = with_stored_member(changed, c.member, c.first);
+    ASSERT_EQ(before.size(), after.size());
+
+    // Unchanged, the workbook is published.
+    {
+      Bench b;
+      b.options.min_saving_fraction = 0;
+      b.options.reductions = {c.reduction};
+      ASSERT_TRUE(b.run(b.source(before)).outcome.shrunk());
+    }
+
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = {c.reduction};
+    const fs::path source = b.source(before);
+    bool done = false;
+    b.sink.on_step = [&](double f) {
+      if (!done && f >= 0.85) {
+        test::overwrite_in_place(source, after);
+        done = true;
+      }
+    };
+    const WorkbookResult r = b.run(source);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(text_of(r.outcome), c.error);
+    EXPECT_TRUE(fs::is_empty(b.out));
+  }
+}
+
+}  // namespace
+}  // namespace corvane

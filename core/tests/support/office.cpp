@@ -1,0 +1,60 @@
+#include "support/office.h"
+
+#include <algorithm>
+
+namespace corvane::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kZipfileListing[] = R"(
+import hashlib, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+if bad is not None:
+    sys.exit("bad member " + bad)
+for i in z.infolist():
+    print(i.filename, i.file_size, hashlib.sha256(z.read(i)).hexdigest())
+)";
+
+}  // namespace
+
+std::vector<fs::path> workbooks_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool make_openpyxl_workbooks(const fs::path& dir, const std::vector<std::string>& names) {
+  std::string command = std::string(kPython) + " " +
+                        shell_quote(std::string(CORVANE_SOURCE_DIR) + "/core/tests/fixtures/make_workbooks.py") + " " +
+                        shell_quote(dir.string());
+  for (const std::string& n : names) command += " " + shell_quote(n);
+  return run_command(command).exit_code == 0;
+}
+
+CommandResult soffice(const std::string& arguments) {
+  TempDir profile;
+  return run_command("soffice --headless -env:UserInstallation=file://" + profile.path().string() + " " + arguments +
+                     " 2>&1");
+}
+
+std::map<std::string, std::string> sheets_as_csv(const fs::path& dir, const fs::path& csv_dir) {
+  std::string files;
+  for (const fs::path& f : workbooks_in(dir)) files += " " + shell_quote(f.string());
+  soffice("--convert-to " + shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
+          " --outdir " + shell_quote(csv_dir.string()) + files);
+  std::map<std::string, std::string> sheets;
+  for (const auto& e : fs::directory_iterator(csv_dir)) sheets[e.path().filename().string()] = read_file(e.path());
+  return sheets;
+}
+
+std::string zipfile_listing(const fs::path& file) {
+  auto r = run_command(std::string(kPython) + " -c " + shell_quote(kZipfileListing) + " " + shell_quote(file.string()));
+  return r.exit_code == 0 ? r.output : std::string();
+}
+
+CommandResult unzip_test(const fs::path& file) { return run_command("unzip -tq " + shell_quote(file.string()) + " 2>&1"); }
+
+}  // namespace corvane::test
