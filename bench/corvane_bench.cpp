@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
   summary["after_bytes"] = after_total;
   summary["seconds"] = seconds;
   summary["peak_rss_kib"] = usage_now.ru_maxrss;  // kilobytes on Linux
+  // User and system time of the whole process: less disturbed than the elapsed time by
+  // other work on a shared machine.
+  auto seconds_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  summary["cpu_seconds"] = seconds_of(usage_now.ru_utime) + seconds_of(usage_now.ru_stime);
   std::cout << summary.dump() << std::endl;
   return 0;
 }

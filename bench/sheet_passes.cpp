@@ -1,0 +1,146 @@
+// sheet-passes FILE
+//
+// Times, on one thread and without deflating anything, the passes over the worksheets
+// that the reductions add to the pipeline, so that their cost shows apart from level-9
+// deflate and from other work on a shared machine:
+//   inflate  every worksheet member read to its end (what a copy reads);
+//   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
+//   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (which
+//            the engine makes for every sheet) into a sink that keeps nothing;
+//   check    verify_worksheet of every worksheet against itself (what the streamed check
+//            reads when the rewrite changed nothing: both sides inflated and read as XML);
+//   compare  every worksheet inflated twice and compared byte for byte (what the check of
+//            a copied member costs, which a streamed member does not get).
+// Prints one JSON object with the seconds of each pass and the worksheet bytes.
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "inspect.h"
+#include "platform/file.h"
+#include "sheet_rewrite.h"
+#include "sheet_scan.h"
+#include "sheet_verify.h"
+#include "styles.h"
+#include "xml_reader.h"
+#include "zip_byte_streams.h"
+#include "zip_reader.h"
+
+using Json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+using namespace corvane;
+
+namespace {
+
+class DiscardSink final : public ByteSink {
+ public:
+  Status write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return ok();
+  }
+  uint64_t bytes_ = 0;
+};
+
+[[noreturn]] void die(const std::string& what) {
+  std::cerr << "sheet-passes: " << what << "\n";
+  std::exit(1);
+}
+
+template <class T>
+T must(Result<T> r, const char* what) {
+  if (!r) die(std::string(what) + ": " + r.error().display());
+  return std::move(*r);
+}
+
+void must(Status s, const char* what) {
+  if (!s) die(std::string(what) + ": " + s.error().display());
+}
+
+template <class F>
+double timed(F f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) die("usage: sheet-passes FILE");
+  auto opened = File::open_read(argv[1]);
+  if (!opened) die("open: " + opened.error().text());
+  File file = std::move(*opened);
+  RunOptions options;
+  NullSink sink;
+  std::filesystem::path path = argv[1];
+  uint8_t last_percent = 0;
+  RunContext ctx{last_percent, sink, path, options};
+
+  const InspectedPackage package = must(inspect_package(file, options.limits, ctx), "inspect");
+  BlankStyles blank_styles;
+  if (auto it = package.metadata_parts.find("xl/styles.xml"); it != package.metadata_parts.end())
+    blank_styles = analyse_styles(it->second);
+  const ZipArchive archive = must(ZipArchive::open(file), "open archive");
+  std::vector<std::string> sheets;
+  uint64_t sheet_bytes = 0;
+  for (const PartEntry& p : package.parts)
+    if (p.kind == "worksheet") {
+      sheets.push_back(p.name);
+      sheet_bytes += p.size;
+    }
+
+  std::vector<char> a(65536), b(65536);
+  Json j;
+  j["path"] = path.string();
+  j["worksheets"] = sheets.size();
+  j["worksheet_bytes"] = sheet_bytes;
+  j["inflate_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
+      while (must(s.read(a.data(), a.size()), "read") > 0) {
+      }
+    }
+  });
+  SheetScans scans;
+  j["scan_seconds"] = timed([&] {
+    scans = must(scan_worksheets(file, package.parts, package.metadata_parts, blank_styles, options.limits, ctx),
+                 "scan");
+  });
+  WorksheetEditPlan plan;
+  plan.drop_empty_strings = true;
+  DiscardSink discard;
+  j["rewrite_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
+      ZipEntrySource source(s);
+      must(rewrite_worksheet(source, discard, plan, scans.at(name), name, ctx), "rewrite");
+    }
+  });
+  j["check_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s1 = must(archive.open_entry_by_name(name), "open member");
+      ZipEntryStream s2 = must(archive.open_entry_by_name(name), "open member");
+      ZipEntrySource one(s1), two(s2);
+      XmlReader source(one), candidate(two);
+      must(verify_worksheet(source, candidate, plan, scans.at(name), name, ctx), "check");
+    }
+  });
+  j["compare_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s1 = must(archive.open_entry_by_name(name), "open member");
+      ZipEntryStream s2 = must(archive.open_entry_by_name(name), "open member");
+      for (;;) {
+        const size_t n = must(s1.read(a.data(), a.size()), "read");
+        if (n == 0) break;
+        must(s2.read_exact(b.data(), n), "read");
+        if (std::memcmp(a.data(), b.data(), n) != 0) die("the member reads differently twice");
+      }
+    }
+  });
+  j["rewritten_bytes"] = discard.bytes_;
+  std::cout << j.dump() << std::endl;
+  return 0;
+}
