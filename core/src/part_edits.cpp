@@ -59,6 +59,16 @@ class PartEditor {
     result_.removed.insert(emptied.begin(), emptied.end());
   }
 
+  // A producer may give relationships parts an Override of their own (LibreOffice
+  // does); one left behind names a part the copy leaves out. A relationships part goes
+  // with its source part or when emptied, never by an edit of its own, so its Override
+  // is dropped here.
+  Status drop_overrides_of_removed_relationships() {
+    for (const std::string& name : result_.removed)
+      if (is_relationships_name(name)) TRY(apply_one(DropContentTypeOverride{name}));
+    return ok();
+  }
+
   PartEdits take() && {
     for (const std::string& name : result_.removed) {
       result_.rewritten.erase(name);
@@ -219,6 +229,7 @@ Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<
   editor.collect_removals(edits);
   for (const Edit& edit : edits) TRY(editor.apply(edit));
   editor.remove_emptied_relationships();
+  TRY(editor.drop_overrides_of_removed_relationships());
   return std::move(editor).take();
 }
 

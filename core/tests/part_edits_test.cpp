@@ -274,6 +274,26 @@ TEST(ApplyPartEdits, ContentTypesAndRelationshipsAreReadFromTheArchiveWhenNotKep
                                    {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain}}));
 }
 
+TEST(ApplyPartEdits, RemovedRelationshipsPartsLoseTheirOverrides) {
+  // LibreOffice writes an Override for every relationships part. One removed with its
+  // source part, and one emptied by the removal of its only target, must not be left
+  // named in the content types.
+  const std::string own = "\n <Override PartName=\"/xl/_rels/calcChain.xml.rels\" ContentType=\"r\"/>";
+  const std::string emptied = "\n <Override PartName=\"/xl/worksheets/_rels/sheet1.xml.rels\" ContentType=\"r\"/>";
+  Package package;
+  const std::string types = replaced(kTypes, "\n</Types>", own + emptied + "\n</Types>");
+  package.kept["[content_types].xml"] = types;
+  auto result = package.apply(removal(kCalcChain) + removal(kDrawing));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(result->removed.contains("xl/_rels/calcChain.xml.rels"));
+  EXPECT_TRUE(result->removed.contains("xl/worksheets/_rels/sheet1.xml.rels"));
+  std::string expected = replaced(types, own, "");
+  expected = replaced(expected, emptied, "");
+  expected = replaced(expected, "\n <Override PartName=\"/xl/calcChain.xml\" ContentType=\"c\"/>", "");
+  expected = replaced(expected, "\n <Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"d\"/>", "");
+  EXPECT_EQ(result->rewritten.at("[Content_Types].xml"), expected);
+}
+
 TEST(StreamedMembers, AreTheWorksheetPlansAndElementRemovals) {
   PartEdits edits;
   edits.removed = {"a"};
