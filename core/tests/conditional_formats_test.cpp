@@ -159,6 +159,11 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
                                  "</conditionalFormatting>");
     EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3), fuller}))) << extra;
   }
+  // A pivot table's format, whichever fragment it is, keeps its block and priority.
+  for (const char* flag : {R"( pivot="1")", R"( pivot="true")"}) {
+    EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3, "cellIs", flag), block("A6:A9", 4)}))) << flag;
+    EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3), block("A6:A9", 4, "cellIs", flag)}))) << flag;
+  }
   // White space around the rule is no content.
   auto spaced = block("A6:A9", 4);
   spaced.events =
@@ -167,14 +172,14 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
 }
 
 TEST(ConditionalFormats, GroupsNeedNotBeAdjacentAndKeepTheFirstElementsAttributes) {
-  auto scan = scan_of({block("A1:A5", 2, "cellIs", R"( pivot="1")"), block("C1:C5", 9, "beginsWith"),
+  auto scan = scan_of({block("A1:A5", 2, "cellIs", R"( pivot="0")"), block("C1:C5", 9, "beginsWith"),
                        block("A6:A9", 2, "cellIs", R"( x14:id='q')"), block("C6:C9", 9, "beginsWith")});
   auto merge = analyse_conditional_formats(scan);
   ASSERT_TRUE(merge);
   EXPECT_EQ(merge->merged_blocks, (std::set<uint64_t>{0, 1, 2, 3}));
   ASSERT_EQ(merge->replacements.size(), 2u);
   // Equal priorities merge, and the group keeps that priority.
-  EXPECT_EQ(merged_text(*merge, 0), R"(<conditionalFormatting sqref="A1:A9" pivot="1"><cfRule type="cellIs" dxfId="0" priority="2" operator="greaterThan">)" +
+  EXPECT_EQ(merged_text(*merge, 0), R"(<conditionalFormatting sqref="A1:A9" pivot="0"><cfRule type="cellIs" dxfId="0" priority="2" operator="greaterThan">)" +
                                         kRuleBody + "</conditionalFormatting>");
   EXPECT_TRUE(merged_text(*merge, 1).starts_with(R"(<conditionalFormatting sqref="C1:C9"><cfRule type="beginsWith" dxfId="0" priority="9")"));
 }

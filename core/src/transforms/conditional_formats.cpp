@@ -148,9 +148,18 @@ bool holds_only_its_rule(const ConditionalFormatBlock& block) {
   return rule_depth == 0;
 }
 
+// A pivot table's formats name their rules by priority and are re-applied to the pivot
+// table's own cells when it refreshes: such a block neither loses its priority nor lends
+// its pivot flag to fragments that lie outside the pivot table.
+bool belongs_to_pivot_table(const ConditionalFormatBlock& block) {
+  if (block.events.empty()) return false;
+  auto pivot = attribute_value(block.events.front().view(), "pivot");
+  return pivot && (*pivot == "1" || *pivot == "true");
+}
+
 bool takes_part(const ConditionalFormatBlock& block) {
   return block.rules.size() == 1 && is_mergeable_rule(block.rules.front()) && !block.sqref.empty() &&
-         reads_fully_as_ranges(block.sqref) && holds_only_its_rule(block);
+         reads_fully_as_ranges(block.sqref) && holds_only_its_rule(block) && !belongs_to_pivot_table(block);
 }
 
 // Another rule's priority between the group's least and greatest would change its place
