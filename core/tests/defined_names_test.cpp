@@ -82,6 +82,22 @@ TEST(DefinedNames, CutsTheDeadNamesAndTheBlanksBeforeThem) {
   EXPECT_TRUE(test::is_well_formed_xml(**out));
 }
 
+TEST(DefinedNames, ADeadSheetNameHidingALiveWorkbookNameStays) {
+  // Formulas on sheet 1 read its own "Rate" (#REF!); without it they would read the
+  // workbook's and show a number where an error stood.
+  std::string live = name(R"(name="Rate")", "Data!$A$1");
+  std::string hiding = name(R"(name="RATE" localSheetId="1")", "#REF!");
+  std::string hiding_first = name(R"(localSheetId="2" name="rate")", "Data!#REF!");
+  std::string alone = name(R"(name="Gone" localSheetId="1")", "#REF!");
+  std::string dead_twice = name(R"(name="Both")", "#REF!");
+  std::string dead_local = name(R"(name="Both" localSheetId="1")", "#REF!");
+  std::string encoded = name(R"(name="R&#97;te" localSheetId="1")", "#REF!");
+  auto out = remove_dead_defined_names(workbook({hiding_first, live, hiding, alone, dead_twice, dead_local, encoded}));
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(*out);
+  EXPECT_EQ(**out, workbook({hiding_first, live, hiding, encoded}));
+}
+
 TEST(DefinedNames, WhenEveryNameGoesTheElementGoesWithIt) {
   struct Case {
     std::vector<std::string> names;

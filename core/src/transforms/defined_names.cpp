@@ -1,9 +1,13 @@
 #include "transforms/defined_names.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "text.h"
+#include "transforms/pivot_cache_records.h"
 
 namespace corvane {
 namespace {
@@ -192,10 +196,23 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
   bool unterminated = false;  // a definedName has no end tag inside the element
   std::vector<Range> ranges;
   size_t names = 0;
+  // A formula on a sheet reads a name of that sheet's scope before the workbook's. A dead
+  // name of a sheet that hides a live workbook name of the same name stays: without it
+  // the sheet's formulas would reach the workbook's name and show its value instead of
+  // an error.
+  std::set<std::string> live_workbook_names;
+  std::vector<std::pair<Range, std::string>> dead_sheet_names;
 
   auto judge = [&](const NameTag& start, std::string_view value, size_t range_end) {
-    if (!is_built_in(text.substr(start.start, start.end - start.start)) && is_dead_reference(value))
-      ranges.push_back(Range{start.start, range_end});
+    std::string_view tag_text = text.substr(start.start, start.end - start.start);
+    std::string key = unicode_lower(tag_attribute_value(tag_text, "name").value_or(""));
+    bool sheet_scope = tag_attribute_value(tag_text, "localSheetId").has_value();
+    if (is_built_in(tag_text) || !is_dead_reference(value)) {
+      if (!sheet_scope) live_workbook_names.insert(std::move(key));
+      return;
+    }
+    if (sheet_scope) dead_sheet_names.emplace_back(Range{start.start, range_end}, std::move(key));
+    else ranges.push_back(Range{start.start, range_end});
   };
 
   for (;;) {
@@ -233,6 +250,10 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
   }
   if (!names_open) return std::optional<std::string>();
   if (unterminated || !names_close) return fail(package_error("unterminated element in the workbook part"));
+  for (auto& [range, key] : dead_sheet_names)
+    // A name written with a character reference cannot be compared as written.
+    if (key.find('&') == std::string::npos && !live_workbook_names.contains(key)) ranges.push_back(range);
+  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
   if (ranges.empty()) return std::optional<std::string>();
   // With every name gone the element itself goes.
   if (ranges.size() == names) ranges = {Range{names_open->start, names_close->end}};
