@@ -54,7 +54,9 @@ bool SheetRules::past_last_row(const XmlEvent& row) const {
   return number && *number > *plan_.last_row;
 }
 
-bool SheetRules::drop_row(const XmlEvent& row) const { return past_last_row(row) && !row_is_formatted(row); }
+bool SheetRules::drop_row(const XmlEvent& row) const {
+  return past_last_row(row) && !scan_.rows_hidden_by_default && !row_is_formatted(row);
+}
 
 Result<OwnedXmlEvent> SheetRules::rebuilt_dimension(const XmlEvent& source) const {
   CellCorner corner = plan_.dimension.value_or(CellCorner{});

@@ -220,6 +220,11 @@ void SheetScanner::on_tag(const XmlEvent& e) {
     return raise_referenced(e, "ref");
   }
   if (name == "col") return on_column_definition(e);
+  if (name == "sheetFormatPr") {
+    auto zero_height = attribute_value(e, "zeroHeight");
+    if (zero_height && (*zero_height == "1" || *zero_height == "true")) scan_.rows_hidden_by_default = true;
+    return;
+  }
   if (name == "dimension") {
     if (auto ref = attribute_value(e, "ref")) scan_.dimension_extent.raise(dimension_list_extent(*ref));
     return;
@@ -243,7 +248,7 @@ void SheetScanner::on_row(const XmlEvent& e) {
   if (!number) ++scan_.implied_positions;
   row_number_ = number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
-  if (row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
+  if (scan_.rows_hidden_by_default || row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
   next_column_ = 1;
   row_open_ = e.kind == XmlEventKind::StartTag;
 }

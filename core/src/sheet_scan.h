@@ -72,6 +72,9 @@ struct WorksheetScan {
   Extent empty_string_extent;
   Extent written_extent;
   uint32_t last_formatted_row = 0;
+  // The sheet's format hides every row it does not write (`zeroHeight`): a written row,
+  // formatted or not, is a row shown, so none may go and each one counts as formatted.
+  bool rows_hidden_by_default = false;
   bool has_table_parts = false;
   // Rows and cells whose position is only implied by the ones before them (a `row`
   // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell

@@ -187,6 +187,11 @@ TEST(WorksheetRewrite, RowsPastTheData) {
       {"empty row elements: unformatted dropped, hidden written",
        "<sheetData><row r=\"40\"/><row r=\"41\" hidden=\"1\"/><row r=\"20\"/><row/><row r=\"x\"/></sheetData>",
        last_row(20), "<sheetData><row r=\"41\" hidden=\"1\"/><row r=\"20\"/><row/><row r=\"x\"/></sheetData>"},
+      {"where unwritten rows are hidden, an unformatted row past the data is a row shown and stays",
+       "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"40\"><c r=\"A40\" s=\"1\"/></row>"
+       "<row r=\"41\"/></sheetData>",
+       all_of({kAggressive, last_row(20), [](WorksheetEditPlan&, WorksheetScan& s) { s.rows_hidden_by_default = true; }}),
+       "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"40\"></row><row r=\"41\"/></sheetData>"},
       {"without a used range a row past last_row keeps its cells",
        "<sheetData><row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>", last_row(20),
        "<sheetData><row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>"},

@@ -260,6 +260,16 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
   EXPECT_EQ(rows.written_extent, (Extent{900, 0}));
   EXPECT_EQ(rows.styles_used, (std::set<uint32_t>{4}));
   EXPECT_EQ(rows.implied_positions, 1u);
+  EXPECT_FALSE(rows.rows_hidden_by_default);
+
+  // Where the format hides unwritten rows, every written row counts as formatted.
+  for (const char* flag : {"1", "true"}) {
+    WorksheetScan hidden = scan_body(std::string("<sheetFormatPr defaultRowHeight=\"15\" zeroHeight=\"") + flag +
+                                     "\"/><sheetData><row r=\"2\" ht=\"20\"/><row r=\"900\" spans=\"1:2\"/></sheetData>");
+    EXPECT_TRUE(hidden.rows_hidden_by_default) << flag;
+    EXPECT_EQ(hidden.last_formatted_row, 900u) << flag;
+  }
+  EXPECT_FALSE(scan_body("<sheetFormatPr zeroHeight=\"0\"/>").rows_hidden_by_default);
 }
 
 // Overlapping column definitions, later ones replacing earlier ones, against a plain
