@@ -108,6 +108,11 @@ size_t white_space_length_at(std::string_view text, size_t pos) {
   return d->length;
 }
 
+bool white_space_before(std::string_view text, size_t pos) {
+  auto d = decode_utf8_before(text, pos);
+  return d && is_unicode_white_space(d->code_point);
+}
+
 bool is_all_white_space(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {

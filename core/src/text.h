@@ -36,6 +36,9 @@ bool is_all_white_space(std::string_view text);
 // The length of the white-space character at `pos`, 0 when there is none.
 size_t white_space_length_at(std::string_view text, size_t pos);
 
+// Whether the character that ends just before `pos` is white space.
+bool white_space_before(std::string_view text, size_t pos);
+
 // Trims Unicode white space from both ends.
 std::string_view trim_white_space(std::string_view text);
 

@@ -10,11 +10,6 @@
 namespace corvane {
 namespace {
 
-bool white_space_before(std::string_view text, size_t pos) {
-  auto d = decode_utf8_before(text, pos);
-  return d && is_unicode_white_space(d->code_point);
-}
-
 size_t skip_white_space(std::string_view text, size_t pos) {
   while (pos < text.size()) {
     size_t n = white_space_length_at(text, pos);
@@ -94,24 +89,6 @@ std::optional<std::string> resolve_reference(std::string_view name) {
   return out;
 }
 
-// The first ">" at or after `from` that stands outside a quoted run (a double or a
-// single quote opens a run that only the same character closes): the end of a start
-// tag whose attribute values may hold ">". npos when there is none.
-size_t tag_end_after(std::string_view text, size_t from) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
-
 bool ends_self_closing(std::string_view tag) { return tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>"; }
 
 Status require_utf8(std::string_view bytes, std::string_view message) {
@@ -133,6 +110,21 @@ std::string without_leading_slashes(std::string_view part) {
 }
 
 }  // namespace
+
+size_t tag_end_after(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
 
 std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name) {
   auto place = locate_attribute(tag, name);

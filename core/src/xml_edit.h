@@ -41,6 +41,11 @@ struct ElementSpan {
   bool operator==(const ElementSpan&) const = default;
 };
 
+// The first ">" at or after `from` that stands outside a quoted run (a double or a single
+// quote opens a run that only the same character closes): the end of a tag whose
+// attribute values may hold ">". npos when there is none.
+size_t tag_end_after(std::string_view text, size_t from);
+
 // The value of attribute `name` in a start tag, between its quotes and undecoded, as a
 // slice of `tag`; nothing when absent. An occurrence of the name counts only at the
 // start of the tag or after a white-space character, and only when white space and "="

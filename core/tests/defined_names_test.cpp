@@ -132,6 +132,11 @@ TEST(DefinedNames, NothingToCut) {
        workbook({name(R"(name="_xlnm.Print_Area")", "#REF!"), name(R"(name="A")", "SUM(#REF!)")})},
       {"#REF! inside a string", workbook({name(R"(name="A")", "\"#REF!\"")})},
       {"a comment holding a dead name", workbook({"<!-- <definedName name=\"x\">#REF!</definedName> -->"})},
+      {"a comment opened by <!-->", workbook({"<!--> <definedName name=\"x\">#REF!</definedName> -->"})},
+      {"a CDATA section holding a dead name",
+       workbook({name(R"(name="A")", "<![CDATA[> <definedName name=\"x\">#REF!</definedName>]]>Data!$A$1")})},
+      {"a processing instruction holding a dead name",
+       workbook({"<?pi > <definedName name=\"x\">#REF!</definedName> ?>"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

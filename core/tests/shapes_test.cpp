@@ -126,6 +126,8 @@ TEST(Shapes, ScanTagsErrors) {
       {"<a><!-- never closed", "unterminated XML comment"},
       {"<a><!--->", "unterminated XML comment"},
       {"<a><?pi", "unterminated XML prologue"},
+      {"<a><?pi > never closed", "unterminated XML prologue"},
+      {"<a><![CDATA[ > never closed", "unterminated XML prologue"},
       {"<a><!DOCTYPE", "unterminated XML prologue"},
       {R"(<a b=">)", "unterminated XML tag"},
       {"<a", "unterminated XML tag"},
@@ -155,6 +157,16 @@ TEST(Shapes, ScanTagsReadsNamesAndKinds) {
     EXPECT_EQ(text[(*tags)[i].start], '<');
     EXPECT_EQ(text[(*tags)[i].end - 1], '>');
   }
+}
+
+TEST(Shapes, ScanTagsPassesOverMarkupWholeWhateverItHolds) {
+  // A ">" ends none of these early, so a "<" after it inside them is never a tag.
+  auto tags = scan_tags("<a><![CDATA[><b>]]><?pi ><c>?><!--><d>--><!x></a>");
+  ASSERT_TRUE(tags);
+  ASSERT_EQ(tags->size(), 2u);
+  EXPECT_EQ((*tags)[0].name, "a");
+  EXPECT_EQ((*tags)[1].name, "a");
+  EXPECT_TRUE((*tags)[1].is_end);
 }
 
 TEST(Shapes, ElementSpansMatchTagsOfTheSameName) {

@@ -7,89 +7,17 @@
 #include <utility>
 
 #include "text.h"
+#include "transforms/markup_tags.h"
 #include "transforms/pivot_cache_records.h"
 
 namespace corvane {
 namespace {
 
-struct NameTag {
-  std::string_view name;  // as written, prefix included
-  size_t start = 0;       // offset of "<"
-  size_t end = 0;         // offset just past ">"
-  bool is_end = false;
-  bool is_self_closing = false;
-};
+using NameTag = MarkupTag;
 
 struct Range {
   size_t from = 0;
   size_t to = 0;
-};
-
-std::string_view local_part(std::string_view name) {
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool white_space_before(std::string_view text, size_t pos) {
-  auto d = decode_utf8_before(text, pos);
-  return d && is_unicode_white_space(d->code_point);
-}
-
-// Reads the tags of the workbook text one at a time.
-class WorkbookTagReader {
- public:
-  explicit WorkbookTagReader(std::string_view text) : text_(text) {}
-
-  // The next tag; nothing at the end of the text.
-  Result<std::optional<NameTag>> next() {
-    for (;;) {
-      const size_t lt = text_.find('<', pos_);
-      if (lt == std::string_view::npos) return std::optional<NameTag>();
-      const std::string_view rest = text_.substr(lt);
-      if (rest.starts_with("<!--")) {
-        const size_t close = text_.find("-->", lt);
-        if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
-        pos_ = close + 3;
-        continue;
-      }
-      if (rest.starts_with("<?") || rest.starts_with("<!")) {
-        const size_t gt = text_.find('>', lt + 1);
-        if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
-        pos_ = gt + 1;
-        continue;
-      }
-      size_t gt = lt + 1;
-      char quote = 0;
-      for (; gt < text_.size(); ++gt) {
-        const char c = text_[gt];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (gt >= text_.size()) return fail(package_error("unterminated XML tag"));
-      const std::string_view body = text_.substr(lt + 1, gt - lt - 1);
-      size_t name_begin = 0;
-      while (name_begin < body.size() && body[name_begin] == '/') ++name_begin;
-      size_t name_end = name_begin;
-      while (name_end < body.size() && body[name_end] != '/' && white_space_length_at(body, name_end) == 0) ++name_end;
-      NameTag tag;
-      tag.name = body.substr(name_begin, name_end - name_begin);
-      tag.start = lt;
-      tag.end = gt + 1;
-      tag.is_end = body.starts_with('/');
-      tag.is_self_closing = !tag.is_end && body.ends_with('/');
-      pos_ = gt + 1;
-      return std::optional<NameTag>(tag);
-    }
-  }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
 };
 
 // Finds the end tag that closes an element as the tags after its start tag go by: only
@@ -100,7 +28,7 @@ class ElementDepth {
 
   // True when `tag` closes the element.
   bool closes(const NameTag& tag) {
-    if (tag.name != name_ || tag.is_self_closing) return false;
+    if (tag.name != name_ || tag.self_closing) return false;
     if (!tag.is_end) {
       ++depth_;
       return false;
@@ -187,7 +115,7 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
   // One pass over the tags, none of them kept: the text may hold millions (inside a
   // character data section, say). The text is read to its end even once the element is
   // done, so that a tag the scanner refuses anywhere fails the plan.
-  WorkbookTagReader reader(text);
+  MarkupTagReader reader(text);
   std::optional<NameTag> names_open;  // the definedNames start tag
   std::optional<ElementDepth> names_depth;
   std::optional<NameTag> names_close;
@@ -220,7 +148,7 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
     if (!tag) break;
     if (names_close || unterminated) continue;
     if (!names_open) {
-      if (!tag->is_end && !tag->is_self_closing && local_part(tag->name) == "definedNames") {
+      if (!tag->is_end && !tag->self_closing && local_part(tag->name) == "definedNames") {
         names_open = tag;
         names_depth.emplace(*tag);
       }
@@ -241,7 +169,7 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
     }
     if (tag->is_end || local_part(tag->name) != "definedName") continue;
     ++names;  // every definedName counts, built-in or not
-    if (tag->is_self_closing) {
+    if (tag->self_closing) {
       judge(*tag, std::string_view(), tag->end);
     } else {
       name_open = tag;

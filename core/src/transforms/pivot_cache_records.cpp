@@ -4,14 +4,10 @@
 
 #include "relationships.h"
 #include "text.h"
+#include "transforms/markup_tags.h"
 
 namespace corvane {
 namespace {
-
-bool white_space_before(std::string_view text, size_t pos) {
-  auto d = decode_utf8_before(text, pos);
-  return d && is_unicode_white_space(d->code_point);
-}
 
 // Can this character belong to the name of a relationship-id attribute?
 bool is_attribute_name_char(char32_t c) {

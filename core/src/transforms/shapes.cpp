@@ -11,26 +11,6 @@
 namespace corvane {
 namespace {
 
-// The text after the last colon of a tag's name.
-std::string_view local_part(std::string_view name) {
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-bool white_space_before(std::string_view text, size_t pos) {
-  auto d = decode_utf8_before(text, pos);
-  return d && is_unicode_white_space(d->code_point);
-}
-
-// The name of a tag's inner text: after any leading slashes, up to white space or "/".
-std::string_view tag_name(std::string_view inner) {
-  size_t begin = 0;
-  while (begin < inner.size() && inner[begin] == '/') ++begin;
-  size_t end = begin;
-  while (end < inner.size() && inner[end] != '/' && white_space_length_at(inner, end) == 0) ++end;
-  return inner.substr(begin, end - begin);
-}
-
 bool is_anchor(std::string_view local) {
   return local == "twoCellAnchor" || local == "oneCellAnchor" || local == "absoluteAnchor";
 }
@@ -52,59 +32,6 @@ bool attribute_set(std::string_view tag_text, std::string_view name) {
   auto value = find_tag_attribute(tag_text, name);
   return value && !value->empty();
 }
-
-// Reads the tags of a text one at a time, by the rules of scan_tags.
-class TagReader {
- public:
-  explicit TagReader(std::string_view text) : text_(text) {}
-
-  // The next tag; nothing at the end of the text.
-  Result<std::optional<DrawingTag>> next() {
-    for (;;) {
-      const size_t lt = text_.find('<', pos_);
-      if (lt == std::string_view::npos) return std::optional<DrawingTag>();
-      const std::string_view rest = text_.substr(lt);
-      if (rest.starts_with("<!--")) {
-        const size_t close = text_.find("-->", lt + 4);
-        if (close == std::string_view::npos) return fail(package_error("unterminated XML comment"));
-        pos_ = close + 3;
-        continue;
-      }
-      if (rest.starts_with("<?") || rest.starts_with("<!")) {
-        const size_t gt = text_.find('>', lt + 2);
-        if (gt == std::string_view::npos) return fail(package_error("unterminated XML prologue"));
-        pos_ = gt + 1;
-        continue;
-      }
-      size_t gt = lt + 1;
-      char quote = 0;
-      for (; gt < text_.size(); ++gt) {
-        const char c = text_[gt];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      if (gt >= text_.size()) return fail(package_error("unterminated XML tag"));
-      const std::string_view inner = text_.substr(lt + 1, gt - lt - 1);
-      DrawingTag tag;
-      tag.name = tag_name(inner);
-      tag.start = lt;
-      tag.end = gt + 1;
-      tag.is_end = inner.starts_with('/');
-      tag.self_closing = !tag.is_end && inner.ends_with('/');
-      pos_ = gt + 1;
-      return std::optional<DrawingTag>(tag);
-    }
-  }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-};
 
 // Judges one anchor as its tags go by, from its start tag to the end tag that closes it,
 // keeping only what the rules need: the open lines, each with the count of noFill tags
@@ -229,7 +156,7 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
     if (!source || !is_valid_utf8(bytes)) continue;
     // A relationships part the tag reader refuses is passed over whole.
     std::set<std::string> found;
-    TagReader reader(bytes);
+    MarkupTagReader reader(bytes);
     bool readable = true;
     for (;;) {
       auto tag = reader.next();
@@ -250,7 +177,7 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
 
 Result<std::vector<DrawingTag>> scan_tags(std::string_view text) {
   std::vector<DrawingTag> tags;
-  TagReader reader(text);
+  MarkupTagReader reader(text);
   for (;;) {
     TRY_ASSIGN(std::optional<DrawingTag> tag, reader.next());
     if (!tag) return tags;
@@ -297,7 +224,7 @@ std::optional<std::string_view> find_tag_attribute(std::string_view tag_text, st
 
 Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
   // One pass over the tags, none of them kept: a drawing may hold millions.
-  TagReader reader(text);
+  MarkupTagReader reader(text);
   std::vector<ShapeAnchor> anchors;
   std::optional<AnchorJudge> open;  // the anchor being read
   for (;;) {

@@ -14,18 +14,13 @@
 
 #include "core_error.h"
 #include "edit.h"
+#include "transforms/markup_tags.h"
 #include "transforms/reduction.h"
 
 namespace corvane {
 
-// One markup item of a drawing. `name` views the scanned text.
-struct DrawingTag {
-  std::string_view name;  // as written, prefix included, without an end tag's slash
-  uint64_t start = 0;     // offset of "<"
-  uint64_t end = 0;       // offset just past ">"
-  bool is_end = false;
-  bool self_closing = false;  // never set on an end tag
-};
+// One markup item of a drawing.
+using DrawingTag = MarkupTag;
 
 struct ShapeAnchor {
   uint64_t start = 0;  // start of the anchor's start tag
@@ -33,8 +28,8 @@ struct ShapeAnchor {
   bool removable = false;
 };
 
-// The tags of a text in document order; comments, processing instructions and other
-// "<!" or "<?" markup are skipped. Fails (Package) with "unterminated XML comment",
+// The tags of a text in document order; comments, CDATA sections, processing
+// instructions and other "<!" markup are skipped. Fails (Package) with "unterminated XML comment",
 // "unterminated XML prologue" or "unterminated XML tag".
 Result<std::vector<DrawingTag>> scan_tags(std::string_view text);
 
