@@ -4,17 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "sheet_xml.h"
 #include "text.h"
 #include "xml_reader.h"
 #include "xml_writer.h"
 
 namespace corvane {
 namespace {
-
-std::string_view local_part(std::string_view qualified) {
-  const size_t colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
 
 // A reader error names the member; a source that failed to deliver keeps its own error.
 CoreError read_failure(const XmlReader& reader, const XmlError& error, std::string_view part_name) {
@@ -39,7 +35,7 @@ class RemovalFilter {
       const XmlEvent& e = *event;
       const bool removed_tag = (e.kind == XmlEventKind::StartTag || e.kind == XmlEventKind::EndTag ||
                                 e.kind == XmlEventKind::EmptyElement) &&
-                               local_part(e.name) == element_;
+                               local_name(e.name) == element_;
       if (removed_tag) {
         if (e.kind == XmlEventKind::StartTag) ++depth_;
         else if (e.kind == XmlEventKind::EndTag && depth_ > 0) --depth_;

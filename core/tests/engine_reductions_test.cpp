@@ -31,21 +31,7 @@ constexpr char kLink[] = "xl/externalLinks/externalLink1.xml";
 
 // The members of a published copy, in order, with their decompressed bytes.
 std::vector<std::pair<std::string, std::string>> members_of(const fs::path& copy) {
-  auto entries = test::check_plain_archive(test::read_file(copy));
-  EXPECT_TRUE(entries) << entries.error();
-  std::vector<std::pair<std::string, std::string>> members;
-  if (entries)
-    for (auto& e : *entries) members.emplace_back(e.name, e.data);
-  return members;
-}
-
-// The compressed size of a member, 0 when the archive has none of that name.
-uint64_t compressed_size(const std::string& archive, const std::string& name) {
-  auto entries = test::check_plain_archive(archive);
-  if (!entries) return 0;
-  for (const auto& e : *entries)
-    if (e.name == name) return e.compressed_size;
-  return 0;
+  return test::archive_members(test::read_file(copy));
 }
 
 // A file holding `bytes` and the inspection of it.
@@ -214,7 +200,8 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
   const fs::path copy = b.out / "book.xlsx";
   EXPECT_EQ(members_of(copy), book.copy.parts);
-  const uint64_t shrink = compressed_size(bytes, kSheet) - compressed_size(test::read_file(copy), kSheet);
+  const uint64_t shrink =
+      test::member_compressed_size(bytes, kSheet) - test::member_compressed_size(test::read_file(copy), kSheet);
   EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, shrink / 2 + shrink % 2},
                                                      {ReductionId::EmptyStrings, shrink / 2}}));
 

@@ -38,29 +38,6 @@ TEST(PivotCacheRecords, FindStartTag) {
   }
 }
 
-TEST(PivotCacheRecords, TagAttributeValue) {
-  struct Case {
-    std::string tag, attribute;
-    std::optional<std::string> value;
-  };
-  const Case cases[] = {
-      {R"(<s name="a" x:name="b">)", "name", "a"},
-      {R"(<s x:name="b">)", "name", std::nullopt},
-      {R"(<s p:Id="1" Id="2">)", "Id", "2"},
-      {R"(<s name = 'a"b'>)", "name", "a\"b"},
-      {R"(<s named="x" name="y">)", "name", "y"},
-      {R"(<s rename="x">)", "name", std::nullopt},
-      {R"(<s Name="x">)", "name", std::nullopt},
-      {R"(<s name=a other="b">)", "name", std::nullopt},
-      {R"(<s name="a>)", "name", std::nullopt},
-      {R"(<s name="">)", "name", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tag);
-    EXPECT_EQ(own(tag_attribute_value(c.tag, c.attribute)), c.value);
-  }
-}
-
 TEST(PivotCacheRecords, LookalikesAfterAColonAreScannedOnce) {
   // Every ":sheet/" below needs the walk back to the last "<" or blank; done afresh for
   // each, the search would take quadratic time.

@@ -55,23 +55,6 @@ std::map<std::string, WorkbookResult> shrink_reduction_workbooks(const fs::path&
   return results;
 }
 
-std::vector<std::pair<std::string, std::string>> members_of(const std::string& archive) {
-  auto entries = test::check_plain_archive(archive);
-  EXPECT_TRUE(entries) << entries.error();
-  std::vector<std::pair<std::string, std::string>> members;
-  if (entries)
-    for (auto& e : *entries) members.emplace_back(e.name, e.data);
-  return members;
-}
-
-uint64_t compressed_size(const std::string& archive, const std::string& name) {
-  auto entries = test::check_plain_archive(archive);
-  if (!entries) return 0;
-  for (const auto& e : *entries)
-    if (e.name == name) return e.compressed_size;
-  return 0;
-}
-
 TEST(ReductionCopies, EachHoldsExactlyItsPlannedChangesAndCreditsItsReduction) {
   TempDir dir;
   for (const char* d : {"in", "out", "expected"}) fs::create_directories(dir / d);
@@ -86,7 +69,7 @@ TEST(ReductionCopies, EachHoldsExactlyItsPlannedChangesAndCreditsItsReduction) {
     EXPECT_EQ(r.after_bytes, copy_bytes.size());
 
     // Exactly the planned changes, member by member.
-    const auto members = members_of(copy_bytes);
+    const auto members = test::archive_members(copy_bytes);
     ASSERT_EQ(members.size(), w.copy.parts.size());
     for (size_t i = 0; i < members.size(); ++i) {
       EXPECT_EQ(members[i].first, w.copy.parts[i].first);
@@ -105,8 +88,8 @@ TEST(ReductionCopies, EachHoldsExactlyItsPlannedChangesAndCreditsItsReduction) {
     // The drop in compressed size of the parts its edits name, credited to it alone.
     uint64_t saved = 0;
     for (const std::string& part : w.touched) {
-      const uint64_t before = compressed_size(source_bytes, part);
-      const uint64_t after = compressed_size(copy_bytes, part);
+      const uint64_t before = test::member_compressed_size(source_bytes, part);
+      const uint64_t after = test::member_compressed_size(copy_bytes, part);
       ASSERT_GT(before, 0u) << part;
       if (after < before) saved += before - after;
     }

@@ -38,6 +38,12 @@ TEST(FindAttributeValue, FindsOnlyWholeAttributesWithQuotedValues) {
       {"<a b", "b", std::nullopt},
       {"b='first' b='second'", "b", "first"},  // at offset 0
       {"<a b=\"1\">", "", std::nullopt},
+      {"<s name=\"a\" x:name=\"b\">", "name", "a"},
+      {"<s p:Id=\"1\" Id=\"2\">", "Id", "2"},
+      {"<s name = 'a\"b'>", "name", "a\"b"},  // only the opening quote closes
+      {"<s named=\"x\" name=\"y\">", "name", "y"},
+      {"<s rename=\"x\">", "name", std::nullopt},
+      {"<s Name=\"x\">", "name", std::nullopt},  // letter case counts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tag + " / " + c.name);

@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_main.h"
+#include "drag_source.h"
 #include "test_doubles.h"
 #include "window_runner.h"
 
@@ -228,37 +229,8 @@ std::vector<WindowStep> pictures_in(const std::vector<std::string>& themes, cons
 
 // ---- the real drag ----
 
-// A window right of the program's, offering a folder for dragging, as a file manager would.
-struct DragSource {
-  GtkWidget* window = nullptr;
-  std::string uri;
-  bool asked = false;  // the program asked for the dragged data
-};
-
-DragSource g_source;
-
-void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-  gchar* uris[] = {const_cast<gchar*>(g_source.uri.c_str()), nullptr};
-  gtk_selection_data_set_uris(data, uris);
-  g_source.asked = true;
-}
-
-void make_drag_source(const fs::path& folder) {
-  gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-  g_source.uri = uri;
-  g_free(uri);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "drag source");
-  gtk_window_set_default_size(GTK_WINDOW(window), 100, 200);
-  gtk_window_move(GTK_WINDOW(window), 1180, 0);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(window), box);
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
-  gtk_widget_show_all(window);
-  g_source.window = window;
-}
+// The folder offered for dragging, as a file manager would.
+corvane::test::DragSource g_source;
 
 void xdotool_async(const std::string& args) {
   GError* error = nullptr;
@@ -665,7 +637,7 @@ std::vector<WindowStep> restart_window() {
     std::vector<WindowStep> steps;
     if (first) {
       remember_inputs(f);
-      make_drag_source(f.queue);
+      corvane::test::show_drag_source(g_source, f.queue);
       steps = first_window(shell, f, artifacts);
     } else {
       steps = restart_window();

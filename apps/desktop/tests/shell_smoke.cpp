@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "drag_source.h"
 #include "shell.h"
 #include "shell_smoke_assets.h"
 #include "startup.h"
@@ -405,29 +406,6 @@ std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::stri
   };
 }
 
-// A window at the right of the screen offering a file for dragging, as a file manager
-// would.
-std::string g_drag_uri;
-
-void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-  gchar* uris[] = {const_cast<gchar*>(g_drag_uri.c_str()), nullptr};
-  gtk_selection_data_set_uris(data, uris);
-}
-
-GtkWidget* make_drag_source() {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "drag source");
-  gtk_window_set_default_size(GTK_WINDOW(window), 100, 200);
-  gtk_window_move(GTK_WINDOW(window), 1180, 0);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(window), box);
-  GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), nullptr);
-  gtk_widget_show_all(window);
-  return window;
-}
-
 std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool real_drag) {
   std::vector<Step> steps = {
       action("simulated drop",
@@ -553,14 +531,11 @@ int main(int argc, char** argv) {
   std::string dir = mkdtemp(dir_template);
   std::string dropped = dir + "/Book 1 #%.xlsx";
   std::ofstream(dropped) << "x";
-  gchar* uri = g_filename_to_uri(dropped.c_str(), nullptr, nullptr);
-  g_drag_uri = uri;
-  g_free(uri);
-
   gchar* xdotool = g_find_program_in_path("xdotool");
   bool real_drag = xdotool != nullptr;
   g_free(xdotool);
-  if (real_drag) make_drag_source();
+  corvane::test::DragSource drag_source;
+  if (real_drag) corvane::test::show_drag_source(drag_source, dropped);
 
   std::string picks = dir + "/picks";
   g_mkdir(picks.c_str(), 0700);

@@ -8,7 +8,7 @@
 
 #include "text.h"
 #include "transforms/markup_tags.h"
-#include "transforms/pivot_cache_records.h"
+#include "xml_edit.h"
 
 namespace corvane {
 namespace {
@@ -133,8 +133,8 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
 
   auto judge = [&](const NameTag& start, std::string_view value, size_t range_end) {
     std::string_view tag_text = text.substr(start.start, start.end - start.start);
-    std::string key = unicode_lower(tag_attribute_value(tag_text, "name").value_or(""));
-    bool sheet_scope = tag_attribute_value(tag_text, "localSheetId").has_value();
+    std::string key = unicode_lower(find_attribute_value(tag_text, "name").value_or(""));
+    bool sheet_scope = find_attribute_value(tag_text, "localSheetId").has_value();
     if (is_built_in(tag_text) || !is_dead_reference(value)) {
       if (!sheet_scope) live_workbook_names.insert(std::move(key));
       return;

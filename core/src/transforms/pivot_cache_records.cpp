@@ -4,7 +4,7 @@
 
 #include "relationships.h"
 #include "text.h"
-#include "transforms/markup_tags.h"
+#include "xml_edit.h"
 
 namespace corvane {
 namespace {
@@ -50,7 +50,7 @@ std::optional<std::string_view> relationship_id_attribute(std::string_view tag) 
 std::optional<std::string_view> relationship_with_id(std::string_view rels, std::string_view id) {
   size_t offset = 0;
   while (auto tag = find_start_tag(rels.substr(offset), "Relationship")) {
-    if (tag_attribute_value(*tag, "Id") == id) return tag;
+    if (find_attribute_value(*tag, "Id") == id) return tag;
     offset = offset_after(rels, *tag);
   }
   return std::nullopt;
@@ -88,13 +88,13 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   std::string_view text = kept->second;
 
   auto cache_source = find_start_tag(text, "cacheSource");
-  if (!cache_source || tag_attribute_value(*cache_source, "type") != "worksheet") return std::nullopt;
+  if (!cache_source || find_attribute_value(*cache_source, "type") != "worksheet") return std::nullopt;
   auto worksheet_source = find_start_tag(text, "worksheetSource");
   // A relationship id names another workbook.
   if (!worksheet_source || worksheet_source->find(":id=") != std::string_view::npos) return std::nullopt;
-  if (auto sheet = tag_attribute_value(*worksheet_source, "sheet")) {
+  if (auto sheet = find_attribute_value(*worksheet_source, "sheet")) {
     if (!sources.sheet_names.contains(std::string(*sheet))) return std::nullopt;
-  } else if (auto name = tag_attribute_value(*worksheet_source, "name")) {
+  } else if (auto name = find_attribute_value(*worksheet_source, "name")) {
     if (!sources.source_names.contains(std::string(*name))) return std::nullopt;
   } else {
     return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   if (!root) return std::nullopt;
   auto id_attribute = relationship_id_attribute(*root);
   if (!id_attribute) return std::nullopt;
-  std::string_view id = tag_attribute_value(*root, *id_attribute).value_or("");
+  std::string_view id = find_attribute_value(*root, *id_attribute).value_or("");
 
   size_t slash = lower_name.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   if (!source) return std::nullopt;
   auto relationship = relationship_with_id(rels->second, id);
   if (!relationship) return std::nullopt;
-  auto target = tag_attribute_value(*relationship, "Target");
+  auto target = find_attribute_value(*relationship, "Target");
   if (!target) return std::nullopt;
   auto resolved = resolve_relationship_target(*source, *target);
   if (!resolved) return std::nullopt;
@@ -165,29 +165,12 @@ std::optional<std::string_view> find_start_tag(std::string_view text, std::strin
   return std::nullopt;
 }
 
-std::optional<std::string_view> tag_attribute_value(std::string_view tag, std::string_view attribute) {
-  if (attribute.empty()) return std::nullopt;
-  for (size_t pos = tag.find(attribute); pos != std::string_view::npos; pos = tag.find(attribute, pos + 1)) {
-    if (pos != 0 && !white_space_before(tag, pos)) continue;
-    size_t eq = pos + attribute.size();
-    while (eq < tag.size() && white_space_length_at(tag, eq) != 0) eq += white_space_length_at(tag, eq);
-    if (eq >= tag.size() || tag[eq] != '=') continue;
-    size_t open = eq + 1;
-    while (open < tag.size() && white_space_length_at(tag, open) != 0) open += white_space_length_at(tag, open);
-    if (open >= tag.size() || (tag[open] != '"' && tag[open] != '\'')) return std::nullopt;
-    size_t close = tag.find(tag[open], open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return tag.substr(open + 1, close - open - 1);
-  }
-  return std::nullopt;
-}
-
 std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
                                                std::string_view attribute) {
   std::set<std::string> values;
   size_t offset = 0;
   while (auto tag = find_start_tag(text.substr(offset), element)) {
-    if (auto value = tag_attribute_value(*tag, attribute)) values.emplace(*value);
+    if (auto value = find_attribute_value(*tag, attribute)) values.emplace(*value);
     offset = offset_after(text, *tag);
   }
   return values;

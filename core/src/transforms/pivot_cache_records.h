@@ -19,10 +19,6 @@ namespace corvane {
 // inclusive; nothing when there is none.
 std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
 
-// The raw value of the attribute (white space allowed around "="); nothing when absent,
-// unquoted or never closed.
-std::optional<std::string_view> tag_attribute_value(std::string_view tag, std::string_view attribute);
-
 // The attribute's values over every start tag of the element.
 std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
                                                std::string_view attribute);

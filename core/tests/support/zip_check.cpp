@@ -1,5 +1,6 @@
 #include "support/zip_check.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 namespace corvane::test {
@@ -109,6 +110,23 @@ std::expected<std::vector<CheckedEntry>, std::string> check_plain_archive(std::s
   if (p != end) return Err("central directory longer than its entries");
   if (expected_local != cd_offset) return Err("gap before the central directory");
   return entries;
+}
+
+std::vector<std::pair<std::string, std::string>> archive_members(std::string_view archive) {
+  auto entries = check_plain_archive(archive);
+  EXPECT_TRUE(entries) << entries.error();
+  std::vector<std::pair<std::string, std::string>> members;
+  if (entries)
+    for (auto& e : *entries) members.emplace_back(std::move(e.name), std::move(e.data));
+  return members;
+}
+
+uint64_t member_compressed_size(std::string_view archive, std::string_view name) {
+  auto entries = check_plain_archive(archive);
+  if (!entries) return 0;
+  for (const auto& e : *entries)
+    if (e.name == name) return e.compressed_size;
+  return 0;
 }
 
 }  // namespace corvane::test

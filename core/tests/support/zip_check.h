@@ -8,6 +8,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane::test {
@@ -27,5 +28,13 @@ struct CheckedEntry {
 
 // The entries in central directory order, or the first broken rule.
 std::expected<std::vector<CheckedEntry>, std::string> check_plain_archive(std::string_view archive);
+
+// Each member's name and decompressed bytes, in order. An archive that breaks a rule fails
+// the running test and gives none.
+std::vector<std::pair<std::string, std::string>> archive_members(std::string_view archive);
+
+// The compressed size of the member of that name; 0 when there is none (or the archive
+// breaks a rule).
+uint64_t member_compressed_size(std::string_view archive, std::string_view name);
 
 }  // namespace corvane::test
