@@ -5,20 +5,13 @@
 #include <utility>
 
 #include "hash.h"
+#include "markup_scan.h"
 #include "package_names.h"
 #include "text.h"
 #include "xml_edit.h"
 
 namespace corvane {
 namespace {
-
-// The relationships part of a part: "_rels/" and the file name with ".rels" in the
-// part's folder.
-std::string own_relationships_part(std::string_view lower) {
-  const size_t slash = lower.rfind('/');
-  if (slash == std::string_view::npos) return "_rels/" + std::string(lower) + ".rels";
-  return std::string(lower.substr(0, slash)) + "/_rels/" + std::string(lower.substr(slash + 1)) + ".rels";
-}
 
 bool is_relationships_name(std::string_view name) { return ascii_lower(name).ends_with(".rels"); }
 
@@ -41,7 +34,7 @@ class PartEditor {
     }
     for (const std::string& name : named) {
       result_.removed.insert(name);
-      if (const PartEntry* rels = member(own_relationships_part(ascii_lower(name)))) result_.removed.insert(rels->name);
+      if (const PartEntry* rels = member(relationships_part_name(name))) result_.removed.insert(rels->name);
     }
   }
 

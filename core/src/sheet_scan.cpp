@@ -5,10 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "markup_scan.h"
 #include "sheet_cf_read.h"
 #include "sheet_xml.h"
 #include "text.h"
 #include "xml_reader.h"
+#include "zip_byte_streams.h"
 #include "zip_reader.h"
 
 namespace corvane {
@@ -16,16 +18,6 @@ namespace {
 
 inline constexpr size_t kScanBufferBytes = 8192;
 inline constexpr uint64_t kEventsPerMetadataEvent = 4000;
-
-// A ZIP member stream as the XML reader's byte source.
-class EntrySource final : public ByteSource {
- public:
-  explicit EntrySource(ZipEntryStream& stream) : stream_(stream) {}
-  Result<size_t> read(char* buf, size_t n) override { return stream_.read(buf, n); }
-
- private:
-  ZipEntryStream& stream_;
-};
 
 // The styles that `col` elements declare, as disjoint column ranges: one element covers
 // up to 16384 columns at the cost of a few map entries, however many elements follow.
@@ -351,11 +343,7 @@ Result<Extent> table_extent(std::string_view table_bytes, std::string_view table
 
 Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const MetadataParts& metadata_parts,
                           const MemberNames& members, const PackageLimits& limits, RunContext& ctx) {
-  std::string lower = ascii_lower(sheet_part_name);
-  size_t slash = lower.rfind('/');
-  std::string rels_name = slash == std::string::npos
-                              ? "_rels/" + lower + ".rels"
-                              : lower.substr(0, slash) + "/_rels/" + lower.substr(slash + 1) + ".rels";
+  const std::string rels_name = relationships_part_name(ascii_lower(sheet_part_name));
   auto rels = metadata_parts.find(rels_name);
   if (rels == metadata_parts.end()) return ok();
   uint64_t relationship_count = 0;
@@ -392,7 +380,7 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
   for (const PartEntry& p : parts) {
     if (p.kind != "worksheet") continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
-    EntrySource bytes(stream);
+    ZipEntrySource bytes(stream);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
     SheetScanner scanner(p.name, blank_styles, limits, ctx, captured_bytes);
     TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));

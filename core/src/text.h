@@ -42,9 +42,6 @@ bool white_space_before(std::string_view text, size_t pos);
 // Trims Unicode white space from both ends.
 std::string_view trim_white_space(std::string_view text);
 
-// Tab, line feed, form feed, carriage return or space (not vertical tab).
-inline bool is_ascii_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);

@@ -74,11 +74,15 @@ TEST(DefinedNames, CutsTheDeadNamesAndTheBlanksBeforeThem) {
   std::string quoted = name(R"(name="a>b")", "#REF!");
   std::string decoy = name(R"(xname="_xlnm.x" name="Real")", "#REF!:#REF!");
   std::string empty = R"(<definedName name="Empty"/>)";
-  std::string text = workbook({live, dead, print, filter, quoted, decoy, empty});
+  // The name attribute is read as every attribute is: white space may stand around its
+  // "=", and a name inside another attribute's value is none.
+  std::string spaced = name(R"(name = "_xlnm.Print_Titles" localSheetId="0")", "Data!#REF!");
+  std::string hidden = name(R"(comment=" name='_xlnm.x' " name="Hidden")", "#REF!");
+  std::string text = workbook({live, dead, print, filter, quoted, decoy, empty, spaced, hidden});
   auto out = remove_dead_defined_names(text);
   ASSERT_TRUE(out);
   ASSERT_TRUE(*out);
-  EXPECT_EQ(**out, workbook({live, print, filter, empty}));
+  EXPECT_EQ(**out, workbook({live, print, filter, empty, spaced}));
   EXPECT_TRUE(test::is_well_formed_xml(**out));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,6 +275,25 @@ TEST(ReductionStages, AnExternalLinkIsStreamedWithoutItsCacheAndChecked) {
       EXPECT_EQ(checked.error().kind(), ErrorKind::Verification) << checked.error().display();
     }
   }
+}
+
+// The calculation chain's Override holds a comment that holds its own end tag. The
+// Override ends at its real end tag, so the copy's content types lose the whole element
+// and stay well-formed, and the workbook shrinks.
+TEST(ReductionStages, AnOverrideHoldingItsEndTagInACommentIsRemovedWhole) {
+  ReductionWorkbook chain = test::reduction_workbook(ReductionId::CalcChain);
+  std::string& types = chain.source[test::kContentTypesPart];
+  const size_t at = types.find("PartName=\"/xl/calcChain.xml\"");
+  ASSERT_NE(at, std::string::npos);
+  const size_t close = types.find("/>", at);
+  types.replace(close, 2, "><!--</Override>--></Override>");
+
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = {ReductionId::CalcChain};
+  const WorkbookResult r = b.run(b.source(chain.source.build()));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(members_of(b.out / "book.xlsx"), chain.copy.parts);
 }
 
 // A workbook whose member `streamed` is stored (so that changing its bytes keeps the

@@ -65,6 +65,7 @@ struct PivotWorkbook {
   std::optional<std::string> relationship =
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotCacheRecords" Target="pivotCacheRecords1.xml"/>)";
   std::string records_kind = "pivot_cache_records";
+  std::string defined_names = R"(<definedName name="SourceRange">Data!$A$1:$C$9</definedName>)";
 
   std::string definition() const {
     const std::string& p = prefix;
@@ -79,8 +80,8 @@ struct PivotWorkbook {
     std::string k = std::to_string(n);
     in.package.workbook_part = "xl/workbook.xml";
     in.add_kept_part("xl/workbook.xml", "workbook",
-                     R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets +
-                         R"(</sheets><definedNames><definedName name="SourceRange">Data!$A$1:$C$9</definedName></definedNames></workbook>)");
+                     R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets + "</sheets><definedNames>" +
+                         defined_names + "</definedNames></workbook>");
     in.keep("xl/tables/table1.xml", R"(<table id="1" name="Table1" displayName="Sales" ref="A1:C9"/>)");
     in.add_kept_part("xl/pivotCache/pivotCacheDefinition" + k + ".xml", "pivot_cache_definition", definition());
     std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
@@ -159,6 +160,17 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
        [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &amp; Co"/>)"; }, true},
       {"a differently written name",
        [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &#38; Co"/>)"; }, false},
+      // A ">" inside a value does not end the tag before the relationship id after it.
+      {"a relationship id after a value holding \">\"",
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Data" note=">" r:id="rId9"/>)"; },
+       false},
+      // A sheet or a name inside a comment of the workbook is none.
+      {"a sheet listed only in a comment",
+       [](PivotWorkbook& w) {
+         w.workbook_sheets += R"(<!-- <sheet name="Ghost" sheetId="3" r:id="rId3"/> -->)";
+         w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Ghost"/>)";
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

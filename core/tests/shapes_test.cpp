@@ -85,8 +85,6 @@ TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
        true},
       {"fill reference idx trimmed", with([](Shape& s) { s.fill_ref = " 0 "; }), true},
       {"macro in single quotes, empty", with([](Shape& s) { s.sp_attributes = " macro='' textlink=''"; }), true},
-      {"macro written with blanks around the equals sign is not found",
-       with([](Shape& s) { s.sp_attributes = R"( macro = "Macro1")"; }), true},
       {"a comment holding markup is skipped",
        with([](Shape& s) { s.text = "<!-- <a:solidFill> <xdr:pic> --><a:p/>"; }), true},
       {"a processing instruction holding a less-than sign",
@@ -104,6 +102,10 @@ TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
       {"a self-closing line", with([](Shape& s) { s.line = R"(<a:ln w="9525"/>)"; }), false},
       {"a macro", with([](Shape& s) { s.sp_attributes = R"( macro="Macro1" textlink="")"; }), false},
       {"a macro in single quotes", with([](Shape& s) { s.sp_attributes = " macro='Macro1'"; }), false},
+      {"a macro written with blanks around the equals sign",
+       with([](Shape& s) { s.sp_attributes = R"( macro = "Macro1")"; }), false},
+      {"a macro behind an empty one inside another value",
+       with([](Shape& s) { s.sp_attributes = R"( descr="a macro='' b" macro="Macro1")"; }), false},
       {"a text link", with([](Shape& s) { s.sp_attributes = R"( macro="" textlink="$A$1")"; }), false},
       {"a hyperlink", with([](Shape& s) { s.name_extra = R"(<a:hlinkClick r:id="rId1"/>)"; }), false},
       {"a picture", anchor(R"(<xdr:pic><xdr:blipFill><a:blip r:embed="rId1"/></xdr:blipFill></xdr:pic>)"), false},
@@ -115,88 +117,6 @@ TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(removable(c.anchor), c.removable);
-  }
-}
-
-TEST(Shapes, ScanTagsErrors) {
-  struct Case {
-    std::string text, error;
-  };
-  const Case cases[] = {
-      {"<a><!-- never closed", "unterminated XML comment"},
-      {"<a><!--->", "unterminated XML comment"},
-      {"<a><?pi", "unterminated XML prologue"},
-      {"<a><?pi > never closed", "unterminated XML prologue"},
-      {"<a><![CDATA[ > never closed", "unterminated XML prologue"},
-      {"<a><!DOCTYPE", "unterminated XML prologue"},
-      {R"(<a b=">)", "unterminated XML tag"},
-      {"<a", "unterminated XML tag"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(test::outcome(scan_tags(c.text)), "Package: " + c.error);
-  }
-}
-
-TEST(Shapes, ScanTagsReadsNamesAndKinds) {
-  std::string text = "<x:a b='>' c=\"'\">t<!--<z>--><x:b/>\xE2\x80\x83<c\xE2\x80\x83" "d=\"1\"></x:a\t><//e/>";
-  auto tags = scan_tags(text);
-  ASSERT_TRUE(tags);
-  ASSERT_EQ(tags->size(), 5u);
-  struct Want {
-    std::string name;
-    bool is_end, self_closing;
-  };
-  const Want want[] = {{"x:a", false, false}, {"x:b", false, true}, {"c", false, false}, {"x:a", true, false},
-                       {"e", true, false}};
-  for (size_t i = 0; i < tags->size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ((*tags)[i].name, want[i].name);
-    EXPECT_EQ((*tags)[i].is_end, want[i].is_end);
-    EXPECT_EQ((*tags)[i].self_closing, want[i].self_closing);
-    EXPECT_EQ(text[(*tags)[i].start], '<');
-    EXPECT_EQ(text[(*tags)[i].end - 1], '>');
-  }
-}
-
-TEST(Shapes, ScanTagsPassesOverMarkupWholeWhateverItHolds) {
-  // A ">" ends none of these early, so a "<" after it inside them is never a tag.
-  auto tags = scan_tags("<a><![CDATA[><b>]]><?pi ><c>?><!--><d>--><!x></a>");
-  ASSERT_TRUE(tags);
-  ASSERT_EQ(tags->size(), 2u);
-  EXPECT_EQ((*tags)[0].name, "a");
-  EXPECT_EQ((*tags)[1].name, "a");
-  EXPECT_TRUE((*tags)[1].is_end);
-}
-
-TEST(Shapes, ElementSpansMatchTagsOfTheSameName) {
-  auto tags = scan_tags("<a><a/><b><a></a></b></a><c><x:c></c></x:c><d></e>");
-  ASSERT_TRUE(tags);
-  //                                a  a/ b  a  /a /b /a c  x:c /c /x:c d  /e
-  EXPECT_EQ(element_spans(*tags), (std::vector<size_t>{7, 1, 4, 2, 1, 1, 1, 3, 3, 1, 1, 0, 1}));
-}
-
-TEST(Shapes, FindTagAttribute) {
-  struct Case {
-    std::string tag, name;
-    std::optional<std::string> value;
-  };
-  const Case cases[] = {
-      {R"(<xdr:sp macro="M1" textlink="">)", "macro", "M1"},
-      {R"(<xdr:sp macro='M1'>)", "macro", "M1"},
-      {R"(<xdr:sp textlink="">)", "textlink", ""},
-      {R"(<xdr:sp xmacro="M1" macro="M2">)", "macro", "M2"},
-      {R"(<xdr:sp macro = "M1">)", "macro", std::nullopt},
-      {R"(<xdr:sp macro=M1 other="x">)", "macro", std::nullopt},
-      {R"(<xdr:sp macro="M1>)", "macro", std::nullopt},
-      {"<xdr:sp\tidx=\"&amp;\">", "idx", "&amp;"},
-      {"<xdr:sp\xE2\x80\x83idx=\"3\">", "idx", "3"},
-      {R"(<xdr:sp a="1">)", "macro", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tag);
-    auto value = find_tag_attribute(c.tag, c.name);
-    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value);
   }
 }
 
@@ -218,6 +138,14 @@ TEST(Shapes, CutsOnlyTheRemovableAnchorAndTheBlanksBeforeIt) {
   const std::string& bytes = std::get<ReplacePart>(edits->front()).bytes;
   EXPECT_EQ(bytes, drawing({first, last}));
   EXPECT_TRUE(test::is_well_formed_xml(bytes));
+
+  // A form feed is no white space to XML, and the cut leaves it where it stood.
+  PlanInputs fed;
+  fed.add_kept_part("xl/drawings/drawing1.xml", "drawing", kHead + "\n  " + first + "\n\f  " + empty + kTail);
+  auto fed_edits = plan_shapes(fed.context());
+  ASSERT_TRUE(fed_edits);
+  ASSERT_EQ(fed_edits->size(), 1u);
+  EXPECT_EQ(std::get<ReplacePart>(fed_edits->front()).bytes, kHead + "\n  " + first + "\n\f" + kTail);
 }
 
 TEST(Shapes, ADrawingThatLosesEveryAnchor) {
@@ -240,6 +168,9 @@ TEST(Shapes, ADrawingThatLosesEveryAnchor) {
       {"a target with an entity reference", "xl/drawings/drawing_a&b.xml", rels("../drawings/drawing_a&amp;b.xml"),
        true},
       {"entities decode once", "xl/drawings/drawing_a&amp;b.xml", rels("../drawings/drawing_a&amp;b.xml"), false},
+      // Decoded as the relationships edits decode it, which would cut this relationship.
+      {"a target with a character reference", "xl/drawings/drawing1.xml", rels("../drawings/drawing&#49;.xml"),
+       true},
       {"no relationship", "xl/drawings/drawing1.xml", std::nullopt, false},
       {"a relationship elsewhere", "xl/drawings/drawing1.xml", rels("../drawings/drawing2.xml"), false},
       {"an unresolvable target", "xl/drawings/drawing1.xml", rels("../../../drawing1.xml"), false},

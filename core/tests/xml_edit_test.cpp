@@ -16,78 +16,6 @@ std::string shown(const Result<std::optional<std::string>>& r) {
 }
 std::string shown(const Result<std::string>& r) { return r ? *r : outcome(r); }
 
-TEST(FindAttributeValue, FindsOnlyWholeAttributesWithQuotedValues) {
-  struct Case {
-    std::string tag;
-    std::string name;
-    std::optional<std::string> value;
-  };
-  const Case cases[] = {
-      {"<pivotCacheDefinition refreshOnLoad = '1'>", "refreshOnLoad", "1"},
-      {"<a x:id=\"rId1\">", "id", std::nullopt},  // only the local part of a prefixed attribute
-      {"<Relationship TargetMode=\"External\" Target=\"x.xml\"/>", "Target", "x.xml"},
-      {"<a b=1 b=\"2\">", "b", std::nullopt},  // unquoted: no later occurrence is tried
-      {"<a b=\"1\">", "c", std::nullopt},
-      {"<a ab=\"1\" b=\"2\">", "b", "2"},
-      {"<a\tb\n=\n\"v&amp;\">", "b", "v&amp;"},      // undecoded
-      {"<a\xC2\xA0" "b=\"nb\">", "b", "nb"},           // after U+00A0
-      {"<a\xE3\x80\x80" "b\xE3\x80\x80=\"x\">", "b", "x"},  // U+3000 on both sides
-      {"<a b=\"unclosed>", "b", std::nullopt},
-      {"<a b=\"\">", "b", ""},
-      {"<a b=", "b", std::nullopt},
-      {"<a b", "b", std::nullopt},
-      {"b='first' b='second'", "b", "first"},  // at offset 0
-      {"<a b=\"1\">", "", std::nullopt},
-      {"<s name=\"a\" x:name=\"b\">", "name", "a"},
-      {"<s p:Id=\"1\" Id=\"2\">", "Id", "2"},
-      {"<s name = 'a\"b'>", "name", "a\"b"},  // only the opening quote closes
-      {"<s named=\"x\" name=\"y\">", "name", "y"},
-      {"<s rename=\"x\">", "name", std::nullopt},
-      {"<s Name=\"x\">", "name", std::nullopt},  // letter case counts
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tag + " / " + c.name);
-    auto v = find_attribute_value(c.tag, c.name);
-    ASSERT_EQ(v.has_value(), c.value.has_value());
-    if (v) {
-      EXPECT_EQ(*v, *c.value);
-    }
-  }
-}
-
-TEST(FindAttributeValue, AnswersASliceOfTheTag) {
-  const std::string tag = "<a b='xy'>";
-  auto v = find_attribute_value(tag, "b");
-  ASSERT_TRUE(v);
-  EXPECT_EQ(v->data(), tag.data() + 6);
-}
-
-TEST(DecodeAttributeValue, DecodesWholeOrNotAtAll) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a&amp;b", "a&b"},
-      {"&#x41;", "A"},
-      {"&#65;&#x42;&#x0043;", "ABC"},
-      {"&lt;&gt;&apos;&quot;", "<>'\""},
-      {"/xl/&#x63;alcChain.xml", "/xl/calcChain.xml"},
-      {"&#xE9;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"plain", "plain"},
-      {"", ""},
-      // Anything that is not one of the references: the raw text, nothing half decoded.
-      {"a & b", "a & b"},
-      {"&amp;&nbsp;", "&amp;&nbsp;"},
-      {"&amp;&#0;", "&amp;&#0;"},
-      {"&#xD800;&amp;", "&#xD800;&amp;"},
-      {"&#x110000;", "&#x110000;"},
-      {"&#99999999999999999999;", "&#99999999999999999999;"},
-      {"&#;&#x;", "&#;&#x;"},
-      {"&#X41;", "&#X41;"},
-      {"&#x4G;", "&#x4G;"},
-      {"&#-65;", "&#-65;"},
-      {"&amp", "&amp"},
-  };
-  for (const auto& [raw, decoded] : cases) EXPECT_EQ(decode_attribute_value(raw), decoded) << raw;
-}
-
 TEST(FindRootStartTag, PassesOverThePrologue) {
   struct Case {
     std::string text;
@@ -98,13 +26,18 @@ TEST(FindRootStartTag, PassesOverThePrologue) {
       {"<r/>", "<r/>"},
       {"<?xml version=\"1.0\"?>", "Package: XML part has no elements"},
       {"", "Package: XML part has no elements"},
-      {"<!-- open <r/>", "Package: unterminated XML prologue"},  // a comment ends only at "-->"
+      {"<!-- open <r/>", "Package: unterminated XML comment"},  // a comment ends only at "-->"
       {"<!-- a > <x b='1'> --><r a=\"1\"/>", "<r a=\"1\"/>"},
-      {"<!-- open", "Package: unterminated XML prologue"},
+      // A processing instruction or a document type declaration holding a tag is passed
+      // over whole, so its tag is never edited for the root's.
+      {"<?pi > <x b='1'> ?><r a=\"1\"/>", "<r a=\"1\"/>"},
+      {"<!DOCTYPE r [<!ENTITY e \"> <x b='1'>\">]><r a=\"1\"/>", "<r a=\"1\"/>"},
+      {"</x><r/>", "Package: XML part has no elements"},
+      {"<!-- open", "Package: unterminated XML comment"},
       {"<?xml", "Package: unterminated XML prologue"},
-      {"<?xml?><r a='1'", "Package: unterminated root start tag"},
+      {"<?xml?><r a='1'", "Package: unterminated XML tag"},
       {"<r a='x>y' b=\"'>\"><c/></r>", "<r a='x>y' b=\"'>\">"},
-      {"<r a='x>", "Package: unterminated root start tag"},
+      {"<r a='x>", "Package: unterminated XML tag"},
   };
   for (const auto& c : cases) {
     auto r = find_root_start_tag(c.text);
@@ -134,8 +67,10 @@ TEST(SetRootAttribute, SplicesOnlyTheRootStartTag) {
       {"<p a='1'/>", "a", "1", "Package: root element is self-closing"},
       {"<p\xFF>", "a", "1", "Package: XML part is not valid UTF-8"},
       {"<?xml version='1.0'?>", "a", "1", "Package: XML part has no elements"},
-      {"<!-- x", "a", "1", "Package: unterminated XML prologue"},
-      {"<p a='1'", "a", "1", "Package: unterminated root start tag"},
+      {"<!-- x", "a", "1", "Package: unterminated XML comment"},
+      {"<p a='1'", "a", "1", "Package: unterminated XML tag"},
+      // Only the attribute itself is changed, not a name inside another value.
+      {"<p note=\" saveData='1'\">", "saveData", "0", "<p note=\" saveData='1'\" saveData=\"0\">"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(set_root_attribute(c.text, c.name, c.value)), c.result) << c.text;
 }
@@ -150,93 +85,17 @@ TEST(RemoveRootAttribute, TakesTheBlanksBeforeIt) {
       {"<p a=\"1\" b=\"2\" c=\"3\"><b b=\"x\"/></p>", "b", "<p a=\"1\" c=\"3\"><b b=\"x\"/></p>"},
       {"<p a=\"1\"\n\t  recordCount='7'/>", "recordCount", "<p a=\"1\"/>"},  // self-closing is fine
       {"<p a=\"1\"\x0B" "b=\"2\">", "b", "<p a=\"1\"\x0B>"},  // vertical tab is not a blank
+      {"<p a=\"1\"\f b=\"2\">", "b", "<p a=\"1\"\f>"},       // nor form feed
+      {"<p note=\" r:id='x'\" r:id=\"rId1\">", "r:id", "<p note=\" r:id='x'\">"},
       {"<p r:id=\"rId1\" a=\"1\">", "r:id", "<p a=\"1\">"},
       {"<p a=\">\" recordCount=\"3\"><c/></p>", "recordCount", "<p a=\">\"><c/></p>"},
       {"<p a=\"1\">", "b", "nothing"},
       {"<p><c b=\"1\"/></p>", "b", "nothing"},  // only the root counts
       {"<p\xC0\x80>", "b", "Package: XML part is not valid UTF-8"},
       {"<?xml version='1.0'?>", "b", "Package: XML part has no elements"},
-      {"<p b='1'", "b", "Package: unterminated root start tag"},
+      {"<p b='1'", "b", "Package: unterminated XML tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(remove_root_attribute(c.text, c.name)), c.result) << c.text;
-}
-
-TEST(FindElementSpans, FindsWholeElementsOfOneLocalName) {
-  const std::string text =
-      "<Types><Override PartName=\"/a\"/><x:Override PartName=\"/b\">t</x:Override>"
-      "</Override><OverrideX/><Overrides/><!--Override--><?Override?><Override\n/></Types>";
-  auto spans = find_element_spans(text, "Override");
-  ASSERT_TRUE(spans) << spans.error().display();
-  std::vector<std::string> found;
-  for (const auto& s : *spans) {
-    found.push_back(text.substr(s.start, s.end - s.start));
-    EXPECT_EQ(text[s.tag_end - 1], '>');
-  }
-  EXPECT_EQ(found, (std::vector<std::string>{"<Override PartName=\"/a\"/>",
-                                             "<x:Override PartName=\"/b\">t</x:Override>", "<Override\n/>"}));
-  EXPECT_EQ((*spans)[1].name, "x:Override");
-  EXPECT_EQ(text.substr((*spans)[1].start, (*spans)[1].tag_end - (*spans)[1].start), "<x:Override PartName=\"/b\">");
-}
-
-TEST(FindElementSpans, NestedElementsAreNotLookedAt) {
-  const std::string text = "<r><a><a/></a><a>x</a></r>";
-  auto spans = find_element_spans(text, "a");
-  ASSERT_TRUE(spans);
-  ASSERT_EQ(spans->size(), 2u);
-  EXPECT_EQ((*spans)[0], (ElementSpan{3, 14, 6, "a"}));
-  EXPECT_EQ((*spans)[1], (ElementSpan{14, 22, 17, "a"}));
-}
-
-TEST(FindElementSpans, RunsOfLessThanSignsAreReadInOnePass) {
-  // Every "<" of a run without white space, "/" or ">" starts a name that runs to the end
-  // of the run; reading each of them anew would take quadratic time on a part whose
-  // comment holds millions of them.
-  const std::string text = "<Types><!--" + std::string(3'000'000, '<') + "--><!--" + [] {
-    std::string prefixed;
-    for (int i = 0; i < 1'000'000; ++i) prefixed += "<p:";
-    return prefixed;
-  }() + "--><<<Override PartName=\"/a\"/><p:<q:Override/></Types>";
-  auto spans = find_element_spans(text, "Override");
-  ASSERT_TRUE(spans) << spans.error().display();
-  std::vector<std::string> found;
-  for (const auto& s : *spans) found.push_back(text.substr(s.start, s.end - s.start));
-  // The first "<" of a run names what follows it up to the run's end.
-  EXPECT_EQ(found, (std::vector<std::string>{"<Override PartName=\"/a\"/>", "<p:<q:Override/>"}));
-}
-
-TEST(FindElementSpans, Errors) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"<r><Override PartName=\"/a\"", "Package: unterminated XML start tag"},
-      {"<r><Override PartName=\"/a\"></r>", "Package: unterminated XML element"},
-      {"<r><x:Override></Override></r>", "Package: unterminated XML element"},
-      {"<r><Override a='>'></r>", "Package: unterminated XML element"},
-      {"<r><Override a='>/></r>", "Package: unterminated XML start tag"},
-      {"<r>no elements of that name</r>", "ok"},
-  };
-  for (const auto& [text, result] : cases) EXPECT_EQ(outcome(find_element_spans(text, "Override")), result) << text;
-}
-
-TEST(CutSpans, RemovedElementsTakeTheirIndentationAlong) {
-  const std::string text = "<p>\n  <a/>\n  <b/>\n  <c/>\n</p>";
-  const size_t b = text.find("<b/>");
-  const TextSpan middle[] = {{b, b + 4}};
-  EXPECT_EQ(cut_spans(text, middle), "<p>\n  <a/>\n  <c/>\n</p>");
-
-  // Adjacent spans: the blanks after one span and before the next go; the blanks after
-  // the last stay; nothing reaches back into an earlier span.
-  const std::string two = "<p> <a/> <b/> </p>";
-  const TextSpan both[] = {{4, 8}, {9, 13}};
-  EXPECT_EQ(cut_spans(two, both), "<p> </p>");
-  const TextSpan none[] = {{0, 0}};
-  EXPECT_EQ(cut_spans("  x", none), "  x");
-  EXPECT_EQ(cut_spans("abc", {}), "abc");
-  const TextSpan vt[] = {{3, 4}};
-  EXPECT_EQ(cut_spans("a\x0B\tX", vt), "a\x0B");
-  // Spans that overlap or pass the end cut nothing twice and read nothing outside.
-  const TextSpan overlapping[] = {{1, 3}, {2, 4}};
-  EXPECT_EQ(cut_spans("abcdef", overlapping), "aef");
-  const TextSpan outside[] = {{10, 12}};
-  EXPECT_EQ(cut_spans("abc", outside), "abc");
 }
 
 TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
@@ -261,8 +120,18 @@ TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
       {"<Types><Override PartName=\"/xl/calcChain.xml\" Note=\"a>b\"/><Override PartName=\"/xl/d.xml\">"
        "</Override></Types>",
        "xl/calcChain.xml", "<Types><Override PartName=\"/xl/d.xml\"></Override></Types>"},
+      // A comment inside the element neither ends it nor is cut out of it, and an
+      // Override inside a comment is none.
+      {"<Types><Override PartName=\"/xl/calcChain.xml\" ContentType=\"c\"><!--</Override>--></Override>" + other +
+           "</Types>",
+       "xl/calcChain.xml", "<Types>" + other + "</Types>"},
+      {"<Types><!-- <Override PartName=\"/xl/calcChain.xml\"/> -->" + other + "</Types>", "xl/calcChain.xml",
+       "nothing"},
+      // Only the PartName attribute counts, not one written inside another value.
+      {"<Types><Override ContentType=\"x PartName='/xl/calcChain.xml'\" PartName=\"/xl/d.xml\"/></Types>",
+       "xl/calcChain.xml", "nothing"},
       {"<Types>\xFF</Types>", "xl/calcChain.xml", "Package: package metadata part is not valid UTF-8"},
-      {"<Types><Override PartName=\"/a\"", "a", "Package: unterminated XML start tag"},
+      {"<Types><Override PartName=\"/a\"", "a", "Package: unterminated XML tag"},
       {"<Types><Override PartName=\"/a\"></Types>", "a", "Package: unterminated XML element"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(drop_content_type_override(c.body, c.part)), c.result) << c.body;
@@ -317,8 +186,17 @@ TEST(DropRelationshipsTo, RemovesInternalRelationshipsThatResolveToThePart) {
       {"xl/_rels/.rels", "<Relationships><Relationship Target=\"x\"", "x", "nothing"},
       {"xl/_rels/workbook.xml.rels", "\xFF", "xl/calcChain.xml",
        "Package: package metadata part is not valid UTF-8"},
+      // A relationship whose Target a note's value seems to hold is found by its own.
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"a\" Note=\" Target='sheet1.xml'\" Target=\"calcChain.xml\"/>"
+       "</Relationships>",
+       "xl/calcChain.xml", "<Relationships></Relationships>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships><Relationship Id=\"a\" Target=\"calcChain.xml\"><!--</Relationship>--></Relationship>"
+       "<!-- <Relationship Target=\"calcChain.xml\"/> --></Relationships>",
+       "xl/calcChain.xml", "<Relationships><!-- <Relationship Target=\"calcChain.xml\"/> --></Relationships>"},
       {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\"", "x",
-       "Package: unterminated XML start tag"},
+       "Package: unterminated XML tag"},
       {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\"></Relationships>", "x",
        "Package: unterminated XML element"},
   };

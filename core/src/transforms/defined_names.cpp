@@ -6,55 +6,87 @@
 #include <string>
 #include <utility>
 
+#include "markup_scan.h"
 #include "text.h"
-#include "transforms/markup_tags.h"
-#include "xml_edit.h"
 
 namespace corvane {
 namespace {
 
-using NameTag = MarkupTag;
-
-struct Range {
-  size_t from = 0;
-  size_t to = 0;
+// One definedName element of the workbook part as the walk meets it.
+struct DefinedNameElement {
+  const MarkupTag& start;  // its start tag (self-closing for a name without a value)
+  std::string_view value;  // the text between its start and end tags, as written
+  size_t end;              // one past its end tag (its start tag when self-closing)
 };
 
-// Finds the end tag that closes an element as the tags after its start tag go by: only
-// tags of exactly its name that are not self-closing count.
-class ElementDepth {
- public:
-  explicit ElementDepth(const NameTag& start) : name_(start.name) {}
+// The definedNames element: where it stands and how many definedName elements it holds.
+struct DefinedNamesElement {
+  TextSpan span;
+  size_t names = 0;
+};
 
-  // True when `tag` closes the element.
-  bool closes(const NameTag& tag) {
-    if (tag.name != name_ || tag.self_closing) return false;
-    if (!tag.is_end) {
-      ++depth_;
-      return false;
+// Walks the definedName elements of the first definedNames element that is not
+// self-closing, handing each to `on_name` in text order; tags inside a name's value are
+// not looked at. The text is read to its end, so that a tag the scanner refuses anywhere
+// fails the walk. Nothing when there is no such element. One pass, no tag kept: the text
+// may hold millions of them (inside a character data section, say).
+template <class OnName>
+Result<std::optional<DefinedNamesElement>> walk_defined_names(std::string_view text, OnName on_name) {
+  MarkupTagReader reader(text);
+  std::optional<MarkupTag> names_open;  // the definedNames start tag
+  std::optional<ElementCloser> names_closer;
+  std::optional<MarkupTag> names_close;
+  std::optional<MarkupTag> name_open;  // the definedName being read
+  std::optional<ElementCloser> name_closer;
+  bool unterminated = false;  // a definedName has no end tag inside the element
+  size_t names = 0;
+  for (;;) {
+    TRY_ASSIGN(std::optional<MarkupTag> tag, reader.next());
+    if (!tag) break;
+    if (names_close || unterminated) continue;
+    if (!names_open) {
+      if (!tag->is_end && !tag->self_closing && local_part(tag->name) == "definedNames") {
+        names_open = tag;
+        names_closer.emplace(tag->name);
+      }
+      continue;
     }
-    return --depth_ == 0;
+    if (names_closer->closes(*tag)) {
+      if (name_open) unterminated = true;
+      else names_close = tag;
+      continue;
+    }
+    if (name_open) {
+      if (name_closer->closes(*tag)) {
+        on_name(DefinedNameElement{*name_open, text.substr(name_open->end, tag->start - name_open->end), tag->end});
+        name_open.reset();
+      }
+      continue;
+    }
+    if (tag->is_end || local_part(tag->name) != "definedName") continue;
+    ++names;  // every definedName counts, built-in or not
+    if (tag->self_closing) {
+      on_name(DefinedNameElement{*tag, std::string_view(), tag->end});
+    } else {
+      name_open = tag;
+      name_closer.emplace(tag->name);
+    }
   }
-
- private:
-  std::string_view name_;
-  uint64_t depth_ = 1;
-};
+  if (!names_open) return std::optional<DefinedNamesElement>();
+  if (unterminated || !names_close) return fail(package_error("unterminated element in the workbook part"));
+  return std::optional<DefinedNamesElement>(DefinedNamesElement{TextSpan{names_open->start, names_close->end}, names});
+}
 
 // A built-in name (print area, print titles and the like) has a name attribute whose
 // value begins with "_xlnm.".
 bool is_built_in(std::string_view tag_text) {
-  for (size_t pos = tag_text.find("name"); pos != std::string_view::npos; pos = tag_text.find("name", pos + 1)) {
-    size_t after = pos + 4;
-    if (!white_space_before(tag_text, pos) || after >= tag_text.size() || tag_text[after] != '=') continue;
-    size_t open = after + 1;
-    if (open >= tag_text.size() || (tag_text[open] != '"' && tag_text[open] != '\'')) return false;
-    size_t close = tag_text.find(tag_text[open], open + 1);
-    if (close == std::string_view::npos) return false;
-    std::string_view value = tag_text.substr(open + 1, close - open - 1);
-    return value.size() >= 6 && ascii_lower(value.substr(0, 6)) == "_xlnm.";
-  }
-  return false;
+  auto value = find_attribute_value(tag_text, "name");
+  return value && value->size() >= 6 && ascii_lower(value->substr(0, 6)) == "_xlnm.";
+}
+
+// The name as formulas compare it: letter case does not count.
+std::string name_key(std::string_view tag_text) {
+  return unicode_lower(find_attribute_value(tag_text, "name").value_or(""));
 }
 
 bool only_reference_debris(std::string_view tested) {
@@ -62,22 +94,6 @@ bool only_reference_debris(std::string_view tested) {
   for (char c : tested)
     if (c != '\0' && c != ' ' && c != '$' && c != ':') return false;
   return true;
-}
-
-bool is_blank_before_range(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-
-std::string splice_out(std::string_view text, const std::vector<Range>& ranges) {
-  std::string out;
-  out.reserve(text.size());
-  size_t previous = 0;
-  for (const Range& range : ranges) {
-    size_t from = range.from;
-    while (from > previous && is_blank_before_range(text[from - 1])) --from;
-    out.append(text.substr(previous, from - previous));
-    previous = range.to;
-  }
-  out.append(text.substr(previous));
-  return out;
 }
 
 }  // namespace
@@ -112,80 +128,35 @@ bool is_dead_reference(std::string_view value_text) {
 }
 
 Result<std::optional<std::string>> remove_dead_defined_names(std::string_view text) {
-  // One pass over the tags, none of them kept: the text may hold millions (inside a
-  // character data section, say). The text is read to its end even once the element is
-  // done, so that a tag the scanner refuses anywhere fails the plan.
-  MarkupTagReader reader(text);
-  std::optional<NameTag> names_open;  // the definedNames start tag
-  std::optional<ElementDepth> names_depth;
-  std::optional<NameTag> names_close;
-  std::optional<NameTag> name_open;  // the definedName being read
-  std::optional<ElementDepth> name_depth;
-  bool unterminated = false;  // a definedName has no end tag inside the element
-  std::vector<Range> ranges;
-  size_t names = 0;
+  std::vector<TextSpan> ranges;
   // A formula on a sheet reads a name of that sheet's scope before the workbook's. A dead
   // name of a sheet that hides a live workbook name of the same name stays: without it
   // the sheet's formulas would reach the workbook's name and show its value instead of
   // an error.
   std::set<std::string> live_workbook_names;
-  std::vector<std::pair<Range, std::string>> dead_sheet_names;
-
-  auto judge = [&](const NameTag& start, std::string_view value, size_t range_end) {
-    std::string_view tag_text = text.substr(start.start, start.end - start.start);
-    std::string key = unicode_lower(find_attribute_value(tag_text, "name").value_or(""));
-    bool sheet_scope = find_attribute_value(tag_text, "localSheetId").has_value();
-    if (is_built_in(tag_text) || !is_dead_reference(value)) {
-      if (!sheet_scope) live_workbook_names.insert(std::move(key));
-      return;
-    }
-    if (sheet_scope) dead_sheet_names.emplace_back(Range{start.start, range_end}, std::move(key));
-    else ranges.push_back(Range{start.start, range_end});
-  };
-
-  for (;;) {
-    TRY_ASSIGN(std::optional<NameTag> tag, reader.next());
-    if (!tag) break;
-    if (names_close || unterminated) continue;
-    if (!names_open) {
-      if (!tag->is_end && !tag->self_closing && local_part(tag->name) == "definedNames") {
-        names_open = tag;
-        names_depth.emplace(*tag);
-      }
-      continue;
-    }
-    if (names_depth->closes(*tag)) {
-      if (name_open) unterminated = true;
-      else names_close = tag;
-      continue;
-    }
-    if (name_open) {
-      // Tags inside a name's value are not looked at; the walk goes on after its end tag.
-      if (name_depth->closes(*tag)) {
-        judge(*name_open, text.substr(name_open->end, tag->start - name_open->end), tag->end);
-        name_open.reset();
-      }
-      continue;
-    }
-    if (tag->is_end || local_part(tag->name) != "definedName") continue;
-    ++names;  // every definedName counts, built-in or not
-    if (tag->self_closing) {
-      judge(*tag, std::string_view(), tag->end);
-    } else {
-      name_open = tag;
-      name_depth.emplace(*tag);
-    }
-  }
-  if (!names_open) return std::optional<std::string>();
-  if (unterminated || !names_close) return fail(package_error("unterminated element in the workbook part"));
+  std::vector<std::pair<TextSpan, std::string>> dead_sheet_names;
+  TRY_ASSIGN(const std::optional<DefinedNamesElement> element,
+             walk_defined_names(text, [&](const DefinedNameElement& name) {
+               const std::string_view tag_text = name.start.text;
+               std::string key = name_key(tag_text);
+               const bool sheet_scope = find_attribute_value(tag_text, "localSheetId").has_value();
+               if (is_built_in(tag_text) || !is_dead_reference(name.value)) {
+                 if (!sheet_scope) live_workbook_names.insert(std::move(key));
+                 return;
+               }
+               const TextSpan range{name.start.start, name.end};
+               if (sheet_scope) dead_sheet_names.emplace_back(range, std::move(key));
+               else ranges.push_back(range);
+             }));
+  if (!element) return std::optional<std::string>();
   for (auto& [range, key] : dead_sheet_names)
     // A name written with a character reference cannot be compared as written.
     if (key.find('&') == std::string::npos && !live_workbook_names.contains(key)) ranges.push_back(range);
-  std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+  std::sort(ranges.begin(), ranges.end(), [](const TextSpan& a, const TextSpan& b) { return a.start < b.start; });
   if (ranges.empty()) return std::optional<std::string>();
   // With every name gone the element itself goes.
-  if (ranges.size() == names) ranges = {Range{names_open->start, names_close->end}};
-  return std::optional<std::string>(splice_out(text, ranges));
+  if (ranges.size() == element->names) ranges = {element->span};
+  return std::optional<std::string>(cut_spans(text, ranges));
 }
 
 Result<std::vector<Edit>> plan_defined_names(const PlanContext& context) {

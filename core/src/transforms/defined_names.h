@@ -1,7 +1,7 @@
 // defined-names: removes from the workbook part the defined names whose target was
 // deleted, so that nothing but "#REF!" is left of their reference. The part's text is
-// spliced with a small tag scanner of its own, so everything not removed stays byte for
-// byte as it was.
+// spliced with the markup scanners, so everything not removed stays byte for byte as it
+// was.
 #pragma once
 
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include "markup_scan.h"
 #include "relationships.h"
 #include "text.h"
-#include "xml_edit.h"
 
 namespace corvane {
 namespace {
@@ -12,11 +12,6 @@ namespace {
 // Can this character belong to the name of a relationship-id attribute?
 bool is_attribute_name_char(char32_t c) {
   return c == ':' || c == '_' || u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c));
-}
-
-// The offset of the text just past `part` within `whole` (a view into it).
-size_t offset_after(std::string_view whole, std::string_view part) {
-  return static_cast<size_t>(part.data() - whole.data()) + part.size();
 }
 
 std::string text_or_empty(const MetadataParts& metadata_parts, const std::string& lower_name) {
@@ -46,14 +41,29 @@ std::optional<std::string_view> relationship_id_attribute(std::string_view tag) 
   return std::nullopt;
 }
 
+// Calls `on_tag` with every start tag (or self-closing tag) of the element, in text
+// order, until it answers true. A text the tag reader refuses ends the walk where the
+// reader stops.
+template <class OnTag>
+void for_each_start_tag(std::string_view text, std::string_view element, OnTag on_tag) {
+  MarkupTagReader reader(text);
+  for (;;) {
+    auto tag = reader.next();
+    if (!tag || !*tag) return;
+    if ((*tag)->is_end || local_part((*tag)->name) != element) continue;
+    if (on_tag((*tag)->text)) return;
+  }
+}
+
 // The first Relationship tag whose Id is `id`.
 std::optional<std::string_view> relationship_with_id(std::string_view rels, std::string_view id) {
-  size_t offset = 0;
-  while (auto tag = find_start_tag(rels.substr(offset), "Relationship")) {
-    if (find_attribute_value(*tag, "Id") == id) return tag;
-    offset = offset_after(rels, *tag);
-  }
-  return std::nullopt;
+  std::optional<std::string_view> found;
+  for_each_start_tag(rels, "Relationship", [&](std::string_view tag) {
+    if (find_attribute_value(tag, "Id") != id) return false;
+    found = tag;
+    return true;
+  });
+  return found;
 }
 
 struct WorkbookSources {
@@ -106,9 +116,7 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   if (!id_attribute) return std::nullopt;
   std::string_view id = find_attribute_value(*root, *id_attribute).value_or("");
 
-  size_t slash = lower_name.rfind('/');
-  if (slash == std::string::npos) return std::nullopt;
-  std::string rels_name = lower_name.substr(0, slash) + "/_rels/" + lower_name.substr(slash + 1) + ".rels";
+  const std::string rels_name = relationships_part_name(lower_name);
   auto rels = context.metadata_parts.find(rels_name);
   if (rels == context.metadata_parts.end() || !is_valid_utf8(rels->second)) return std::nullopt;
   auto source = relationships_source_part(rels_name);
@@ -130,49 +138,21 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
 }  // namespace
 
 std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element) {
-  if (element.empty()) return std::nullopt;
-  // Where the last "<" and the last white space before the scanned position stand,
-  // kept as the search moves forward so that every byte is looked at once.
-  size_t scanned = 0;
-  size_t last_lt = std::string_view::npos;
-  size_t last_space = std::string_view::npos;
-  auto advance_to = [&](size_t pos) {
-    while (scanned < pos) {
-      if (text[scanned] == '<') last_lt = scanned;
-      size_t n = white_space_length_at(text, scanned);
-      if (n != 0) {
-        last_space = scanned;
-        scanned += n;
-      } else {
-        ++scanned;
-      }
-    }
-  };
-  for (size_t pos = text.find(element); pos != std::string_view::npos; pos = text.find(element, pos + 1)) {
-    if (pos == 0) continue;
-    advance_to(pos);
-    bool opens = text[pos - 1] == '<';
-    bool prefixed = text[pos - 1] == ':' && last_lt != std::string_view::npos &&
-                    (last_space == std::string_view::npos || last_space < last_lt);
-    if (!opens && !prefixed) continue;
-    size_t after = pos + element.size();
-    if (after >= text.size()) continue;
-    if (text[after] != '>' && text[after] != '/' && white_space_length_at(text, after) == 0) continue;
-    size_t gt = text.find('>', after);
-    if (gt == std::string_view::npos) return std::nullopt;
-    return text.substr(last_lt, gt + 1 - last_lt);
-  }
-  return std::nullopt;
+  std::optional<std::string_view> found;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    found = tag;
+    return true;
+  });
+  return found;
 }
 
 std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
                                                std::string_view attribute) {
   std::set<std::string> values;
-  size_t offset = 0;
-  while (auto tag = find_start_tag(text.substr(offset), element)) {
-    if (auto value = find_attribute_value(*tag, attribute)) values.emplace(*value);
-    offset = offset_after(text, *tag);
-  }
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    if (auto value = find_attribute_value(tag, attribute)) values.emplace(*value);
+    return false;
+  });
   return values;
 }
 

@@ -1,7 +1,7 @@
 // pivot-cache-records: removes the records part of every pivot cache whose source is a
 // range of this same workbook, and marks its definition to be refreshed on open without
-// saved data. Everything is read from the texts that inspection kept, with three small
-// textual scanners; whatever is missing or unexpected leaves that cache alone.
+// saved data. Everything is read from the texts that inspection kept, with the markup
+// scanners; whatever is missing or unexpected leaves that cache alone.
 #pragma once
 
 #include <optional>
@@ -15,11 +15,13 @@
 
 namespace corvane {
 
-// The first start tag of the element (any prefix), from its "<" to the next ">"
-// inclusive; nothing when there is none.
+// The first start tag (or self-closing tag) of the element (any prefix), from its "<"
+// to its ">"; nothing when there is none before the end of the text or before markup the
+// tag reader refuses.
 std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
 
-// The attribute's values over every start tag of the element.
+// The attribute's values over every start tag of the element, up to the end of the text
+// or to markup the tag reader refuses.
 std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
                                                std::string_view attribute);
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "markup_scan.h"
 #include "relationships.h"
 #include "text.h"
 
@@ -29,7 +30,7 @@ bool is_style_reference(std::string_view local) {
 }
 
 bool attribute_set(std::string_view tag_text, std::string_view name) {
-  auto value = find_tag_attribute(tag_text, name);
+  auto value = find_attribute_value(tag_text, name);
   return value && !value->empty();
 }
 
@@ -40,18 +41,14 @@ bool attribute_set(std::string_view tag_text, std::string_view name) {
 // (or never) and counts as a visible line.
 class AnchorJudge {
  public:
-  AnchorJudge(std::string_view text, const DrawingTag& start)
-      : text_(text), name_(start.name), start_(start.start) {
+  AnchorJudge(std::string_view text, const MarkupTag& start)
+      : text_(text), closer_(start.name), start_(start.start) {
     see(start);
   }
 
   // Takes the next tag of the document; true when it closes the anchor.
-  bool take(const DrawingTag& tag) {
-    bool closes = false;
-    if (tag.name == name_ && !tag.self_closing) {
-      if (!tag.is_end) ++depth_;
-      else closes = --depth_ == 0;
-    }
+  bool take(const MarkupTag& tag) {
+    const bool closes = closer_.closes(tag);
     see(tag);
     return closes;
   }
@@ -64,12 +61,12 @@ class AnchorJudge {
   }
 
  private:
-  void see(const DrawingTag& tag) {
+  void see(const MarkupTag& tag) {
     if (shows_) return;  // the answer is known
     if (text_run_) {
       // A text run's start tag must be followed by its own end tag, with only white
       // space between.
-      const DrawingTag run = *text_run_;
+      const MarkupTag run = *text_run_;
       text_run_.reset();
       if (!tag.is_end || tag.name != run.name || !trim_white_space(text_.substr(run.end, tag.start - run.end)).empty())
         shows_ = true;
@@ -79,7 +76,7 @@ class AnchorJudge {
       return;
     }
     const std::string_view local = local_part(tag.name);
-    const std::string_view tag_text = text_.substr(tag.start, tag.end - tag.start);
+    const std::string_view tag_text = tag.text;
     if (local == "noFill") ++no_fills_;
     if (shows_something(local)) {
       shows_ = true;
@@ -95,7 +92,7 @@ class AnchorJudge {
       if (tag.self_closing) shows_ = true;
       else lines_[tag.name].push_back(no_fills_);
     } else if (is_style_reference(local)) {
-      auto idx = find_tag_attribute(tag_text, "idx");
+      auto idx = find_attribute_value(tag_text, "idx");
       if (idx && trim_white_space(*idx) != "0") shows_ = true;
     } else if (local == "t" && !tag.self_closing) {
       text_run_ = tag;
@@ -103,7 +100,7 @@ class AnchorJudge {
   }
 
   // An end tag closes the latest open line of its name, if any.
-  void close_line(const DrawingTag& tag) {
+  void close_line(const MarkupTag& tag) {
     auto it = lines_.find(tag.name);
     if (it == lines_.end() || it->second.empty()) return;
     const uint64_t before = it->second.back();
@@ -112,39 +109,14 @@ class AnchorJudge {
   }
 
   std::string_view text_;
-  std::string_view name_;  // the anchor's tag name
+  ElementCloser closer_;  // finds the anchor's end tag
   uint64_t start_;
-  uint64_t depth_ = 1;
   bool shows_ = false;
   int shapes_ = 0;
   uint64_t no_fills_ = 0;
   std::unordered_map<std::string_view, std::vector<uint64_t>> lines_;  // tag name -> open lines
-  std::optional<DrawingTag> text_run_;
+  std::optional<MarkupTag> text_run_;
 };
-
-// Decodes the five predefined entity references in one pass (a decoded "&" never starts
-// another reference).
-std::string decode_predefined_entities(std::string_view text) {
-  static constexpr std::array<std::pair<std::string_view, char>, 5> kEntities{
-      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    bool decoded = false;
-    if (text[i] == '&') {
-      for (const auto& [entity, c] : kEntities) {
-        if (text.substr(i).starts_with(entity)) {
-          out.push_back(c);
-          i += entity.size();
-          decoded = true;
-          break;
-        }
-      }
-    }
-    if (!decoded) out.push_back(text[i++]);
-  }
-  return out;
-}
 
 // Every part that an internal relationship of a retained relationships part points to,
 // lower-cased. Whatever cannot be read is passed over.
@@ -163,9 +135,11 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
       if (!tag) readable = false;
       if (!tag || !*tag) break;
       if ((*tag)->is_end || local_part((*tag)->name) != "Relationship") continue;
-      auto target = find_tag_attribute(std::string_view(bytes).substr((*tag)->start, (*tag)->end - (*tag)->start), "Target");
+      auto target = find_attribute_value((*tag)->text, "Target");
       if (!target) continue;
-      auto resolved = resolve_relationship_target(*source, decode_predefined_entities(*target));
+      // Decoded as the relationships edits decode it: a target they would find and cut
+      // is one this drawing must stay for.
+      auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));
       if (resolved) found.insert(ascii_lower(*resolved));
     }
     if (readable) targets.merge(found);
@@ -173,54 +147,15 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
   return targets;
 }
 
+// The drawing's text without its removable anchors.
+std::string cut_anchors(std::string_view text, const std::vector<ShapeAnchor>& anchors) {
+  std::vector<TextSpan> spans;
+  for (const ShapeAnchor& anchor : anchors)
+    if (anchor.removable) spans.push_back(TextSpan{anchor.start, anchor.end});
+  return cut_spans(text, spans);
+}
+
 }  // namespace
-
-Result<std::vector<DrawingTag>> scan_tags(std::string_view text) {
-  std::vector<DrawingTag> tags;
-  MarkupTagReader reader(text);
-  for (;;) {
-    TRY_ASSIGN(std::optional<DrawingTag> tag, reader.next());
-    if (!tag) return tags;
-    tags.push_back(*tag);
-  }
-}
-
-std::vector<size_t> element_spans(const std::vector<DrawingTag>& tags) {
-  std::vector<size_t> spans(tags.size(), 1);
-  // Start tags still open, per name: the matching end tag of a start tag is the first
-  // end tag of its name that is not taken by a start tag of that name opened after it.
-  std::unordered_map<std::string_view, std::vector<size_t>> open;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const DrawingTag& tag = tags[i];
-    if (tag.self_closing) continue;
-    if (!tag.is_end) {
-      spans[i] = 0;  // until closed
-      open[tag.name].push_back(i);
-      continue;
-    }
-    auto it = open.find(tag.name);
-    if (it == open.end() || it->second.empty()) continue;
-    size_t start = it->second.back();
-    it->second.pop_back();
-    spans[start] = i - start + 1;
-  }
-  return spans;
-}
-
-std::optional<std::string_view> find_tag_attribute(std::string_view tag_text, std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  for (size_t pos = tag_text.find(name); pos != std::string_view::npos; pos = tag_text.find(name, pos + 1)) {
-    size_t after = pos + name.size();
-    if (pos != 0 && !white_space_before(tag_text, pos)) continue;
-    if (after >= tag_text.size() || tag_text[after] != '=') continue;
-    size_t open = after + 1;
-    if (open >= tag_text.size() || (tag_text[open] != '"' && tag_text[open] != '\'')) return std::nullopt;
-    size_t close = tag_text.find(tag_text[open], open + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    return tag_text.substr(open + 1, close - open - 1);
-  }
-  return std::nullopt;
-}
 
 Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
   // One pass over the tags, none of them kept: a drawing may hold millions.
@@ -228,7 +163,7 @@ Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
   std::vector<ShapeAnchor> anchors;
   std::optional<AnchorJudge> open;  // the anchor being read
   for (;;) {
-    TRY_ASSIGN(std::optional<DrawingTag> tag, reader.next());
+    TRY_ASSIGN(std::optional<MarkupTag> tag, reader.next());
     if (!tag) break;
     if (open) {
       if (open->take(*tag)) {
@@ -241,21 +176,6 @@ Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
   }
   if (open) return fail(package_error("unterminated drawing anchor"));
   return anchors;
-}
-
-std::string cut_anchors(std::string_view text, const std::vector<ShapeAnchor>& anchors) {
-  std::string out;
-  out.reserve(text.size());
-  size_t cursor = 0;
-  for (const ShapeAnchor& anchor : anchors) {
-    if (!anchor.removable) continue;
-    size_t from = anchor.start;
-    while (from > cursor && is_ascii_blank(text[from - 1])) --from;
-    out.append(text.substr(cursor, from - cursor));
-    cursor = anchor.end;
-  }
-  out.append(text.substr(cursor));
-  return out;
 }
 
 Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
