@@ -296,6 +296,49 @@ TEST(ReductionStages, AnOverrideHoldingItsEndTagInACommentIsRemovedWhole) {
   EXPECT_EQ(members_of(b.out / "book.xlsx"), chain.copy.parts);
 }
 
+// A pivot cache over a defined name whose target is gone: its records are the only copy
+// of the data, which a refresh cannot rebuild, so they stay, whether the defined-names
+// reduction removes the dead name in the same run or not.
+TEST(ReductionStages, APivotCacheOverADeadNameKeepsItsRecords) {
+  const std::string definition = "xl/pivotCache/pivotCacheDefinition1.xml";
+  const std::string records = "xl/pivotCache/pivotCacheRecords1.xml";
+  ReductionWorkbook pivot = test::reduction_workbook(ReductionId::PivotCacheRecords);
+  pivot.source.replace(definition, "<worksheetSource ref=\"A1:B5\" sheet=\"Sheet1\"/>",
+                       "<worksheetSource name=\"Regions\"/>");
+  pivot.source.replace(test::kWorkbookPart, "</sheets>",
+                       "</sheets><definedNames><definedName name=\"Regions\">Sheet1!#REF!</definedName>"
+                       "<definedName name=\"Other\">#REF!</definedName></definedNames>");
+  const std::string bytes = pivot.source.build();
+  const std::vector<ReductionSet> selections = {{ReductionId::PivotCacheRecords, ReductionId::DefinedNames},
+                                                {ReductionId::PivotCacheRecords}};
+  for (const ReductionSet& selection : selections) {
+    const bool names_too = selection.contains(ReductionId::DefinedNames);
+    SCOPED_TRACE(names_too ? "with defined-names" : "without defined-names");
+    Inspected source(bytes, selection);
+    auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+    ASSERT_TRUE(stages) << stages.error().display();
+    EXPECT_FALSE(stages->edits.removed.contains(records));
+    EXPECT_FALSE(stages->edits.rewritten.contains(definition));
+    EXPECT_EQ(stages->edits.rewritten.contains(test::kWorkbookPart), names_too);
+
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = selection;
+    const WorkbookResult r = b.run(b.source(bytes));
+    if (names_too) {
+      ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    }
+    if (!r.outcome.shrunk()) continue;  // nothing published: the source keeps everything
+    std::map<std::string, std::string> copied;
+    for (auto& [name, member] : members_of(b.out / "book.xlsx")) copied.emplace(name, member);
+    EXPECT_EQ(copied[records], pivot.source[records]);
+    EXPECT_EQ(copied[definition], pivot.source[definition]);
+    if (names_too) {
+      EXPECT_EQ(copied[test::kWorkbookPart].find("definedName"), std::string::npos);
+    }
+  }
+}
+
 // A workbook whose member `streamed` is stored (so that changing its bytes keeps the
 // layout of the file) and stands first in the archive or after the others.
 std::string with_stored_member(PackageSpec spec, const std::string& streamed, bool first) {

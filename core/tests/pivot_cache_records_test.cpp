@@ -171,6 +171,37 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
          w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Ghost"/>)";
        },
        false},
+      // A source name whose target was deleted: the records are the only copy of the data.
+      {"a defined name holding #REF!",
+       [](PivotWorkbook& w) {
+         w.defined_names = R"(<definedName name="SourceRange">#REF!</definedName>)";
+         w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+       },
+       false},
+      {"a defined name holding nothing but #REF!",
+       [](PivotWorkbook& w) {
+         w.defined_names = R"(<definedName name="SourceRange">'Data'!$#REF!:$#REF!</definedName>)";
+         w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+       },
+       false},
+      {"a dead defined name of a sheet beside a live one",
+       [](PivotWorkbook& w) {
+         w.defined_names += R"(<definedName name="SOURCERANGE" localSheetId="0">Data!#REF!</definedName>)";
+         w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+       },
+       false},
+      {"a defined name that uses #REF! in a formula",
+       [](PivotWorkbook& w) {
+         w.defined_names = R"(<definedName name="SourceRange">OFFSET(#REF!,0,0)</definedName>)";
+         w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+       },
+       true},
+      {"another defined name is dead",
+       [](PivotWorkbook& w) {
+         w.defined_names += R"(<definedName name="Gone">#REF!</definedName>)";
+         w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +211,19 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
     w.add_to(in);
     EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), c.treated ? seven_edits() : Lines{});
   }
+}
+
+// With the defined-names reduction selected as well, the dead name goes and the cache
+// over it stays as it was.
+TEST(PivotCacheRecords, ACacheOverANameTheDefinedNamesReductionRemovesStays) {
+  PivotWorkbook w;
+  w.defined_names = R"(<definedName name="SourceRange">Data!#REF!</definedName>)";
+  w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
+  PlanInputs in;
+  w.add_to(in);
+  auto planned = plan_reductions(in.context(), {ReductionId::DefinedNames, ReductionId::PivotCacheRecords});
+  ASSERT_TRUE(planned) << planned.error().display();
+  EXPECT_EQ(edit_summaries(planned->edits), Lines{"ReplacePart xl/workbook.xml"});
 }
 
 TEST(PivotCacheRecords, TheRelationshipIdAttributeIsRemovedByItsWrittenName) {

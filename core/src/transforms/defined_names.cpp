@@ -159,6 +159,14 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
   return std::optional<std::string>(cut_spans(text, ranges));
 }
 
+Result<std::set<std::string>> dead_defined_names(std::string_view text) {
+  std::set<std::string> dead;
+  TRY(walk_defined_names(text, [&](const DefinedNameElement& name) {
+    if (is_dead_reference(name.value)) dead.insert(name_key(name.start.text));
+  }));
+  return dead;
+}
+
 Result<std::vector<Edit>> plan_defined_names(const PlanContext& context) {
   const std::string& workbook = context.package.workbook_part;
   auto kept = context.metadata_parts.find(ascii_lower(workbook));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,12 @@ bool is_dead_reference(std::string_view value_text);
 // XML comment", "unterminated XML prologue", "unterminated XML tag" or "unterminated
 // element in the workbook part".
 Result<std::optional<std::string>> remove_dead_defined_names(std::string_view text);
+
+// The names, lower-cased as formulas compare them, of every definedName in the workbook
+// text's definedNames element whose value is a dead reference, built-in names among
+// them: every name that remove_dead_defined_names may remove, and the others whose target
+// is gone all the same. Fails as remove_dead_defined_names.
+Result<std::set<std::string>> dead_defined_names(std::string_view text);
 
 // Empty, or one ReplacePart of the workbook part.
 Result<std::vector<Edit>> plan_defined_names(const PlanContext& context);

@@ -5,6 +5,7 @@
 #include "markup_scan.h"
 #include "relationships.h"
 #include "text.h"
+#include "transforms/defined_names.h"
 
 namespace corvane {
 namespace {
@@ -69,6 +70,10 @@ std::optional<std::string_view> relationship_with_id(std::string_view rels, std:
 struct WorkbookSources {
   std::set<std::string> sheet_names;
   std::set<std::string> source_names;  // defined names and table display names
+  // The defined names, lower-cased, whose target is gone: a refresh could not rebuild
+  // the records of a cache over one of them, whatever the defined-names reduction does
+  // with the name. Nothing when the workbook's names cannot be read.
+  std::optional<std::set<std::string>> dead_names;
 };
 
 WorkbookSources workbook_sources(const PlanContext& context) {
@@ -76,6 +81,7 @@ WorkbookSources workbook_sources(const PlanContext& context) {
   std::string workbook = text_or_empty(context.metadata_parts, ascii_lower(context.package.workbook_part));
   sources.sheet_names = collect_attribute_values(workbook, "sheet", "name");
   sources.source_names = collect_attribute_values(workbook, "definedName", "name");
+  if (auto dead = dead_defined_names(workbook)) sources.dead_names = std::move(*dead);
   for (const auto& [key, bytes] : context.metadata_parts) {
     if (!key.starts_with("xl/tables/") || !is_valid_utf8(bytes)) continue;
     sources.source_names.merge(collect_attribute_values(bytes, "table", "displayName"));
@@ -106,6 +112,8 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
     if (!sources.sheet_names.contains(std::string(*sheet))) return std::nullopt;
   } else if (auto name = find_attribute_value(*worksheet_source, "name")) {
     if (!sources.source_names.contains(std::string(*name))) return std::nullopt;
+    // The records are the only copy of data whose source is a dead name.
+    if (!sources.dead_names || sources.dead_names->contains(unicode_lower(*name))) return std::nullopt;
   } else {
     return std::nullopt;
   }

@@ -1,7 +1,9 @@
 // pivot-cache-records: removes the records part of every pivot cache whose source is a
 // range of this same workbook, and marks its definition to be refreshed on open without
 // saved data. Everything is read from the texts that inspection kept, with the markup
-// scanners; whatever is missing or unexpected leaves that cache alone.
+// scanners; whatever is missing or unexpected leaves that cache alone, and so does a
+// source that is a defined name whose target is gone (the records are then the only copy
+// of the data).
 #pragma once
 
 #include <optional>
