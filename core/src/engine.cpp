@@ -20,6 +20,23 @@ IoResult<std::filesystem::path> output_folder(const std::filesystem::path& outpu
   return *current / folder;
 }
 
+CoreError copy_inspection_error(CoreError error) {
+  switch (error.kind()) {
+    case ErrorKind::Zip:
+    case ErrorKind::Package:
+    case ErrorKind::Other:
+    case ErrorKind::Unsupported:
+    case ErrorKind::NotWorkbook:
+      return CoreError::verification("the written copy failed its own inspection: " + error.display());
+    case ErrorKind::Io:
+    case ErrorKind::ResourceLimit:
+    case ErrorKind::Verification:
+    case ErrorKind::Cancelled:
+      break;
+  }
+  return error;
+}
+
 Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx) {
   const PackageLimits& limits = ctx.options.limits;
   TRY_ASSIGN(const uint64_t existing, candidate.file().length());
@@ -35,14 +52,15 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
 
   PackageLimits output_limits = limits;
   output_limits.max_input_bytes = limits.max_output_bytes;
-  TRY_ASSIGN(const InspectedPackage written, inspect_candidate(candidate.file(), output_limits, ctx));
+  auto written = inspect_candidate(candidate.file(), output_limits, ctx);
+  if (!written) return fail(copy_inspection_error(std::move(written.error())));
 
   TRY(check_streamed_members(source, candidate.file(), package.parts, stages, ctx));
-  TRY(verify_candidate(source, candidate.file(), package.parts, written.parts, edits.removed, edits.rewritten,
+  TRY(verify_candidate(source, candidate.file(), package.parts, written->parts, edits.removed, edits.rewritten,
                        streamed_members(edits), ctx));
 
   return CheckedCandidate{package.file_bytes, candidate_bytes,
-                          attribute_savings(package, written, stages.touched_parts)};
+                          attribute_savings(package, *written, stages.touched_parts)};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

@@ -29,6 +29,13 @@ struct CheckedCandidate {
 // noticed by a stage is Cancelled).
 Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx);
 
+// What a failed inspection of the written candidate tells the user. A refusal that would
+// read as if the input were broken or unsupported (Zip, Package, Other, Unsupported,
+// NotWorkbook) is a fault of the copy this program wrote: it becomes Verification "the
+// written copy failed its own inspection: " and the refusal's display. Read errors,
+// resource limits and a stop stay as they are.
+CoreError copy_inspection_error(CoreError error);
+
 // Publishes the checked candidate under `output_path` or says why not. Not smaller than
 // the source: "already as small as this engine can make it"; smaller by less than the
 // options' minimum fraction of the source: "saving below the threshold"; then, after the

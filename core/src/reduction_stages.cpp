@@ -3,6 +3,7 @@
 #include <map>
 
 #include "checked_source.h"
+#include "edited_copies.h"
 #include "element_removal.h"
 #include "sheet_verify.h"
 #include "xml_reader.h"
@@ -59,6 +60,7 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   TRY_ASSIGN(stages.edits, apply_part_edits(archive, package.parts, package.metadata_parts, planned.edits,
                                             options.limits.max_metadata_part_bytes));
+  TRY(check_edited_copies(stages.edits, package.metadata_parts, archive, options.limits.max_metadata_part_bytes, ctx));
   return stages;
 }
 

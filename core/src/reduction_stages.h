@@ -23,8 +23,9 @@ struct ReductionStages {
   TouchedParts touched_parts;
 };
 
-// Styles, scans, planning and the in-memory edits, in that order. Every reduction is
-// planned, selected or not, so a plan error of any of them fails the workbook.
+// Styles, scans, planning and the in-memory edits, in that order, and the check that no
+// edit broke a part it rewrote. Every reduction is planned, selected or not, so a plan
+// error of any of them fails the workbook.
 Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx);
 
 // Every rewritten worksheet, then every element removal, in ascending name order, read
