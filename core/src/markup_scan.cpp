@@ -11,6 +11,23 @@ namespace {
 
 constexpr std::string_view kUnterminatedPrologue = "unterminated XML prologue";
 
+// The first ">" at or after `from` outside a quoted run: the end of a tag whose
+// attribute values may hold ">". npos when there is none.
+size_t tag_end_after(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // Where a declaration opened by "<!" at `lt` ends, one past its ">": the first ">"
 // outside quoted runs and outside an internal subset in "[" and "]", inside which
 // comments, processing instructions and quoted runs are passed over whole. npos when it
@@ -125,21 +142,6 @@ std::optional<std::string> resolve_reference(std::string_view name) {
 }
 
 }  // namespace
-
-size_t tag_end_after(std::string_view text, size_t from) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
 
 Result<std::optional<MarkupTag>> MarkupTagReader::next() {
   for (;;) {

@@ -45,10 +45,6 @@ struct TextSpan {
 // to XML, and not allowed in a part at all) stays where it was.
 inline bool is_markup_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The first ">" at or after `from` outside a quoted run: the end of a tag whose
-// attribute values may hold ">". npos when there is none.
-size_t tag_end_after(std::string_view text, size_t from);
-
 // One tag of a text. The views point into the scanned text.
 struct MarkupTag {
   std::string_view name;  // as written, prefix included, without an end tag's slash
