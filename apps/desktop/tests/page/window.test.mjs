@@ -131,7 +131,7 @@ test('window drags mark the body and a drop adds its paths', async () => {
 
   await session.page.click('#clear');
   await session.emit('drag-enter', null);
-  await session.page.waitForTimeout(200); // past the border's short transition
+  await session.animationsDone(); // past the border's short transition
   const look = await session.page.evaluate(() => {
     const drop = getComputedStyle(document.getElementById('drop'));
     return { style: drop.borderTopStyle, color: drop.borderTopColor, wash: drop.backgroundColor };
@@ -192,14 +192,14 @@ test('screenshots of both themes: empty, queued, running and done', async () => 
     await session.emit('file-step', { ...golden('file-step-step.json'), path: '/srv/books/Reports/Sales "Q3".xlsm' });
     await session.emit('file-step', { ...golden('file-step-started.json'), path: '/srv/books/Reports/Übersicht.xlsx' });
     await session.settle();
-    await session.page.waitForTimeout(700); // let the rail finish sliding
+    await session.animationsDone(); // let the rail finish sliding
     await session.screenshot(`${scheme}-running`);
     await session.page.hover('#reductions > .reduction[data-slug="defined-names"]');
     await session.screenshot(`${scheme}-running-tip`);
     await session.emit('file-step', golden('file-step-shrunk-second.json'));
     await session.finishRun({ ok: golden('run-batch-report.json') });
     await session.page.mouse.move(400, 500);
-    await session.page.waitForTimeout(700);
+    await session.animationsDone();
     await session.screenshot(`${scheme}-done`);
     await session.close();
   }

@@ -295,6 +295,13 @@ export class Session {
     await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
   }
 
+  // Waits until no transition or animation runs in the page: a slide of the rail, a bar
+  // that grows, a border that changes colour. (Asking for the animations brings the styles
+  // up to date first, so one that is about to start counts.)
+  async animationsDone() {
+    await this.page.waitForFunction(() => document.getAnimations().length === 0);
+  }
+
   text(selector) {
     return this.page.locator(selector).textContent();
   }
