@@ -23,7 +23,10 @@ export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'uns
 const desktop = fileURLToPath(new URL('../../../', import.meta.url));
 const uiDir = join(desktop, 'ui');
 const goldenDir = join(desktop, 'tests', 'golden');
-export const artifactsDir = join(desktop, 'test-artifacts');
+// Pictures for a person to look at: where the test run says (CTest points into the build
+// folder), else a folder under the system's temporary folder; never the source tree.
+export const artifactsDir = process.env.CORVANE_TEST_ARTIFACTS ||
+  join(tmpdir(), 'corvane-test-artifacts');
 
 export function golden(name) {
   return JSON.parse(readFileSync(join(goldenDir, name), 'utf8'));
