@@ -7,7 +7,9 @@
 //
 // A browser tab costs far more to open than a page costs to load, so the sessions of a test
 // file take turns in one tab: each starts from an empty page of the same origin with its
-// storage cleared, its own size, colour scheme and fake, and a new document.
+// storage cleared, its own size, colour scheme and fake, and a new document. A test that
+// changes the tab itself, beyond its document (a fake clock, an init script, a route, an
+// exposed function, closing it), opens its session with `ownTab: true`.
 
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
@@ -193,7 +195,7 @@ async function newTab(browser, clock = false) {
 
 async function sharedTab(browser) {
   let tab = tabs.get(browser);
-  if (!tab) {
+  if (!tab || tab.page.isClosed()) {
     tab = await newTab(browser);
     tabs.set(browser, tab);
   }
@@ -217,10 +219,11 @@ export class Session {
   }
 
   // Opens the page with the golden catalogue unless told otherwise; waits for start-up to end.
-  // A session with a fake clock gets a tab of its own: the clock stays with the tab's context.
+  // A session with a fake clock (which stays with the tab's context), or one that asks with
+  // `ownTab`, gets a tab of its own that closes with it.
   static async open(browser, server, options = {}) {
-    const owned = options.clock ?? false;
-    const tab = owned ? await newTab(browser, true) : await sharedTab(browser);
+    const owned = Boolean(options.ownTab || options.clock);
+    const tab = owned ? await newTab(browser, options.clock ?? false) : await sharedTab(browser);
     const { page } = tab;
     // The last session on this tab is over, whether or not its test got to close it.
     tab.session?.detach();
