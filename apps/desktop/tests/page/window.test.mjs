@@ -1,5 +1,6 @@
 // The page as a whole: its fixed texts and icons, start-up and its failure, the security
-// policy, window drags, the redraw delay, and screenshots of both themes for a person to see.
+// policy, window drags, the redraw delay, and screenshots of both themes for a person to see;
+// last, that the harness starts each session clean.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -131,7 +132,7 @@ test('window drags mark the body and a drop adds its paths', async () => {
 
   await session.page.click('#clear');
   await session.emit('drag-enter', null);
-  await session.page.waitForTimeout(200); // past the border's short transition
+  await session.animationsDone(); // past the border's short transition
   const look = await session.page.evaluate(() => {
     const drop = getComputedStyle(document.getElementById('drop'));
     return { style: drop.borderTopStyle, color: drop.borderTopColor, wash: drop.backgroundColor };
@@ -192,15 +193,55 @@ test('screenshots of both themes: empty, queued, running and done', async () => 
     await session.emit('file-step', { ...golden('file-step-step.json'), path: '/srv/books/Reports/Sales "Q3".xlsm' });
     await session.emit('file-step', { ...golden('file-step-started.json'), path: '/srv/books/Reports/Übersicht.xlsx' });
     await session.settle();
-    await session.page.waitForTimeout(700); // let the rail finish sliding
+    await session.animationsDone(); // let the rail finish sliding
     await session.screenshot(`${scheme}-running`);
     await session.page.hover('#reductions > .reduction[data-slug="defined-names"]');
     await session.screenshot(`${scheme}-running-tip`);
     await session.emit('file-step', golden('file-step-shrunk-second.json'));
     await session.finishRun({ ok: golden('run-batch-report.json') });
     await session.page.mouse.move(400, 500);
-    await session.page.waitForTimeout(700);
+    await session.animationsDone();
     await session.screenshot(`${scheme}-done`);
     await session.close();
   }
+});
+
+function sessionState(session) {
+  return session.page.evaluate(() => ({
+    stored: [localStorage.length, localStorage.getItem('theme')],
+    calls: window.__fake.log.map((e) => e.cmd),
+    rows: document.querySelectorAll('#rows > .row').length,
+    hovered: document.querySelectorAll('#reductions :hover').length,
+    size: [innerWidth, innerHeight],
+    dark: matchMedia('(prefers-color-scheme: dark)').matches,
+    running: document.body.classList.contains('running'),
+  }));
+}
+
+// The harness: sessions take turns in one tab, so each must start as if the tab were new,
+// whatever the one before it did or left undone.
+test('a session starts clean after one that changed everything and was never closed', async () => {
+  const fresh = { stored: [0, null], calls: ['transforms'], rows: 0, hovered: 0, size: [1160, 700], dark: false, running: false };
+  const first = await open({ viewport: { width: 900, height: 600 }, colorScheme: 'dark' });
+  await first.page.click('[data-theme-set="light"]');
+  await first.queue(golden('queue-two-folders.json'));
+  await first.chooseFolder();
+  await first.startRun();
+  await first.page.hover('#reductions > .reduction[data-slug="shapes"]');
+  const left = await sessionState(first);
+  for (const key of Object.keys(fresh)) assert.notDeepEqual(left[key], fresh[key], `the first session changed ${key}`);
+  // No close: as when an assertion fails half-way through a test.
+
+  const next = await open();
+  assert.deepEqual(await sessionState(next), fresh);
+  await next.close();
+});
+
+test('a page error fails the session that saw it and not the next one', async () => {
+  const broken = await open();
+  await broken.page.evaluate(() => setTimeout(() => { throw new Error('thrown by the page'); }));
+  await broken.page.waitForFunction(() => window.__fake.timers() === 0);
+  await assert.rejects(broken.close(), /page error: thrown by the page/);
+  const next = await open();
+  await next.close();
 });

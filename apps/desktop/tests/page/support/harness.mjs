@@ -4,6 +4,12 @@
 // security policy (icons.js generated into a temporary folder by tools/gen_icons.mjs). Each
 // page gets a fake window.__CORVANE__ before any of its scripts run: it logs every call,
 // answers from scripted lists (fed with the golden JSON) and lets a test emit events.
+//
+// A browser tab costs far more to open than a page costs to load, so the sessions of a test
+// file take turns in one tab: each starts from an empty page of the same origin with its
+// storage cleared, its own size, colour scheme and fake, and a new document. A test that
+// changes the tab itself, beyond its document (a fake clock, an init script, a route, an
+// exposed function, closing it), opens its session with `ownTab: true`.
 
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
@@ -19,7 +25,10 @@ export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'uns
 const desktop = fileURLToPath(new URL('../../../', import.meta.url));
 const uiDir = join(desktop, 'ui');
 const goldenDir = join(desktop, 'tests', 'golden');
-export const artifactsDir = join(desktop, 'test-artifacts');
+// Pictures for a person to look at: where the test run says (CTest points into the build
+// folder), else a folder under the system's temporary folder; never the source tree.
+export const artifactsDir = process.env.CORVANE_TEST_ARTIFACTS ||
+  join(tmpdir(), 'corvane-test-artifacts');
 
 export function golden(name) {
   return JSON.parse(readFileSync(join(goldenDir, name), 'utf8'));
@@ -40,12 +49,17 @@ function generateIcons() {
   return text;
 }
 
+// The page a tab shows between sessions: same origin as the page, so its storage can be
+// cleared, and nothing that runs.
+const BETWEEN = '/between.html';
+
 export async function startServer() {
   const files = new Map();
   for (const name of ['index.html', 'main.js', 'style.css', 'theme.js']) {
     files.set(`/${name}`, readFileSync(join(uiDir, name)));
   }
   files.set('/icons.js', generateIcons());
+  files.set(BETWEEN, Buffer.from('<!doctype html><title>between sessions</title>'));
   const server = http.createServer((request, response) => {
     const path = new URL(request.url, 'http://127.0.0.1').pathname;
     const body = files.get(path);
@@ -75,6 +89,10 @@ export function launchBrowser() {
       '--disable-component-update', '--disable-sync'],
   });
 }
+
+// The session storage key that carries a session's fake to every document of its tab: a
+// reload or a second visit starts with the same answers, as a freshly added script would.
+const FAKE_KEY = 'corvane-test-fake';
 
 // Runs in the page before its own scripts. `config.answers` maps a command (and
 // "openDialog") to a list of answers {ok}, {err} or {hold}; each call takes the first, the
@@ -149,38 +167,94 @@ function installFake(config) {
   };
 }
 
+// Added to a tab once: installs the fake with the config its current session left in
+// session storage.
+function installSessionFake(key, between, install) {
+  if (location.pathname === between) return;
+  const stored = sessionStorage.getItem(key);
+  if (stored !== null) install(JSON.parse(stored));
+}
+
 export const OUT = '/srv/out';
 
+// One tab per browser, shared by the sessions that run one after another in a test file.
+// (playwright-core starts Chromium without its back-forward cache, so a session's document
+// is gone, timers and all, once the tab moves on.)
+const tabs = new WeakMap();
+
+// A fake clock, when asked for, goes in before the fake so that the fake counts its timers.
+async function newTab(browser, clock = false) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  if (clock) await page.clock.install();
+  await page.addInitScript({
+    content: `(${installSessionFake})(${JSON.stringify(FAKE_KEY)}, ${JSON.stringify(BETWEEN)}, ${installFake});`,
+  });
+  return { context, page, session: null };
+}
+
+async function sharedTab(browser) {
+  let tab = tabs.get(browser);
+  if (!tab || tab.page.isClosed()) {
+    tab = await newTab(browser);
+    tabs.set(browser, tab);
+  }
+  return tab;
+}
+
 export class Session {
-  constructor(context, page) {
-    this.context = context;
-    this.page = page;
+  constructor(tab, owned) {
+    this.tab = tab;
+    this.context = tab.context;
+    this.page = tab.page;
+    this.owned = owned;
     this.errors = [];
-    page.on('pageerror', (error) => this.errors.push(`page error: ${error.message}`));
-    page.on('console', (message) => {
+    this.onPageError = (error) => this.errors.push(`page error: ${error.message}`);
+    this.onConsole = (message) => {
       if (message.type() === 'error') this.errors.push(`console: ${message.text()}`);
-    });
+    };
+    this.page.on('pageerror', this.onPageError);
+    this.page.on('console', this.onConsole);
+    tab.session = this;
   }
 
   // Opens the page with the golden catalogue unless told otherwise; waits for start-up to end.
+  // A session with a fake clock (which stays with the tab's context), or one that asks with
+  // `ownTab`, gets a tab of its own that closes with it.
   static async open(browser, server, options = {}) {
-    const context = await browser.newContext({
-      viewport: options.viewport ?? { width: 1160, height: 700 },
-      colorScheme: options.colorScheme ?? 'light',
-    });
-    const page = await context.newPage();
-    const session = new Session(context, page);
-    if (options.clock) await page.clock.install();
+    const owned = Boolean(options.ownTab || options.clock);
+    const tab = owned ? await newTab(browser, options.clock ?? false) : await sharedTab(browser);
+    const { page } = tab;
+    // The last session on this tab is over, whether or not its test got to close it.
+    tab.session?.detach();
+    tab.session = null;
+    await page.goto(`${server.url}${BETWEEN.slice(1)}`);
+    // The pointer starts where it does in a new tab, over nothing of the page.
+    await page.mouse.move(0, 0);
+    await page.setViewportSize(options.viewport ?? { width: 1160, height: 700 });
+    await page.emulateMedia({ colorScheme: options.colorScheme ?? 'light' });
     const answers = { transforms: [{ ok: golden('transforms.json') }], ...(options.answers ?? {}) };
-    await page.addInitScript(installFake, {
+    const config = {
       answers,
       noBridge: options.noBridge ?? false,
       listenError: options.listenError ?? null,
       refuseStorage: options.refuseStorage ?? false,
-    });
+    };
+    // Nothing an earlier session stored survives into this one.
+    await page.evaluate(([key, text]) => {
+      localStorage.clear();
+      sessionStorage.clear();
+      sessionStorage.setItem(key, text);
+    }, [FAKE_KEY, JSON.stringify(config)]);
+    const session = new Session(tab, owned);
     await page.goto(`${server.url}index.html`);
     if (options.waitForStart !== false) await session.started();
     return session;
+  }
+
+  detach() {
+    this.page.off('pageerror', this.onPageError);
+    this.page.off('console', this.onConsole);
   }
 
   async started() {
@@ -190,9 +264,12 @@ export class Session {
         document.querySelectorAll('#reductions > .reduction').length > 0));
   }
 
-  // Closes the page; a script error or console error during the test fails it.
+  // Ends the session; a script error or console error during the test fails it. The shared
+  // tab stays for the next session, which leaves this one's document first.
   async close() {
-    await this.context.close();
+    this.detach();
+    if (this.tab.session === this) this.tab.session = null;
+    if (this.owned) await this.context.close();
     if (this.errors.length > 0) throw new Error(`the page reported:\n${this.errors.join('\n')}`);
   }
 
@@ -222,6 +299,13 @@ export class Session {
     await this.page.waitForTimeout(20);
     await this.page.waitForFunction(() => window.__fake.timers() === 0);
     await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  }
+
+  // Waits until no transition or animation runs in the page: a slide of the rail, a bar
+  // that grows, a border that changes colour. (Asking for the animations brings the styles
+  // up to date first, so one that is about to start counts.)
+  async animationsDone() {
+    await this.page.waitForFunction(() => document.getAnimations().length === 0);
   }
 
   text(selector) {
@@ -301,10 +385,10 @@ export function listingOf(entries) {
 export function useBrowser() {
   const shared = {};
   before(async () => {
-    shared.server = await startServer();
-    shared.browser = await launchBrowser();
+    [shared.server, shared.browser] = await Promise.all([startServer(), launchBrowser()]);
   });
   after(async () => {
+    // Closes the shared tab with it.
     await shared.browser?.close();
     await shared.server?.close();
   });
