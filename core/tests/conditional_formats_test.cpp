@@ -60,21 +60,34 @@ TEST(ConditionalFormats, ThreeFragmentsOfOneRuleBecomeOne) {
   EXPECT_TRUE(test::is_well_formed_xml(merged_text(*merge, 0)));
 }
 
-TEST(ConditionalFormats, AnotherRulesPriorityInsideTheGroupsSpanBlocksTheMerge) {
+// The merged rule takes the group's least priority: another rule whose priority lies in
+// the group's span, or equals one of the group's (a tie is settled by document order,
+// which the merge changes), would change places with it.
+TEST(ConditionalFormats, AnotherRulesPriorityInsideTheGroupsSpanOrTiedWithItBlocksTheMerge) {
   struct Case {
     const char* name;
+    std::vector<uint32_t> group;
     std::vector<uint32_t> others;
     bool merged;
   };
   const Case cases[] = {
-      {"between", {4}, false},
-      {"below", {2}, true},
-      {"above", {6}, true},
-      {"equal to the least, but another rule's", {3}, true},
+      {"between", {3, 5}, {4}, false},
+      {"below", {3, 5}, {2}, true},
+      {"above", {3, 5}, {6}, true},
+      {"below and above", {3, 5}, {2, 6, 1, 9}, true},
+      {"tied with the least", {3, 5}, {3}, false},
+      {"tied with the greatest", {3, 5}, {5}, false},
+      {"tied with one between", {3, 4, 5}, {4}, false},
+      {"equal priorities in the group", {7, 7}, {}, true},
+      {"equal priorities, one tied", {7, 7}, {7}, false},
+      {"the largest priority", {4294967294, 4294967295}, {0}, true},
+      {"the largest priority, tied", {4294967294, 4294967295}, {4294967295}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto scan = scan_of({block("A1:A10", 3), block("A11:A20", 5)}, c.others);
+    std::vector<ConditionalFormatBlock> blocks;
+    for (size_t i = 0; i < c.group.size(); ++i) blocks.push_back(block("A" + std::to_string(i + 1), c.group[i]));
+    auto scan = scan_of(blocks, c.others);
     EXPECT_EQ(analyse_conditional_formats(scan).has_value(), c.merged);
   }
 }
@@ -159,6 +172,13 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
                                  "</conditionalFormatting>");
     EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3), fuller}))) << extra;
   }
+  // A rule without a priority has no known place in the evaluation order.
+  auto unranked = block("A6:A9", 0);
+  unranked.events = owned_events("<conditionalFormatting sqref=\"A6:A9\">" + rule_xml("cellIs", std::nullopt) +
+                                 "</conditionalFormatting>");
+  auto scan = scan_of({block("A1:A5", 4)});
+  scan.cf_blocks.push_back(unranked);  // the scan counts no priority for it
+  EXPECT_FALSE(analyse_conditional_formats(scan));
   // A pivot table's format, whichever fragment it is, keeps its block and priority.
   for (const char* flag : {R"( pivot="1")", R"( pivot="true")"}) {
     EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3, "cellIs", flag), block("A6:A9", 4)}))) << flag;
