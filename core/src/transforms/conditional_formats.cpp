@@ -246,6 +246,7 @@ Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(
 }
 
 std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan) {
+  if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was let go of
   std::map<std::string, std::vector<size_t>> groups;  // rule text -> positions
   for (size_t i = 0; i < scan.cf_blocks.size(); ++i)
     if (takes_part(scan.cf_blocks[i])) groups[scan.cf_blocks[i].rules.front().text].push_back(i);

@@ -33,7 +33,8 @@ Result<OwnedXmlEvent> set_start_tag_attribute(const OwnedXmlEvent& tag, std::str
 // least priority on its rule.
 Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(const std::vector<const ConditionalFormatBlock*>& blocks);
 
-// The merges of one worksheet, or nothing when no group merges.
+// The merges of one worksheet, or nothing when no group merges (nor when the scan let go
+// of the sheet's conditional formatting).
 std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan);
 
 // One WorksheetEdit with only cf_merge set per worksheet that has something to merge.
