@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sheet_xml.h"
+#include "support/engine_support.h"
 #include "support/plan_inputs.h"
 #include "support/xml_events.h"
 
@@ -260,7 +261,9 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
   in.sheet_scans["xl/worksheets/sheet2.xml"] = scan_of({block("A1:A5", 1), block("A6:A9", 2)});
   in.sheet_scans["xl/worksheets/sheet1.xml"] = scan_of({block("A1:A5", 1), block("A6:A9", 2, "expression")});
   in.sheet_scans["xl/worksheets/sheet3.xml"] = scan_of({block("B1", 1), block("B2", 2)});
-  auto edits = plan_conditional_formats(in.context());
+  auto planned = plan_conditional_formats(in.context());
+  ASSERT_TRUE(planned);
+  const std::vector<Edit>& edits = *planned;
   ASSERT_EQ(test::edit_summaries(edits),
             (std::vector<std::string>{"WorksheetEdit xl/worksheets/sheet2.xml", "WorksheetEdit xl/worksheets/sheet3.xml"}));
   for (const Edit& e : edits) {
@@ -269,6 +272,43 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
     EXPECT_FALSE(plan.used_range || plan.last_row || plan.last_column || plan.dimension ||
                  plan.dimension_without_empty_strings || plan.drop_empty_strings);
     EXPECT_TRUE(plan.column_hoist.empty());
+  }
+}
+
+// Planning a sheet of many blocks gives the heartbeat as it goes (one unit per block and
+// per group), so a stop is seen before planning ends; a plan shorter than one heartbeat
+// never sees it, as a short scan does not.
+TEST(ConditionalFormats, PlanningManyBlocksSeesAStop) {
+  struct Case {
+    size_t blocks;
+    bool stopped;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {4200, false, "merged"},
+      {4200, true, "Cancelled"},
+      {4000, true, "merged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.blocks) + (c.stopped ? " stopped" : ""));
+    std::vector<ConditionalFormatBlock> blocks;
+    for (size_t i = 0; i < c.blocks; ++i) blocks.push_back(block("A" + std::to_string(i + 1), static_cast<uint32_t>(i + 1)));
+    test::Workbook wb;
+    if (c.stopped) wb.stop();
+    test::PlanInputs in;
+    in.run = &wb.ctx;
+    in.sheet_scans["xl/worksheets/sheet1.xml"] = scan_of(std::move(blocks));
+    auto planned = plan_conditional_formats(in.context());
+    if (!planned) {
+      EXPECT_EQ(planned.error().kind(), ErrorKind::Cancelled);
+      EXPECT_STREQ(c.outcome, "Cancelled");
+      continue;
+    }
+    EXPECT_STREQ(c.outcome, "merged");
+    ASSERT_EQ(planned->size(), 1u);
+    const auto& merge = *std::get<WorksheetEdit>(planned->front()).plan.cf_merge;
+    EXPECT_EQ(merge.merged_blocks.size(), c.blocks);
+    EXPECT_NE(merged_text(merge, 0).find("sqref=\"A1:A" + std::to_string(c.blocks) + "\""), std::string::npos);
   }
 }
 

@@ -245,17 +245,26 @@ Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(
   return events;
 }
 
-std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan) {
+namespace {
+
+// The analysis of one worksheet, calling `tick` (which may stop it) once for every block
+// and every group it visits.
+template <class Tick>
+Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan, Tick tick) {
   if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was let go of
   std::map<std::string, std::vector<size_t>> groups;  // rule text -> positions
-  for (size_t i = 0; i < scan.cf_blocks.size(); ++i)
+  for (size_t i = 0; i < scan.cf_blocks.size(); ++i) {
+    TRY(tick());
     if (takes_part(scan.cf_blocks[i])) groups[scan.cf_blocks[i].rules.front().text].push_back(i);
+  }
+  if (groups.empty()) return std::nullopt;
 
   std::vector<uint32_t> sorted_priorities = scan.cf_priorities;
   std::sort(sorted_priorities.begin(), sorted_priorities.end());
 
   ConditionalFormatMerge merge;
   for (const auto& [text, positions] : groups) {
+    TRY(tick());
     if (positions.size() < 2) continue;
     std::vector<uint32_t> priorities;
     std::vector<const ConditionalFormatBlock*> blocks;
@@ -276,10 +285,17 @@ std::optional<ConditionalFormatMerge> analyse_conditional_formats(const Workshee
   return merge;
 }
 
-std::vector<Edit> plan_conditional_formats(const PlanContext& context) {
+}  // namespace
+
+std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan) {
+  return *analyse(scan, [] { return ok(); });
+}
+
+Result<std::vector<Edit>> plan_conditional_formats(const PlanContext& context) {
   std::vector<Edit> edits;
+  uint64_t work = 0;
   for (const auto& [part_name, scan] : context.sheet_scans) {
-    auto merge = analyse_conditional_formats(scan);
+    TRY_ASSIGN(auto merge, analyse(scan, [&] { return plan_heartbeat(context, work); }));
     if (!merge) continue;
     WorksheetEditPlan plan;
     plan.cf_merge = std::move(merge);
