@@ -8,7 +8,9 @@
 #       target near-linear;
 #   (d) the same with all ten reductions selected, and where their extra time goes: the
 #       worksheet scan, rewrite and streamed check of the big workbook timed alone
-#       (sheet-passes).
+#       (sheet-passes);
+#   (cf) conditional formatting shaped to cost the planner most (make_cf_workbooks.py):
+#        time, CPU time and peak memory with used-range alone and with all ten.
 #
 # Usage: bench/run_benchmarks.sh [BUILD_DIR] [WORK_DIR]
 # The workbooks are made once in WORK_DIR/workbooks (the big one takes about 1.5 min).
@@ -136,3 +138,18 @@ print(f"    worksheet passes alone ({passes['worksheet_bytes'] / 1e6:.0f} MB): s
 print(f"    {int(cores)} medium workbooks: --jobs 1 {a1:.2f} s, --jobs {int(cores)} {an:.2f} s, "
       f"speed-up {a1 / an:.2f} of {int(cores)} (efficiency {a1 / an / cores:.0%})")
 PY
+
+# (cf): the conditional-format shapes, one workbook at a time, used-range alone and all ten.
+[ -f "$BOOKS/cf-groups.xlsx" ] || "$PY" "$ROOT/bench/make_cf_workbooks.py" "$BOOKS"
+echo "== (cf): conditional formatting shaped to cost the planner most"
+for f in cf-groups cf-bare-rules; do
+  for r in used-range all; do
+    run_bench "$WORK/$f-$r.json" --reductions "$r" --jobs 1 "$BOOKS/$f.xlsx"
+    "$PY" - "$WORK/$f-$r.json" "$f" "$r" <<'PY'
+import json, sys
+line = json.loads(open(sys.argv[1]).read().splitlines()[-1])
+print(f"(cf) {sys.argv[2]}, {sys.argv[3]}: {line['seconds']:.2f} s, CPU {line['cpu_seconds']:.2f} s, "
+      f"peak RSS {line['peak_rss_kib'] / 1024:.1f} MiB")
+PY
+  done
+done

@@ -53,7 +53,7 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
     TRY_ASSIGN(stages.scans, scan_worksheets(source, package.parts, package.metadata_parts, stages.blank_styles,
                                              options.limits, ctx));
   }
-  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles};
+  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles, &ctx};
   TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, options.reductions));
   stages.touched_parts = std::move(planned.touched_parts);
 

@@ -123,9 +123,18 @@ std::vector<ConditionalFormatRule> read_cf_rules(std::span<const OwnedXmlEvent> 
 ConditionalFormatCapture::ConditionalFormatCapture(const XmlEvent& start) { append(start); }
 
 bool ConditionalFormatCapture::append(const XmlEvent& event) {
-  events_.emplace_back(event);
-  bytes_ += event.raw.size();
-  return events_.size() > 1 && event.kind == XmlEventKind::EndTag && local_name(event) == "conditionalFormatting";
+  if (!let_go_) {
+    events_.emplace_back(event);
+    bytes_ += event.raw.size();
+  }
+  // The block's first event is its start tag, so any end tag of that name ends it.
+  return event.kind == XmlEventKind::EndTag && local_name(event) == "conditionalFormatting";
+}
+
+void ConditionalFormatCapture::let_go() {
+  std::vector<OwnedXmlEvent>().swap(events_);
+  bytes_ = 0;
+  let_go_ = true;
 }
 
 ConditionalFormatBlock ConditionalFormatCapture::finish() && {

@@ -26,12 +26,19 @@ class ConditionalFormatCapture {
   // The bytes of the events captured so far.
   uint64_t bytes() const { return bytes_; }
 
-  // The block: its sqref (empty when absent) and its rules read from its events.
+  // Frees every event held and keeps none from now on; `append` still tells where the
+  // block ends, but there is no block to finish.
+  void let_go();
+  bool holds_events() const { return !let_go_; }
+
+  // The block: its sqref (empty when absent) and its rules read from its events. Not for
+  // a capture let go of.
   ConditionalFormatBlock finish() &&;
 
  private:
   std::vector<OwnedXmlEvent> events_;
   uint64_t bytes_ = 0;
+  bool let_go_ = false;
 };
 
 // The complete cfRule elements among the events, in the order in which they end. Each

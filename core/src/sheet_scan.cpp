@@ -70,6 +70,17 @@ class ColumnStyleRanges {
   std::map<uint32_t, Range> ranges_;  // first column -> range
 };
 
+// The memory a captured event takes: its bytes and the record that holds them.
+uint64_t held_event_bytes(const XmlEvent& e) { return e.raw.size() + sizeof(OwnedXmlEvent); }
+
+// The memory of a captured block's rule records and sqref, beyond its events.
+uint64_t held_rule_bytes(const ConditionalFormatBlock& block) {
+  uint64_t bytes = sizeof(ConditionalFormatBlock) + block.sqref.size();
+  for (const ConditionalFormatRule& rule : block.rules)
+    bytes += sizeof(ConditionalFormatRule) + rule.rule_type.size() + rule.text.size();
+  return bytes;
+}
+
 // The event cap of one worksheet: none when the factor is 0 or the product overflows.
 std::optional<uint64_t> event_cap(const PackageLimits& limits) {
   uint64_t f = limits.max_metadata_xml_events;
@@ -80,15 +91,16 @@ std::optional<uint64_t> event_cap(const PackageLimits& limits) {
 // One worksheet read front to back into its scan.
 class SheetScanner {
  public:
-  // `workbook_captured_bytes` sums the captured blocks of every sheet scanned so far.
+  // `workbook_cf_bytes` sums what the conditional formatting of every sheet scanned
+  // so far holds.
   SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx,
-               uint64_t& workbook_captured_bytes)
+               uint64_t& workbook_cf_bytes)
       : part_(part),
         blank_styles_(blank_styles),
         limits_(limits),
         ctx_(ctx),
         cap_(event_cap(limits)),
-        workbook_captured_bytes_(workbook_captured_bytes) {}
+        workbook_cf_bytes_(workbook_cf_bytes) {}
 
   // Reads to the end of the document; the scan is complete but for the table extents.
   Result<WorksheetScan> run(XmlReader& reader);
@@ -97,7 +109,8 @@ class SheetScanner {
   // Answers true at the end of the document.
   Result<bool> on_event(const XmlEvent& e);
   Status on_captured(const XmlEvent& e);
-  Status charge_captured(const XmlEvent& e);
+  void hold_cf_bytes(uint64_t bytes);
+  void let_go_of_cf();
   void on_tag(const XmlEvent& e);
   void on_row(const XmlEvent& e);
   void on_cell(const XmlEvent& e);
@@ -128,8 +141,8 @@ class SheetScanner {
   bool row_open_ = false;
   std::optional<CellProbe> cell_;
   std::optional<ConditionalFormatCapture> capture_;
-  uint64_t captured_bytes_ = 0;  // every block of this sheet, the open one included
-  uint64_t& workbook_captured_bytes_;
+  uint64_t cf_bytes_ = 0;  // what this sheet's conditional formatting holds, the open block included
+  uint64_t& workbook_cf_bytes_;
   uint64_t events_ = 0;
 };
 
@@ -147,8 +160,11 @@ Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
 Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   ++events_;
   TRY(heartbeat_if_due(ctx_, ProgressStage::Read, events_));
-  if (e.is_start_or_empty() && local_name(e) == "cfRule") {
-    if (auto priority = parse_u32_owned(attribute_value(e, "priority"))) scan_.cf_priorities.push_back(*priority);
+  if (e.is_start_or_empty() && local_name(e) == "cfRule" && !scan_.cf_over_bound) {
+    if (auto priority = parse_u32_owned(attribute_value(e, "priority"))) {
+      scan_.cf_priorities.push_back(*priority);
+      hold_cf_bytes(sizeof(uint32_t));
+    }
   }
   if (capture_) {
     if (e.kind == XmlEventKind::EndOfInput) return fail(worksheet_ends_inside_error(part_, "a conditional format"));
@@ -174,30 +190,47 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   TRY(check_cap());
   if (e.kind == XmlEventKind::StartTag && local_name(e) == "conditionalFormatting") {
     capture_.emplace(e);
-    TRY(charge_captured(e));
+    if (scan_.cf_over_bound) capture_->let_go();
+    hold_cf_bytes(held_event_bytes(e));
   }
   return done;
 }
 
-// The blocks of one sheet are bounded like one part held in memory, and those of every
-// sheet, all kept until planning, like all such parts together.
-Status SheetScanner::charge_captured(const XmlEvent& e) {
-  captured_bytes_ += e.raw.size();
-  workbook_captured_bytes_ += e.raw.size();
-  if (captured_bytes_ > limits_.max_metadata_part_bytes ||
-      workbook_captured_bytes_ > limits_.max_total_metadata_bytes)
-    return fail(CoreError::resource_limit("conditional formatting bytes in " + std::string(part_)));
-  return ok();
+// The conditional formatting of one sheet may hold as much memory as one part kept in
+// memory, and that of every sheet, all kept until planning, as much as all such parts
+// together. Past either bound the sheet lets go of all of it and takes no part in the
+// merge; the scan goes on.
+void SheetScanner::hold_cf_bytes(uint64_t bytes) {
+  if (scan_.cf_over_bound) return;
+  cf_bytes_ += bytes;
+  workbook_cf_bytes_ += bytes;
+  if (cf_bytes_ > limits_.max_metadata_part_bytes || workbook_cf_bytes_ > limits_.max_total_metadata_bytes)
+    let_go_of_cf();
 }
 
-// Captured events count against the event cap and the byte bound as they arrive, so a
-// huge block fails before it is held whole.
+void SheetScanner::let_go_of_cf() {
+  scan_.cf_over_bound = true;
+  std::vector<ConditionalFormatBlock>().swap(scan_.cf_blocks);
+  std::vector<uint32_t>().swap(scan_.cf_priorities);
+  if (capture_) capture_->let_go();
+  workbook_cf_bytes_ -= cf_bytes_;
+  cf_bytes_ = 0;
+}
+
+// Captured events count against the event cap and the memory bound as they arrive, so a
+// huge block is let go of before it is held whole. A block is counted again once its
+// rules are read from it.
 Status SheetScanner::on_captured(const XmlEvent& e) {
   bool finished = capture_->append(e);
   TRY(check_cap());
-  TRY(charge_captured(e));
+  hold_cf_bytes(held_event_bytes(e));
   if (finished) {
-    scan_.cf_blocks.push_back(std::move(*capture_).finish());
+    if (capture_->holds_events()) {
+      ConditionalFormatBlock block = std::move(*capture_).finish();
+      const uint64_t rule_bytes = held_rule_bytes(block);
+      scan_.cf_blocks.push_back(std::move(block));
+      hold_cf_bytes(rule_bytes);
+    }
     capture_.reset();
   }
   return ok();
@@ -376,13 +409,13 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
   MemberNames members;
   for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
-  uint64_t captured_bytes = 0;
+  uint64_t workbook_cf_bytes = 0;
   for (const PartEntry& p : parts) {
     if (p.kind != "worksheet") continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
     ZipEntrySource bytes(stream);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
-    SheetScanner scanner(p.name, blank_styles, limits, ctx, captured_bytes);
+    SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes);
     TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
     if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
     scans.insert_or_assign(p.name, std::move(scan));

@@ -76,6 +76,9 @@ struct WorksheetScan {
   // formatted or not, is a row shown, so none may go and each one counts as formatted.
   bool rows_hidden_by_default = false;
   bool has_table_parts = false;
+  // The sheet's conditional formatting was more than a scan may hold in memory: its
+  // blocks and priorities were let go of, and the merge leaves the sheet alone.
+  bool cf_over_bound = false;
   // Rows and cells whose position is only implied by the ones before them (a `row`
   // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell
   // in front of one would move it, so the planners that drop leave such sheets alone.
@@ -94,12 +97,13 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 //   worksheet_ends_inside_error with "a conditional format", "a cell" or "a row";
 // - more XML events than max_metadata_xml_events x 4000 (no cap when that is 0 or does
 //   not fit in 64 bits): ResourceLimit "XML event count in {part}";
-// - the captured conditional-formatting blocks of one sheet hold more bytes than
-//   max_metadata_part_bytes, or those of all sheets so far more than
-//   max_total_metadata_bytes: ResourceLimit "conditional formatting bytes in {part}";
 // - a stop or a passed deadline at a heartbeat (every 4096 events, stage Read):
 //   Cancelled;
 // - the errors of read_table_extents.
+// The conditional formatting of a sheet (its captured blocks with their rules, and its
+// rule priorities) may hold up to max_metadata_part_bytes of memory, and that of all
+// sheets together up to max_total_metadata_bytes; a sheet that would pass either lets go
+// of all of it and is marked cf_over_bound, and the scan goes on.
 // A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
 // whose implied column would pass it has no position.
 Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,

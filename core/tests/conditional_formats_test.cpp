@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sheet_xml.h"
+#include "support/engine_support.h"
 #include "support/plan_inputs.h"
 #include "support/xml_events.h"
 
@@ -60,21 +61,34 @@ TEST(ConditionalFormats, ThreeFragmentsOfOneRuleBecomeOne) {
   EXPECT_TRUE(test::is_well_formed_xml(merged_text(*merge, 0)));
 }
 
-TEST(ConditionalFormats, AnotherRulesPriorityInsideTheGroupsSpanBlocksTheMerge) {
+// The merged rule takes the group's least priority: another rule whose priority lies in
+// the group's span, or equals one of the group's (a tie is settled by document order,
+// which the merge changes), would change places with it.
+TEST(ConditionalFormats, AnotherRulesPriorityInsideTheGroupsSpanOrTiedWithItBlocksTheMerge) {
   struct Case {
     const char* name;
+    std::vector<uint32_t> group;
     std::vector<uint32_t> others;
     bool merged;
   };
   const Case cases[] = {
-      {"between", {4}, false},
-      {"below", {2}, true},
-      {"above", {6}, true},
-      {"equal to the least, but another rule's", {3}, true},
+      {"between", {3, 5}, {4}, false},
+      {"below", {3, 5}, {2}, true},
+      {"above", {3, 5}, {6}, true},
+      {"below and above", {3, 5}, {2, 6, 1, 9}, true},
+      {"tied with the least", {3, 5}, {3}, false},
+      {"tied with the greatest", {3, 5}, {5}, false},
+      {"tied with one between", {3, 4, 5}, {4}, false},
+      {"equal priorities in the group", {7, 7}, {}, true},
+      {"equal priorities, one tied", {7, 7}, {7}, false},
+      {"the largest priority", {4294967294, 4294967295}, {0}, true},
+      {"the largest priority, tied", {4294967294, 4294967295}, {4294967295}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto scan = scan_of({block("A1:A10", 3), block("A11:A20", 5)}, c.others);
+    std::vector<ConditionalFormatBlock> blocks;
+    for (size_t i = 0; i < c.group.size(); ++i) blocks.push_back(block("A" + std::to_string(i + 1), c.group[i]));
+    auto scan = scan_of(blocks, c.others);
     EXPECT_EQ(analyse_conditional_formats(scan).has_value(), c.merged);
   }
 }
@@ -159,6 +173,13 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
                                  "</conditionalFormatting>");
     EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3), fuller}))) << extra;
   }
+  // A rule without a priority has no known place in the evaluation order.
+  auto unranked = block("A6:A9", 0);
+  unranked.events = owned_events("<conditionalFormatting sqref=\"A6:A9\">" + rule_xml("cellIs", std::nullopt) +
+                                 "</conditionalFormatting>");
+  auto scan = scan_of({block("A1:A5", 4)});
+  scan.cf_blocks.push_back(unranked);  // the scan counts no priority for it
+  EXPECT_FALSE(analyse_conditional_formats(scan));
   // A pivot table's format, whichever fragment it is, keeps its block and priority.
   for (const char* flag : {R"( pivot="1")", R"( pivot="true")"}) {
     EXPECT_FALSE(analyse_conditional_formats(scan_of({block("A1:A5", 3, "cellIs", flag), block("A6:A9", 4)}))) << flag;
@@ -240,7 +261,9 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
   in.sheet_scans["xl/worksheets/sheet2.xml"] = scan_of({block("A1:A5", 1), block("A6:A9", 2)});
   in.sheet_scans["xl/worksheets/sheet1.xml"] = scan_of({block("A1:A5", 1), block("A6:A9", 2, "expression")});
   in.sheet_scans["xl/worksheets/sheet3.xml"] = scan_of({block("B1", 1), block("B2", 2)});
-  auto edits = plan_conditional_formats(in.context());
+  auto planned = plan_conditional_formats(in.context());
+  ASSERT_TRUE(planned);
+  const std::vector<Edit>& edits = *planned;
   ASSERT_EQ(test::edit_summaries(edits),
             (std::vector<std::string>{"WorksheetEdit xl/worksheets/sheet2.xml", "WorksheetEdit xl/worksheets/sheet3.xml"}));
   for (const Edit& e : edits) {
@@ -249,6 +272,43 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
     EXPECT_FALSE(plan.used_range || plan.last_row || plan.last_column || plan.dimension ||
                  plan.dimension_without_empty_strings || plan.drop_empty_strings);
     EXPECT_TRUE(plan.column_hoist.empty());
+  }
+}
+
+// Planning a sheet of many blocks gives the heartbeat as it goes (one unit per block and
+// per group), so a stop is seen before planning ends; a plan shorter than one heartbeat
+// never sees it, as a short scan does not.
+TEST(ConditionalFormats, PlanningManyBlocksSeesAStop) {
+  struct Case {
+    size_t blocks;
+    bool stopped;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {4200, false, "merged"},
+      {4200, true, "Cancelled"},
+      {4000, true, "merged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.blocks) + (c.stopped ? " stopped" : ""));
+    std::vector<ConditionalFormatBlock> blocks;
+    for (size_t i = 0; i < c.blocks; ++i) blocks.push_back(block("A" + std::to_string(i + 1), static_cast<uint32_t>(i + 1)));
+    test::Workbook wb;
+    if (c.stopped) wb.stop();
+    test::PlanInputs in;
+    in.run = &wb.ctx;
+    in.sheet_scans["xl/worksheets/sheet1.xml"] = scan_of(std::move(blocks));
+    auto planned = plan_conditional_formats(in.context());
+    if (!planned) {
+      EXPECT_EQ(planned.error().kind(), ErrorKind::Cancelled);
+      EXPECT_STREQ(c.outcome, "Cancelled");
+      continue;
+    }
+    EXPECT_STREQ(c.outcome, "merged");
+    ASSERT_EQ(planned->size(), 1u);
+    const auto& merge = *std::get<WorksheetEdit>(planned->front()).plan.cf_merge;
+    EXPECT_EQ(merge.merged_blocks.size(), c.blocks);
+    EXPECT_NE(merged_text(merge, 0).find("sqref=\"A1:A" + std::to_string(c.blocks) + "\""), std::string::npos);
   }
 }
 

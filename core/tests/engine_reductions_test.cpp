@@ -230,6 +230,46 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   }
 }
 
+// A sheet whose conditional formatting is more than a scan may hold (here fragments of one
+// rule, their bytes alone past what the limits let one sheet hold) takes no part in the
+// merge, and nothing fails: the workbook shrinks with the default selection, that sheet is
+// kept as it was and another sheet's fragments are still merged.
+TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfTheMergeAndTheWorkbookShrinks) {
+  auto fragment = [](const std::string& sqref, int priority) {
+    return "<conditionalFormatting sqref=\"" + sqref + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" +
+           std::to_string(priority) + "\" operator=\"greaterThan\"><formula>5</formula></cfRule>"
+                                      "</conditionalFormatting>";
+  };
+  const std::string data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
+  std::string many;
+  PackageLimits limits;
+  limits.max_metadata_part_bytes = 256 << 10;  // room for the styles, not for the fragments
+  constexpr int kFragments = 4'000;           // some 470 KB of XML
+  for (int i = 1; i <= kFragments; ++i) many += fragment("A" + std::to_string(i), i);
+  const std::string few = fragment("B1:B4", 1) + fragment("B5:B8", 2);
+  PackageSpec source = test::excel_workbook({data + many, data + few}, {});
+  PackageSpec copy = source;
+  copy.replace("xl/worksheets/sheet2.xml", few, fragment("B1:B8", 1));
+  const std::string bytes = source.build();
+
+  Inspected inspected(bytes, default_reductions());
+  inspected.wb.options.limits = limits;
+  auto stages = prepare_reductions(inspected.file, inspected.package, inspected.wb.ctx);
+  ASSERT_TRUE(stages) << stages.error().display();
+  EXPECT_TRUE(stages->scans.at(kSheet).cf_over_bound);
+  EXPECT_FALSE(stages->scans.at("xl/worksheets/sheet2.xml").cf_over_bound);
+
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = default_reductions();
+  b.options.limits = limits;
+  const WorkbookResult r = b.run(b.source(bytes));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(members_of(b.out / "book.xlsx"), copy.parts);
+  ASSERT_FALSE(r.savings.empty());
+  EXPECT_EQ(r.savings.front().id, ReductionId::ConditionalFormats);
+}
+
 // An external link part is streamed without its cached values and then checked against
 // its source filtered the same way: a candidate that kept the cache, or lost anything
 // else, fails the check.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/engine_support.h"
 #include "support/plan_inputs.h"
 
 namespace corvane {
@@ -163,6 +164,28 @@ TEST(PlanReductions, FailsWithTheFirstPlanErrorSelectedOrNot) {
   EXPECT_EQ(planned.error().text(), "unterminated XML tag");
   // Planning stops at the error.
   EXPECT_EQ(fakes.calls_of(ReductionId::PivotCacheRecords), 0);
+}
+
+// With a run, planning tests the stop before each reduction, as the long stages do at
+// their heartbeats.
+TEST(PlanReductions, AStopIsSeenBeforeAReductionIsPlanned) {
+  for (bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped);
+    FakeTable fakes;
+    test::Workbook wb;
+    if (stopped) wb.stop();
+    PlanInputs in;
+    in.run = &wb.ctx;
+    auto planned = plan_reductions(in.context(), default_reductions(), fakes.table);
+    int calls = 0;
+    for (ReductionId id : all_reduction_ids()) calls += fakes.calls_of(id);
+    EXPECT_EQ(planned.has_value(), !stopped);
+    EXPECT_EQ(calls, stopped ? 0 : 6);
+    if (!planned) {
+      EXPECT_EQ(planned.error().kind(), ErrorKind::Cancelled);
+    }
+    EXPECT_EQ(wb.last_percent, 5);  // planning belongs to the stage that reads the workbook
+  }
 }
 
 TEST(PlanReductions, ADrawingNoReductionCanReadFailsTheWorkbookEvenUnselected) {

@@ -320,17 +320,11 @@ TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
 TEST(ScanWorksheets, Failures) {
   PackageLimits one_event;
   one_event.max_metadata_xml_events = 1;  // a cap of 4000 events per sheet
-  PackageLimits small_cf;
-  small_cf.max_metadata_part_bytes = 200;
-  PackageLimits small_cf_total = small_cf;
-  small_cf_total.max_total_metadata_bytes = 200;
   std::string many_cells;
   for (int i = 0; i < 2100; ++i) many_cells += "<c/>\n";
   std::string long_block = "<conditionalFormatting sqref=\"A1\">";
   for (int i = 0; i < 4100; ++i) long_block += "<a/>";
   long_block += "</conditionalFormatting>";
-  std::string rule = "<cfRule type=\"cellIs\" priority=\"1\"><formula>5</formula></cfRule>";
-  std::string small_block = "<conditionalFormatting sqref=\"A1\">" + rule + "</conditionalFormatting>";
   struct Case {
     PackageSpec package;
     PackageLimits limits;
@@ -346,17 +340,84 @@ TEST(ScanWorksheets, Failures) {
       {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
       {with_sheet("<sheetData><row r=\"1\">" + many_cells.substr(0, 3000) + "</row></sheetData>"), one_event, "ok"},
       {with_sheet(long_block), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
-      {with_sheet(small_block + small_block + small_block), small_cf, "ResourceLimit: conditional formatting bytes in xl/worksheets/sheet1.xml"},
-      {with_sheet(small_block), small_cf, "ok"},
-      // The blocks of every sheet stay in memory until planning: their sum is bounded too.
-      {with_two_sheets(small_block, small_block), small_cf_total, "ResourceLimit: conditional formatting bytes in xl/worksheets/sheet2.xml"},
-      {with_two_sheets(small_block, small_block), small_cf, "ok"},
       {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), {.max_metadata_xml_events = 0}, "ok"},
   };
   for (const auto& c : cases) {
     TestRun run;
     EXPECT_EQ(outcome(scan_package(c.package, run, {}, c.limits)), c.expected) << c.package.parts.back().second.substr(0, 200);
   }
+}
+
+// The conditional formatting of a sheet may hold as much memory as one part kept in
+// memory (its events counted with their records, its rules and its priorities), and that
+// of every sheet, all kept until planning, as much as all such parts. A sheet past either
+// bound lets go of all of it, is marked, and gives its share of the workbook's bound back;
+// the scan of that sheet and of the others goes on.
+TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn) {
+  const std::string block = "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
+                            "<formula>5</formula></cfRule></conditionalFormatting>";
+  std::string twenty_blocks;  // their bytes alone are past the small bound
+  for (int i = 0; i < 20; ++i) twenty_blocks += block;
+  // Blocks of every kind past the bound, then a block's range and a cell the scan still reads.
+  const std::string after = "<conditionalFormatting sqref=\"D9\"><cfRule type=\"cellIs\" priority=\"2\"/>"
+                            "</conditionalFormatting><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c></row></sheetData>";
+  std::string tiny_events = "<conditionalFormatting sqref=\"A1\">";
+  for (int i = 0; i < 1000; ++i) tiny_events += "<a/>";  // 4 bytes each, far more held
+  tiny_events += "</conditionalFormatting>";
+  std::string bare_rules;
+  for (int i = 0; i < 5000; ++i) bare_rules += "<cfRule priority=\"1\"/>";  // outside any block
+  PackageLimits small;
+  small.max_metadata_part_bytes = 2000;  // one block fits, with what it takes to hold it
+  PackageLimits small_total = small;
+  small_total.max_total_metadata_bytes = 2000;
+  PackageLimits roomy;
+  roomy.max_metadata_part_bytes = 16384;
+
+  struct Sheet {
+    bool over_bound;
+    size_t blocks, priorities;
+  };
+  struct Case {
+    const char* name;
+    PackageSpec package;
+    PackageLimits limits;
+    std::vector<Sheet> sheets;
+  };
+  const Sheet one_block{false, 1, 1}, let_go{true, 0, 0};
+  const std::vector<Case> cases = {
+      {"one block within the bound", with_sheet(block), small, {one_block}},
+      {"twenty blocks past it", with_sheet(twenty_blocks + after), small, {let_go}},
+      {"twenty blocks in the default bound", with_sheet(twenty_blocks), {}, {{false, 20, 20}}},
+      {"many tiny events in one block", with_sheet(tiny_events), roomy, {let_go}},
+      {"many priorities outside any block", with_sheet(bare_rules + block), roomy, {let_go}},
+      {"two sheets within the bound of each", with_two_sheets(block, block + block), small, {one_block, {false, 2, 2}}},
+      {"two sheets past the bound of all", with_two_sheets(block, block + block), small_total, {one_block, let_go}},
+      {"a sheet let go of gives its share back", with_two_sheets(twenty_blocks, block), small_total, {let_go, one_block}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run;
+    auto scans = scan_package(c.package, run, {}, c.limits);
+    ASSERT_TRUE(scans) << outcome(scans);
+    ASSERT_EQ(scans->size(), c.sheets.size());
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+      EXPECT_EQ(s.cf_over_bound, c.sheets[i].over_bound) << i;
+      EXPECT_EQ(s.cf_blocks.size(), c.sheets[i].blocks) << i;
+      EXPECT_EQ(s.cf_priorities.size(), c.sheets[i].priorities) << i;
+    }
+  }
+  // What follows the bound is still scanned.
+  TestRun run;
+  auto scans = scan_package(with_sheet(twenty_blocks + after), run, {}, small);
+  ASSERT_TRUE(scans) << outcome(scans);
+  EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{9, 4}));
+  EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{3, 2}));
+  // A sheet that ends inside a block let go of still fails.
+  PackageSpec cut = with_sheet(twenty_blocks + "<conditionalFormatting sqref=\"A1\"><cfRule>");
+  cut[kSheet].resize(cut[kSheet].size() - std::string("</worksheet>").size());
+  EXPECT_EQ(outcome(scan_package(cut, run, {}, small)),
+            "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format");
 }
 
 TEST(ScanWorksheets, HeartbeatAndStop) {

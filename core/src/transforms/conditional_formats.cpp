@@ -157,18 +157,34 @@ bool belongs_to_pivot_table(const ConditionalFormatBlock& block) {
   return pivot && (*pivot == "1" || *pivot == "true");
 }
 
-bool takes_part(const ConditionalFormatBlock& block) {
-  return block.rules.size() == 1 && is_mergeable_rule(block.rules.front()) && !block.sqref.empty() &&
-         reads_fully_as_ranges(block.sqref) && holds_only_its_rule(block) && !belongs_to_pivot_table(block);
+// The one rule's priority reads as a number, so the scan counted it among the sheet's
+// priorities (a rule without one has no known place in the evaluation order).
+bool priority_was_counted(const ConditionalFormatBlock& block) {
+  for (const OwnedXmlEvent& event : block.events) {
+    const XmlEvent e = event.view();
+    if (e.is_start_or_empty() && local_name(e.name) == "cfRule")
+      return parse_u32_owned(attribute_value(e, "priority")).has_value();
+  }
+  return false;
 }
 
-// Another rule's priority between the group's least and greatest would change its place
-// in the evaluation order once the group takes the least.
-bool priority_gap(const std::vector<uint32_t>& sorted_priorities, const std::set<uint32_t>& group) {
-  auto it = std::lower_bound(sorted_priorities.begin(), sorted_priorities.end(), *group.begin());
-  for (; it != sorted_priorities.end() && *it <= *group.rbegin(); ++it)
-    if (!group.contains(*it)) return true;
-  return false;
+bool takes_part(const ConditionalFormatBlock& block) {
+  return block.rules.size() == 1 && is_mergeable_rule(block.rules.front()) && !block.sqref.empty() &&
+         reads_fully_as_ranges(block.sqref) && holds_only_its_rule(block) && !belongs_to_pivot_table(block) &&
+         priority_was_counted(block);
+}
+
+// The merged rule takes the group's least priority, so every other rule must keep its
+// place against it: one whose priority lies between the group's least and greatest would
+// be overtaken, and one tied with any of the group's priorities is ordered against that
+// fragment by where it stands in the document, which the merge changes. So the sheet's
+// priorities within the group's span, both ends included, must be exactly the group's
+// own: a count over the sorted priorities, whatever their number.
+bool moves_another_rule(const std::vector<uint32_t>& sorted_priorities, const std::vector<uint32_t>& group) {
+  auto [least, greatest] = std::minmax_element(group.begin(), group.end());
+  auto first = std::lower_bound(sorted_priorities.begin(), sorted_priorities.end(), *least);
+  auto last = std::upper_bound(first, sorted_priorities.end(), *greatest);
+  return static_cast<size_t>(last - first) != group.size();
 }
 
 }  // namespace
@@ -229,24 +245,34 @@ Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(
   return events;
 }
 
-std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan) {
+namespace {
+
+// The analysis of one worksheet, calling `tick` (which may stop it) once for every block
+// and every group it visits.
+template <class Tick>
+Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan, Tick tick) {
+  if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was let go of
   std::map<std::string, std::vector<size_t>> groups;  // rule text -> positions
-  for (size_t i = 0; i < scan.cf_blocks.size(); ++i)
+  for (size_t i = 0; i < scan.cf_blocks.size(); ++i) {
+    TRY(tick());
     if (takes_part(scan.cf_blocks[i])) groups[scan.cf_blocks[i].rules.front().text].push_back(i);
+  }
+  if (groups.empty()) return std::nullopt;
 
   std::vector<uint32_t> sorted_priorities = scan.cf_priorities;
   std::sort(sorted_priorities.begin(), sorted_priorities.end());
 
   ConditionalFormatMerge merge;
   for (const auto& [text, positions] : groups) {
+    TRY(tick());
     if (positions.size() < 2) continue;
-    std::set<uint32_t> priorities;
+    std::vector<uint32_t> priorities;
     std::vector<const ConditionalFormatBlock*> blocks;
     for (size_t p : positions) {
-      priorities.insert(scan.cf_blocks[p].rules.front().priority);
+      priorities.push_back(scan.cf_blocks[p].rules.front().priority);
       blocks.push_back(&scan.cf_blocks[p]);
     }
-    if (priority_gap(sorted_priorities, priorities)) continue;
+    if (moves_another_rule(sorted_priorities, priorities)) continue;
     auto rendered = render_conditional_formatting(blocks);
     if (!rendered) continue;  // a tag that does not read cleanly is left as it is
     merge.replacements[positions.front()] = std::move(*rendered);
@@ -259,10 +285,17 @@ std::optional<ConditionalFormatMerge> analyse_conditional_formats(const Workshee
   return merge;
 }
 
-std::vector<Edit> plan_conditional_formats(const PlanContext& context) {
+}  // namespace
+
+std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan) {
+  return *analyse(scan, [] { return ok(); });
+}
+
+Result<std::vector<Edit>> plan_conditional_formats(const PlanContext& context) {
   std::vector<Edit> edits;
+  uint64_t work = 0;
   for (const auto& [part_name, scan] : context.sheet_scans) {
-    auto merge = analyse_conditional_formats(scan);
+    TRY_ASSIGN(auto merge, analyse(scan, [&] { return plan_heartbeat(context, work); }));
     if (!merge) continue;
     WorksheetEditPlan plan;
     plan.cf_merge = std::move(merge);

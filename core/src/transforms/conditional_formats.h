@@ -33,10 +33,13 @@ Result<OwnedXmlEvent> set_start_tag_attribute(const OwnedXmlEvent& tag, std::str
 // least priority on its rule.
 Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(const std::vector<const ConditionalFormatBlock*>& blocks);
 
-// The merges of one worksheet, or nothing when no group merges.
+// The merges of one worksheet, or nothing when no group merges (nor when the scan let go
+// of the sheet's conditional formatting). Its cost grows with the blocks and the rule
+// priorities of the sheet: each group's priority test is a lookup in the sorted list.
 std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan);
 
 // One WorksheetEdit with only cf_merge set per worksheet that has something to merge.
-std::vector<Edit> plan_conditional_formats(const PlanContext& context);
+// Gives the planning heartbeat for every block and group visited: Cancelled on a stop.
+Result<std::vector<Edit>> plan_conditional_formats(const PlanContext& context);
 
 }  // namespace corvane

@@ -56,6 +56,12 @@ uint64_t size_or_zero(const std::unordered_map<std::string_view, uint64_t>& size
 
 }  // namespace
 
+Status plan_heartbeat(const PlanContext& context, uint64_t& work) {
+  ++work;
+  if (!context.run) return ok();
+  return heartbeat_if_due(*context.run, ProgressStage::Read, work);
+}
+
 const ReductionTable& reduction_table() { return kTable; }
 
 const Reduction& reduction(ReductionId id) { return *kTable[static_cast<size_t>(id)]; }
@@ -78,6 +84,7 @@ Result<PlannedReductions> plan_reductions(const PlanContext& context, const Redu
   for (ReductionId id : all_reduction_ids()) {
     const Reduction& r = *table[static_cast<size_t>(id)];
     if (r.needs_sheet_scan() && context.sheet_scans.empty()) continue;
+    if (context.run) TRY(heartbeat(*context.run, ProgressStage::Read));
     // Every reduction is planned, selected or not: a workbook one of them cannot read
     // fails whatever the selection.
     TRY_ASSIGN(std::vector<Edit> edits, r.plan(context));

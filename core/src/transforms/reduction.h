@@ -16,6 +16,7 @@
 #include "inspect.h"
 #include "package_limits.h"
 #include "result.h"
+#include "run.h"
 #include "sheet_scan.h"
 #include "styles.h"
 #include "transforms/registry.h"
@@ -30,7 +31,15 @@ struct PlanContext {
   const PackageLimits& limits;
   const SheetScans& sheet_scans;        // empty when no scan ran
   const BlankStyles& blank_styles;      // empty when the package has no styles part
+  // The workbook's run, whose stop flag and deadline long plans test; none when a plan
+  // is made outside a run.
+  RunContext* run = nullptr;
 };
+
+// The heartbeat of a long plan: counts one unit of work in `work` and, every 4096 units,
+// runs the heartbeat of stage Read on the context's run, which fails with Cancelled when
+// a stop was requested or the deadline has passed. Nothing without a run.
+Status plan_heartbeat(const PlanContext& context, uint64_t& work);
 
 // A reduction. Implementations carry no data: one shared immutable instance each, all
 // input coming from the arguments. `plan` only reads the context.
@@ -68,7 +77,9 @@ bool any_needs_sheet_scan(const ReductionSet& selection, const ReductionTable& t
 
 // Plans every reduction, selected or not, in id order, and keeps the edits of the
 // selected ones. A reduction that needs the scan is passed over when `sheet_scans` is
-// empty. The first plan error of any reduction, selected or not, is the result.
+// empty. The first plan error of any reduction, selected or not, is the result. With a
+// run, the heartbeat of stage Read comes before each reduction is planned, so a stop is
+// seen between plans as well as inside the long ones.
 Result<PlannedReductions> plan_reductions(const PlanContext& context, const ReductionSet& selection);
 Result<PlannedReductions> plan_reductions(const PlanContext& context, const ReductionSet& selection,
                                           const ReductionTable& table);

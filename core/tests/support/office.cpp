@@ -50,6 +50,27 @@ std::map<std::string, std::string> sheets_as_csv(const fs::path& dir, const fs::
   return sheets;
 }
 
+std::string cell_colours(const fs::path& workbook, const fs::path& html_dir) {
+  soffice("--convert-to html --outdir " + shell_quote(html_dir.string()) + " " + shell_quote(workbook.string()));
+  const fs::path html = html_dir / (workbook.stem().string() + ".html");
+  if (!fs::exists(html)) return {};
+  const std::string text = read_file(html);
+  // The first sheet's table ends where the next one begins.
+  const size_t end = std::min(text.find("</table>"), text.size());
+  std::string colours;
+  for (size_t pos = text.find("<tr"); pos < end; pos = text.find("<tr", pos + 1)) {
+    const size_t row_end = std::min(text.find("</tr>", pos), end);
+    for (size_t cell = text.find("<td", pos); cell < row_end; cell = text.find("<td", cell + 1)) {
+      const std::string tag = text.substr(cell, text.find('>', cell) - cell);
+      const size_t colour = tag.find("bgcolor=\"");
+      colours += colour == std::string::npos ? std::string("-") : tag.substr(colour + 9, 7);
+      colours += ' ';
+    }
+    colours += '\n';
+  }
+  return colours;
+}
+
 std::string zipfile_listing(const fs::path& file) {
   auto r = run_command(std::string(kPython) + " -c " + shell_quote(kZipfileListing) + " " + shell_quote(file.string()));
   return r.exit_code == 0 ? r.output : std::string();

@@ -29,6 +29,12 @@ CommandResult soffice(const std::string& arguments);
 std::map<std::string, std::string> sheets_as_csv(const std::filesystem::path& dir,
                                                  const std::filesystem::path& csv_dir);
 
+// The background colour that LibreOffice shows in each cell of the first sheet of a
+// workbook, conditional formats applied, read from its HTML export (made in `html_dir`):
+// one line per row, each cell's colour ("#RRGGBB", or "-" for none) followed by a space.
+// Empty when the export failed.
+std::string cell_colours(const std::filesystem::path& workbook, const std::filesystem::path& html_dir);
+
 // Every member's name, size and SHA-256 as Python's zipfile reads them, one line each,
 // after zipfile's own CRC test of every member; empty when zipfile refuses the file.
 std::string zipfile_listing(const std::filesystem::path& file);

@@ -24,8 +24,9 @@ struct PlanInputs {
   PackageLimits limits;
   SheetScans sheet_scans;
   BlankStyles blank_styles;
+  RunContext* run = nullptr;  // none: plans see no stop
 
-  PlanContext context() const { return {package, package.metadata_parts, limits, sheet_scans, blank_styles}; }
+  PlanContext context() const { return {package, package.metadata_parts, limits, sheet_scans, blank_styles, run}; }
 
   // Appends a member to the table.
   PartEntry& add_part(std::string name, std::string kind = "other", std::optional<std::string> content_type = {},
