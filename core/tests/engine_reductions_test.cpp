@@ -154,6 +154,52 @@ TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSe
   }
 }
 
+// Excel links a shape to a place in the workbook through a hyperlink relationship of the
+// drawing whose target is only a fragment. Such a workbook is read, and nothing takes
+// the fragment for a part: the removal of the calculation chain walks every
+// relationships part, the shapes reduction reads the drawing's, and the candidate is
+// inspected again; the drawing's relationships part comes out as it went in.
+TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
+  ReductionWorkbook shapes = test::reduction_workbook(ReductionId::Shapes);
+  const std::string drawing = "xl/drawings/drawing1.xml";
+  const std::string link = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+  PackageSpec source = shapes.source;
+  PackageSpec copy = shapes.copy;
+  for (PackageSpec* p : {&source, &copy}) {
+    p->replace(drawing, "name=\"Rectangle 2\"/>", "name=\"Rectangle 2\"><a:hlinkClick r:id=\"rId1\"/></xdr:cNvPr>");
+    p->replace(drawing, "<xdr:wsDr ", "<xdr:wsDr xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ");
+    test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId1", link, "#Sheet1!A1");
+    test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId2", link, "#'Sheet 2'!C148");
+  }
+  ReductionWorkbook chain = test::reduction_workbook(ReductionId::CalcChain);
+  source["xl/calcChain.xml"] = chain.source["xl/calcChain.xml"];
+  test::add_override(source, "xl/calcChain.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml");
+  test::add_relationship(source, test::kWorkbookRelsPart, "rId9",
+                         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain",
+                         "calcChain.xml");
+
+  ReductionSet every;
+  for (ReductionId id : all_reduction_ids()) every.insert(id);
+  struct Case {
+    const char* label;
+    ReductionSet selection;
+    const PackageSpec& copy;
+  };
+  const std::vector<Case> cases = {{"nothing selected", {}, source}, {"every reduction", every, copy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ZipBuilder zip = source.zip();
+    zip.level = 1;
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = c.selection;
+    const WorkbookResult r = b.run(b.source(zip.build()));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    EXPECT_EQ(members_of(b.out / "book.xlsx"), c.copy.parts);
+  }
+}
+
 // The conditional-formats workbook with two empty-string cells on its sheet as well.
 struct TwoPlansOnOneSheet {
   ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
