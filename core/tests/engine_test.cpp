@@ -13,6 +13,7 @@
 #include "engine_steps.h"
 #include "inspect.h"
 #include "support/engine_support.h"
+#include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"
@@ -290,6 +291,45 @@ TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
     EXPECT_FALSE(fs::exists(b.out / "book.xlsx"));
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
   }
+}
+
+// The candidate is inspected with the output limit in place of the input limit: a copy
+// larger than the input limit but within the output limit is read, and judged no smaller
+// than its source. Incompressible data stored in the source comes out of deflate a few
+// bytes larger.
+TEST(ProcessWorkbook, TheCandidateIsInspectedUnderTheOutputLimit) {
+  test::PackageSpec spec = workbook_with_rows(20);
+  std::string noise;
+  for (uint32_t i = 0, x = 12345; i < 300000; ++i) {
+    x = x * 1664525 + 1013904223;
+    noise += static_cast<char>(x >> 24);
+  }
+  spec["xl/media/noise.bin"] = noise;
+  test::add_override(spec, "xl/media/noise.bin", "application/octet-stream");
+  test::ZipBuilder zip = spec.zip();
+  zip.level = 9;
+  for (size_t i = 0; i < zip.size(); ++i)
+    if (zip.entry(i).name == "xl/media/noise.bin") zip.entry(i).method = 0;
+  const std::string bytes = zip.build();
+
+  Bench b;
+  const fs::path source = b.source(bytes);
+  {
+    auto candidate = create_candidate(b.out);
+    ASSERT_TRUE(candidate);
+    File file = std::move(*File::open_read(source));
+    uint8_t last_percent = 0;
+    RunContext ctx{last_percent, b.sink, source, b.options};
+    auto checked = write_checked_candidate(file, *candidate, ctx);
+    ASSERT_TRUE(checked) << checked.error().display();
+    ASSERT_GT(checked->candidate_bytes, bytes.size());
+  }
+
+  b.options.limits.max_input_bytes = bytes.size();
+  b.options.limits.max_output_bytes = 2 * bytes.size();
+  const WorkbookResult r = b.run(source);
+  EXPECT_EQ(text_of(r.outcome), "already as small as this engine can make it");
+  EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
 }
 
 // Jobs whose inputs share a name, writing into one folder at the same moment: exactly one

@@ -343,6 +343,12 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
   std::string sheet = worksheet_xml("<sheetData>" + body + "</sheetData>");
   MemorySource source(sheet);
   EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx)), "Io: output byte limit exceeded");
+
+  // So does a failure the writer gives as a ZIP error: data with no entry open.
+  LimitedOutput unlimited(candidate->file(), 1 << 20);
+  ZipWriter idle(unlimited);
+  MemorySource again(sheet);
+  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx)), "Io: invalid Zip archive: no file entry open");
 }
 
 TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {
