@@ -29,8 +29,8 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
   const PartEdits& edits = stages.edits;
 
-  TRY(recompress_members(source, package.parts, edits, stages.scans, candidate.file(), limits.max_output_bytes,
-                         ctx));
+  TRY_ASSIGN(const auto effects, recompress_members(source, package.parts, edits, stages.scans, candidate.file(),
+                                                   limits.max_output_bytes, ctx));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
 
   PackageLimits output_limits = limits;
@@ -42,7 +42,8 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
                        streamed_members(edits), ctx));
 
   return CheckedCandidate{package.file_bytes, candidate_bytes,
-                          attribute_savings(package, written, stages.touched_parts)};
+                          attribute_savings(package, written, changed_parts(stages, effects, package.parts,
+                                                                            written.parts))};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

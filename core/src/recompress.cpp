@@ -71,10 +71,12 @@ Status stream_member(ZipEntryStream& stream, const PartEntry& part, Transform tr
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,
 // then an element removal, then a body rewritten in memory), otherwise a copy.
 Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
-                     ZipWriter& writer, std::string& buffer, RunContext& ctx) {
+                     ZipWriter& writer, std::string& buffer, std::map<std::string, RewriteEffects>& effects,
+                     RunContext& ctx) {
   if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
     return stream_member(stream, part, [&](ByteSource& source) {
-      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx);
+      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx,
+                               &effects[part.name]);
     });
   if (auto element = edits.element_removals.find(part.name); element != edits.element_removals.end())
     return stream_member(stream, part, [&](ByteSource& source) {
@@ -88,12 +90,16 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 
 }  // namespace
 
-Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
-                          const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx) {
+Result<std::map<std::string, RewriteEffects>> recompress_members(const File& source,
+                                                                 const std::vector<PartEntry>& parts,
+                                                                 const PartEdits& edits, const SheetScans& scans,
+                                                                 const File& candidate, uint64_t max_output_bytes,
+                                                                 RunContext& ctx) {
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   LimitedOutput out(candidate, max_output_bytes);
   ZipWriter writer(out);
   std::string buffer(kCopyChunkBytes, '\0');
+  std::map<std::string, RewriteEffects> effects;
 
   for (size_t index = 0; index < parts.size(); ++index) {
     const PartEntry& part = parts[index];
@@ -108,10 +114,11 @@ Status recompress_members(const File& source, const std::vector<PartEntry>& part
       continue;
     }
     TRY(writer.start_file(part.name, member_options(fields, false)));
-    TRY(write_content(stream, part, edits, scans, writer, buffer, ctx));
+    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, ctx));
     TRY(writer.finish_file());
   }
-  return writer.finish();
+  TRY(writer.finish());
+  return effects;
 }
 
 }  // namespace corvane

@@ -35,7 +35,38 @@ Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, 
   return checked.finish_after(check(checked, written));
 }
 
+// The reductions whose pieces of a worksheet's merged plan changed it in the rewrite.
+ReductionSet changed_by(const RewriteEffects& effects, const WorksheetEditPlan& plan) {
+  ReductionSet ids;
+  if (effects.merged_conditional_formats) ids.insert(ReductionId::ConditionalFormats);
+  if (effects.dropped_empty_strings) ids.insert(ReductionId::EmptyStrings);
+  if (effects.trimmed_used_range && plan.used_range)
+    ids.insert(std::holds_alternative<UsedRangeAggressive>(*plan.used_range) ? ReductionId::UsedRangeAggressive
+                                                                              : ReductionId::UsedRange);
+  return ids;
+}
+
 }  // namespace
+
+TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
+                           const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate) {
+  TouchedParts changed;
+  for (const auto& [name, ids] : stages.touched_parts) {
+    const PartEntry* before = find_part(source, name);
+    const PartEntry* after = find_part(candidate, name);
+    if (before && after && before->size == after->size && before->digest == after->digest) continue;
+    ReductionSet credited = ids;
+    if (auto plan = stages.edits.worksheet_plans.find(name); plan != stages.edits.worksheet_plans.end()) {
+      auto done = effects.find(name);
+      credited.clear();
+      if (done != effects.end())
+        for (ReductionId id : changed_by(done->second, plan->second))
+          if (ids.contains(id)) credited.insert(id);
+    }
+    if (!credited.empty()) changed.emplace(name, std::move(credited));
+  }
+  return changed;
+}
 
 const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name) {
   static const WorksheetScan kEmpty;
