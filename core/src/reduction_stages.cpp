@@ -25,14 +25,17 @@ const PartEntry* find_part(const std::vector<PartEntry>& parts, const std::strin
 // that fails standing before a failure of the check.
 template <class Check>
 Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const std::vector<PartEntry>& parts,
-                         const std::string& name, Check check) {
+                         const std::string& name, RunContext& ctx, Check check) {
   const PartEntry* part = find_part(parts, name);
   if (!part) return fail(CoreError::verification(std::string(kChangedWhileChecking) + name));
   TRY_ASSIGN(ZipEntryStream source_stream, source.open_entry_by_name(name));
   TRY_ASSIGN(ZipEntryStream candidate_stream, candidate.open_entry_by_name(name));
   CheckedSource checked(source_stream, *part, std::string(kChangedWhileChecking));
+  MeteredSource metered(checked, ctx.meter);
   ZipEntrySource written(candidate_stream);
-  return checked.finish_after(check(checked, written));
+  TRY(checked.finish_after(check(metered, written)));
+  ctx.meter.finish_member(part->size);
+  return ok();
 }
 
 // The reductions whose pieces of a worksheet's merged plan changed it in the rewrite.
@@ -101,14 +104,14 @@ Status check_streamed_members(const File& source, const File& candidate, const s
   TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
 
   for (const auto& [name, plan] : edits.worksheet_plans) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       XmlReader source_reader(src);
       XmlReader candidate_reader(cand);
       return verify_worksheet(source_reader, candidate_reader, plan, scan_of(stages.scans, name), name, ctx);
     }));
   }
   for (const auto& [name, element] : edits.element_removals) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       return verify_element_removal(src, cand, element, name, ctx);
     }));
   }

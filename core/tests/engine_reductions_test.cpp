@@ -450,10 +450,10 @@ std::string with_stored_member(PackageSpec spec, const std::string& streamed, bo
 
 // A source changed in place on disk while the engine works on it: a member streamed
 // through an edit is proved to be the one inspection saw, both while it is written into
-// the candidate and while the candidate is checked against it. The source is changed when
-// the first copied member has been written: a streamed member after it is written from
-// the changed file, one before it was written from the original and is checked against
-// the changed file. A change inside what the edit drops is one that the edit and its
+// the candidate and while the candidate is checked against it. The source is changed at
+// the first percent the candidate's writing announces past its start, once copied members
+// have been written: a streamed member after them is written from the changed file, one
+// before them was written from the original and is checked against the changed file. A change inside what the edit drops is one that the edit and its
 // check cannot see, so only the proof catches it; a change they do see (a kept value, or
 // bytes that no longer read as XML) is reported as the change it is too.
 TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIsNeverPublished) {
@@ -507,7 +507,7 @@ TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIs
     const fs::path source = b.source(before);
     bool done = false;
     b.sink.on_step = [&](double f) {
-      if (!done && f >= 0.85) {
+      if (!done && f >= 0.16) {
         test::overwrite_in_place(source, after);
         done = true;
       }
