@@ -91,7 +91,7 @@ Result<PackageMetadata> parse_content_types(const MemberNames& members, const Me
     ++office_documents;
     office_document = &r;
   }
-  if (office_documents != 1 || office_document->external)
+  if (office_documents != 1 || !office_document->names_part())
     return fail(CoreError::unsupported("expected one internal Transitional workbook relationship"));
   metadata.workbook_part = office_document->target;
 

@@ -1,6 +1,8 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "engine_steps.h"
 #include "inspect.h"
@@ -10,6 +12,21 @@
 #include "verify_candidate.h"
 
 namespace corvane {
+
+namespace {
+
+// The source bytes the checks of a candidate read: every streamed member and every
+// member copied unchanged (a body rewritten in memory is checked by its digest alone).
+uint64_t checked_bytes(const std::vector<PartEntry>& parts, const PartEdits& edits,
+                       const std::set<std::string>& streamed) {
+  uint64_t total = 0;
+  for (const PartEntry& part : parts)
+    if (!edits.removed.contains(part.name) && (streamed.contains(part.name) || !edits.rewritten.contains(part.name)))
+      total += part.size;
+  return total;
+}
+
+}  // namespace
 
 IoResult<std::filesystem::path> output_folder(const std::filesystem::path& output_path) {
   std::filesystem::path folder = output_path.parent_path();
@@ -46,8 +63,8 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
   const PartEdits& edits = stages.edits;
 
-  TRY(recompress_members(source, package.parts, edits, stages.scans, candidate.file(), limits.max_output_bytes,
-                         ctx));
+  TRY_ASSIGN(const auto effects, recompress_members(source, package.parts, edits, stages.scans, candidate.file(),
+                                                   limits.max_output_bytes, ctx));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
 
   PackageLimits output_limits = limits;
@@ -55,12 +72,17 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   auto written = inspect_candidate(candidate.file(), output_limits, ctx);
   if (!written) return fail(copy_inspection_error(std::move(written.error())));
 
-  TRY(check_streamed_members(source, candidate.file(), package.parts, stages, ctx));
-  TRY(verify_candidate(source, candidate.file(), package.parts, written->parts, edits.removed, edits.rewritten,
-                       streamed_members(edits), ctx));
+  {
+    const std::set<std::string> streamed = streamed_members(edits);
+    MeteredStage stage(ctx.meter, ProgressStage::Verify, checked_bytes(package.parts, edits, streamed));
+    TRY(check_streamed_members(source, candidate.file(), package.parts, stages, ctx));
+    TRY(verify_candidate(source, candidate.file(), package.parts, written->parts, edits.removed, edits.rewritten,
+                         streamed, ctx));
+  }
 
   return CheckedCandidate{package.file_bytes, candidate_bytes,
-                          attribute_savings(package, *written, stages.touched_parts)};
+                          attribute_savings(package, *written, changed_parts(stages, effects, package.parts,
+                                                                            written->parts))};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

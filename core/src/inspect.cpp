@@ -142,8 +142,16 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
   MemberNames names;
   Totals totals;
   std::string buffer(kChunk, '\0');
-  for (size_t i = 0; i < layout.entries.size(); ++i)
-    TRY(read_member(archive, i, layout.entries[i], limits, ctx, buffer, totals, package, names));
+  // The stage fills with the bytes of all the members together.
+  uint64_t declared = 0;
+  for (const CentralEntry& entry : layout.entries) declared += entry.uncompressed_size;
+  {
+    MeteredStage stage(ctx.meter, ProgressStage::Read, declared);
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+      TRY(read_member(archive, i, layout.entries[i], limits, ctx, buffer, totals, package, names));
+      ctx.meter.finish_member(layout.entries[i].uncompressed_size);
+    }
+  }
 
   auto content_types = find_content_types_member(names);
   if (!content_types || *content_types != "[Content_Types].xml")

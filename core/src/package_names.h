@@ -16,6 +16,8 @@ inline constexpr std::string_view kOfficeRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view kOfficeDocumentRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+inline constexpr std::string_view kHyperlinkRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
 inline constexpr std::string_view kRelationshipsContentType = "application/vnd.openxmlformats-package.relationships+xml";
 inline constexpr std::string_view kWorkbookContentTypes[] = {

@@ -63,21 +63,33 @@ Status write_body(const std::string& name, const std::string& body, ZipWriter& w
 // proving that the source yields the bytes inspection recorded; a changed source is
 // reported as such even when the transform failed on it.
 template <class Transform>
-Status stream_member(ZipEntryStream& stream, const PartEntry& part, Transform transform) {
+Status stream_member(ZipEntryStream& stream, const PartEntry& part, RunContext& ctx, Transform transform) {
   CheckedSource source(stream, part, std::string(kChangedDuringRecompression));
-  return source.finish_after(transform(source));
+  MeteredSource metered(source, ctx.meter);
+  return source.finish_after(transform(metered));
+}
+
+// The bytes a member counts for in the stage: what it is read or written from, the
+// source member or its body rewritten in memory.
+uint64_t stage_bytes(const PartEntry& part, const PartEdits& edits) {
+  if (part.is_directory) return 0;
+  if (edits.worksheet_plans.contains(part.name) || edits.element_removals.contains(part.name)) return part.size;
+  if (auto body = edits.rewritten.find(part.name); body != edits.rewritten.end()) return body->second.size();
+  return part.size;
 }
 
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,
 // then an element removal, then a body rewritten in memory), otherwise a copy.
 Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
-                     ZipWriter& writer, std::string& buffer, RunContext& ctx) {
+                     ZipWriter& writer, std::string& buffer, std::map<std::string, RewriteEffects>& effects,
+                     RunContext& ctx) {
   if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
-    return stream_member(stream, part, [&](ByteSource& source) {
-      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx);
+    return stream_member(stream, part, ctx, [&](ByteSource& source) {
+      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx,
+                               &effects[part.name]);
     });
   if (auto element = edits.element_removals.find(part.name); element != edits.element_removals.end())
-    return stream_member(stream, part, [&](ByteSource& source) {
+    return stream_member(stream, part, ctx, [&](ByteSource& source) {
       ZipEntrySink sink(writer);
       return stream_removing_elements(source, sink, element->second, part.name, ctx);
     });
@@ -88,12 +100,20 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 
 }  // namespace
 
-Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
-                          const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx) {
+Result<std::map<std::string, RewriteEffects>> recompress_members(const File& source,
+                                                                 const std::vector<PartEntry>& parts,
+                                                                 const PartEdits& edits, const SheetScans& scans,
+                                                                 const File& candidate, uint64_t max_output_bytes,
+                                                                 RunContext& ctx) {
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   LimitedOutput out(candidate, max_output_bytes);
   ZipWriter writer(out);
   std::string buffer(kCopyChunkBytes, '\0');
+  std::map<std::string, RewriteEffects> effects;
+  uint64_t total = 0;
+  for (const PartEntry& part : parts)
+    if (!edits.removed.contains(part.name)) total += stage_bytes(part, edits);
+  MeteredStage stage(ctx.meter, ProgressStage::Recompress, total);
 
   for (size_t index = 0; index < parts.size(); ++index) {
     const PartEntry& part = parts[index];
@@ -108,10 +128,12 @@ Status recompress_members(const File& source, const std::vector<PartEntry>& part
       continue;
     }
     TRY(writer.start_file(part.name, member_options(fields, false)));
-    TRY(write_content(stream, part, edits, scans, writer, buffer, ctx));
+    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, ctx));
     TRY(writer.finish_file());
+    ctx.meter.finish_member(stage_bytes(part, edits));
   }
-  return writer.finish();
+  TRY(writer.finish());
+  return effects;
 }
 
 }  // namespace corvane

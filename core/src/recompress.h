@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core_error.h"
@@ -14,6 +16,7 @@
 #include "part_edits.h"
 #include "platform/file.h"
 #include "run.h"
+#include "sheet_rewrite.h"
 #include "sheet_scan.h"
 
 namespace corvane {
@@ -34,7 +37,9 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 // change is what is reported when the rewrite or removal failed on the changed bytes); the
 // errors of the worksheet rewrite and the element removal pass through; a progress call
 // answered with stop is Cancelled.
-Status recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
+//
+// Answers what each worksheet rewrite changed, by the worksheet's stored name.
+Result<std::map<std::string, RewriteEffects>> recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
                           const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx);
 
 }  // namespace corvane

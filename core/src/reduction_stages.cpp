@@ -26,17 +26,51 @@ const PartEntry* find_part(const std::vector<PartEntry>& parts, const std::strin
 // that fails standing before a failure of the check.
 template <class Check>
 Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const std::vector<PartEntry>& parts,
-                         const std::string& name, Check check) {
+                         const std::string& name, RunContext& ctx, Check check) {
   const PartEntry* part = find_part(parts, name);
   if (!part) return fail(CoreError::verification(std::string(kChangedWhileChecking) + name));
   TRY_ASSIGN(ZipEntryStream source_stream, source.open_entry_by_name(name));
   TRY_ASSIGN(ZipEntryStream candidate_stream, candidate.open_entry_by_name(name));
   CheckedSource checked(source_stream, *part, std::string(kChangedWhileChecking));
+  MeteredSource metered(checked, ctx.meter);
   ZipEntrySource written(candidate_stream);
-  return checked.finish_after(check(checked, written));
+  TRY(checked.finish_after(check(metered, written)));
+  ctx.meter.finish_member(part->size);
+  return ok();
+}
+
+// The reductions whose pieces of a worksheet's merged plan changed it in the rewrite.
+ReductionSet changed_by(const RewriteEffects& effects, const WorksheetEditPlan& plan) {
+  ReductionSet ids;
+  if (effects.merged_conditional_formats) ids.insert(ReductionId::ConditionalFormats);
+  if (effects.dropped_empty_strings) ids.insert(ReductionId::EmptyStrings);
+  if (effects.trimmed_used_range && plan.used_range)
+    ids.insert(std::holds_alternative<UsedRangeAggressive>(*plan.used_range) ? ReductionId::UsedRangeAggressive
+                                                                              : ReductionId::UsedRange);
+  return ids;
 }
 
 }  // namespace
+
+TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
+                           const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate) {
+  TouchedParts changed;
+  for (const auto& [name, ids] : stages.touched_parts) {
+    const PartEntry* before = find_part(source, name);
+    const PartEntry* after = find_part(candidate, name);
+    if (before && after && before->size == after->size && before->digest == after->digest) continue;
+    ReductionSet credited = ids;
+    if (auto plan = stages.edits.worksheet_plans.find(name); plan != stages.edits.worksheet_plans.end()) {
+      auto done = effects.find(name);
+      credited.clear();
+      if (done != effects.end())
+        for (ReductionId id : changed_by(done->second, plan->second))
+          if (ids.contains(id)) credited.insert(id);
+    }
+    if (!credited.empty()) changed.emplace(name, std::move(credited));
+  }
+  return changed;
+}
 
 const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name) {
   static const WorksheetScan kEmpty;
@@ -72,14 +106,14 @@ Status check_streamed_members(const File& source, const File& candidate, const s
   TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
 
   for (const auto& [name, plan] : edits.worksheet_plans) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       XmlReader source_reader(src);
       XmlReader candidate_reader(cand);
       return verify_worksheet(source_reader, candidate_reader, plan, scan_of(stages.scans, name), name, ctx);
     }));
   }
   for (const auto& [name, element] : edits.element_removals) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       return verify_element_removal(src, cand, element, name, ctx);
     }));
   }

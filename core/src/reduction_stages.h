@@ -5,11 +5,16 @@
 // source. Recompression takes the members' new content from what the first stage made.
 #pragma once
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core_error.h"
 #include "inspect.h"
 #include "part_edits.h"
 #include "platform/file.h"
 #include "run.h"
+#include "sheet_rewrite.h"
 #include "sheet_scan.h"
 #include "styles.h"
 #include "transforms/reduction.h"
@@ -32,6 +37,21 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
 // side by side with its source; the source members are proved unchanged on the way.
 Status check_streamed_members(const File& source, const File& candidate, const std::vector<PartEntry>& parts,
                               const ReductionStages& stages, RunContext& ctx);
+
+// The parts whose saving the reductions share, each with the reductions whose edits
+// changed it: the parts of `touched_parts` less those the edits left as they were.
+//  - A part the candidate holds with the source's size and digest was changed by no
+//    edit: whatever its compressed size did is the recompression's, nobody's saving.
+//  - A rewritten worksheet was changed by the reductions whose pieces of its merged plan
+//    changed something in the rewrite (`effects`, by stored name): conditional-formats
+//    for a merged block, empty-strings for a dropped empty-string cell, and for the used
+//    range the reduction whose mode the merged plan holds. Both used-range reductions
+//    plan a sheet from the same scan with the same rows, columns and hoist; the merged
+//    plan takes the aggressive mode, whose trim holds the visible one's, so the
+//    aggressive reduction made the change and the visible one made none.
+//  - Any other part keeps every reduction that touched it.
+TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
+                           const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate);
 
 // The sheet's scan, or an empty one when it has none.
 const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name);

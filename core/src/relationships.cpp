@@ -39,6 +39,9 @@ class RelationshipsRule {
     TRY_ASSIGN(std::string_view target, required_attribute(attributes, "Target"));
     if (r.external) {
       r.target = target;
+    } else if (r.type == kHyperlinkRelationshipType && target.starts_with('#')) {
+      r.target = target;
+      r.place = true;
     } else {
       TRY_ASSIGN(r.target, resolve_relationship_target(part_.source_part, target));
       bool usable = members_.contains(r.target) && !r.target.ends_with('/') && !r.target.ends_with(".rels") &&

@@ -19,8 +19,14 @@ using MemberNames = std::map<std::string, std::string>;
 struct Relationship {
   std::string id;      // as written
   std::string type;    // as written
-  std::string target;  // internal: the resolved part name, lower-cased; external: as written
+  std::string target;  // a part: the resolved part name, lower-cased; otherwise as written
   bool external = false;
+  // An internal hyperlink to a place in the workbook: the target is a fragment
+  // ("#Sheet1!A1", "#'Sheet 2'!C148") that names no part, kept as written.
+  bool place = false;
+
+  // True when the target is a part of the package.
+  bool names_part() const { return !external && !place; }
 };
 
 struct RelationshipPart {
@@ -30,7 +36,10 @@ struct RelationshipPart {
 
 // Reads one relationships part. `name` is its lower-cased member name; `relationship_count`
 // is the package's running count, raised by every relationship read (it keeps its value
-// when the call fails) and bounded by `max_relationships`.
+// when the call fails) and bounded by `max_relationships`. An internal target must be a
+// member (not a folder, a relationships part or the content types part), except the
+// target of a hyperlink that begins with "#": a place in the workbook, which Excel
+// writes for a shape linked to a cell, is kept unresolved as a `place`.
 Result<RelationshipPart> parse_relationships(std::string_view name, std::string_view bytes, const MemberNames& members,
                                              const PackageLimits& limits, RunContext& ctx,
                                              uint64_t& relationship_count);

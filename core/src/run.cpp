@@ -15,6 +15,30 @@ constexpr uint8_t kStartPercent[] = {0, 5, 15, 85};
 double stage_start(ProgressStage stage) { return kStart[static_cast<size_t>(stage)]; }
 double stage_weight(ProgressStage stage) { return kWeight[static_cast<size_t>(stage)]; }
 
+void StageMeter::open(ProgressStage stage, uint64_t total) {
+  stage_ = stage;
+  total_ = total;
+  finished_ = 0;
+  streamed_ = 0;
+}
+
+void StageMeter::close() { stage_.reset(); }
+
+void StageMeter::finish_member(uint64_t bytes) {
+  finished_ += bytes;
+  streamed_ = 0;
+}
+
+ProgressUpdate StageMeter::over_stage(const ProgressUpdate& member) const {
+  if (stage_ != member.stage) return member;
+  return ProgressUpdate{member.part, finished_ + member.done, total_, member.stage};
+}
+
+std::optional<ProgressUpdate> StageMeter::streamed_over_stage(ProgressStage stage) const {
+  if (stage_ != stage) return std::nullopt;
+  return ProgressUpdate{std::nullopt, finished_ + streamed_, total_, stage};
+}
+
 bool is_cancelled(const RunOptions& options) {
   if (options.deadline && std::chrono::steady_clock::now() >= *options.deadline) return true;
   return options.stop_flag && options.stop_flag->load(std::memory_order_relaxed);
@@ -42,7 +66,7 @@ void announce(RunContext& ctx, double fraction) {
 }
 
 bool report_phase_progress(RunContext& ctx, const ProgressUpdate& update) {
-  announce(ctx, weighted_fraction(update));
+  announce(ctx, weighted_fraction(ctx.meter.over_stage(update)));
   return !is_cancelled(ctx.options);
 }
 
@@ -54,7 +78,9 @@ Status report_progress(RunContext& ctx, const ProgressUpdate& update) {
 Status heartbeat(RunContext& ctx, ProgressStage stage) {
   double start = stage_start(stage);
   uint8_t start_percent = kStartPercent[static_cast<size_t>(stage)];
-  if (ctx.last_percent < start_percent) {
+  if (auto streamed = ctx.meter.streamed_over_stage(stage)) {
+    announce(ctx, weighted_fraction(*streamed));
+  } else if (ctx.last_percent < start_percent) {
     ctx.last_percent = start_percent;
     ctx.sink.emit(StepEvent{start, ctx.source_path});
   }

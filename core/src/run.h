@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "byte_stream.h"
 #include "core_error.h"
 #include "package_limits.h"
 #include "transforms/registry.h"
@@ -74,12 +75,56 @@ class NullSink final : public ProgressSink {
   void emit(const ProgressEvent&) override {}
 };
 
-// One per workbook; owns nothing.
+// How far the stage under way has got over all its members, so that a stage's share of
+// the bar fills with the bytes of the whole stage rather than restarting with every
+// member. A stage that knows its members' sizes opens the meter with their sum before
+// the first member and finishes each member with its size; in between, a member's own
+// progress (bytes done of that member) counts on top of the members finished, and so do
+// the bytes a streamed member's source has given, which its heartbeats announce. An
+// update of a stage the meter does not measure keeps its own done and total.
+class StageMeter {
+ public:
+  void open(ProgressStage stage, uint64_t total);
+  void close();
+  // The current member is done; `bytes` is what it counts for in the total.
+  void finish_member(uint64_t bytes);
+  // The current member's streamed source gave `bytes` more.
+  void streamed(uint64_t bytes) { streamed_ += bytes; }
+
+  // The update as the stage's: done = the finished members plus the member's done,
+  // total = the stage's. Unchanged when the meter does not measure its stage.
+  ProgressUpdate over_stage(const ProgressUpdate& member) const;
+  // The stage's update for the streamed bytes of the current member, when the meter
+  // measures `stage`.
+  std::optional<ProgressUpdate> streamed_over_stage(ProgressStage stage) const;
+
+ private:
+  std::optional<ProgressStage> stage_;
+  uint64_t total_ = 0;
+  uint64_t finished_ = 0;
+  uint64_t streamed_ = 0;
+};
+
+// Opens a meter for a stage and closes it again when it goes out of scope, on every path
+// out of the stage.
+class MeteredStage {
+ public:
+  MeteredStage(StageMeter& meter, ProgressStage stage, uint64_t total) : meter_(meter) { meter_.open(stage, total); }
+  ~MeteredStage() { meter_.close(); }
+  MeteredStage(const MeteredStage&) = delete;
+  MeteredStage& operator=(const MeteredStage&) = delete;
+
+ private:
+  StageMeter& meter_;
+};
+
+// One per workbook; owns nothing but the meter of the stage under way.
 struct RunContext {
   uint8_t& last_percent;
   ProgressSink& sink;
   const std::filesystem::path& source_path;
   const RunOptions& options;
+  StageMeter meter{};
 };
 
 // True when the deadline is present and reached (tested first) or the stop flag is set.
@@ -94,15 +139,33 @@ uint8_t whole_percent(double fraction);
 // Emits Step when the fraction's whole percent is above last_percent, and raises it.
 void announce(RunContext& ctx, double fraction);
 
-// The progress callback: announces the update's fraction, then answers whether to go on.
+// The progress callback: announces the update's fraction (over the whole stage when the
+// context's meter measures it), then answers whether to go on.
 bool report_phase_progress(RunContext& ctx, const ProgressUpdate& update);
 
 // The same as a Status: Cancelled when the callback answers stop.
 Status report_progress(RunContext& ctx, const ProgressUpdate& update);
 
-// The heartbeat of a streaming stage: raises last_percent to the stage's start percent
-// (emitting the start fraction), then tests the deadline and the stop flag.
+// The heartbeat of a streaming stage: announces how far the stage has got when the meter
+// measures it, else raises last_percent to the stage's start percent (emitting the start
+// fraction); then tests the deadline and the stop flag.
 Status heartbeat(RunContext& ctx, ProgressStage stage);
+
+// A source whose bytes count for the stage's meter as the current member's streamed
+// bytes. Both must outlive it.
+class MeteredSource final : public ByteSource {
+ public:
+  MeteredSource(ByteSource& source, StageMeter& meter) : source_(source), meter_(meter) {}
+  Result<size_t> read(char* buf, size_t n) override {
+    auto r = source_.read(buf, n);
+    if (r) meter_.streamed(*r);
+    return r;
+  }
+
+ private:
+  ByteSource& source_;
+  StageMeter& meter_;
+};
 
 inline constexpr uint64_t kHeartbeatEvents = 4096;
 

@@ -64,8 +64,8 @@ bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
 class WorksheetRewriter {
  public:
   WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan, std::string_view part_name,
-                    RunContext& ctx)
-      : out_(out), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx) {}
+                    RunContext& ctx, RewriteEffects& effects)
+      : out_(out), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx), effects_(effects) {}
 
   Status run(ByteSource& source) {
     XmlReader reader(source);
@@ -133,6 +133,7 @@ class WorksheetRewriter {
   // into far more elements than the source holds.
   Status write_hoisted(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
     cols_done_ = true;
+    effects_.trimmed_used_range = true;
     return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_,
                                     [&](const OwnedXmlEvent& e) { return write(e.bytes()); });
   }
@@ -153,6 +154,7 @@ class WorksheetRewriter {
     if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
       uint64_t k = block_ordinal_++;
       if (plan_.cf_merge->merged_blocks.contains(k)) {
+        effects_.merged_conditional_formats = true;
         if (auto r = plan_.cf_merge->replacements.find(k); r != plan_.cf_merge->replacements.end())
           TRY(write_events(r->second));
         skipping_ = true;
@@ -192,6 +194,7 @@ class WorksheetRewriter {
         row_style_.reset();
         if (row_held_) {
           row_held_ = false;
+          if (!keep_row_) effects_.trimmed_used_range = true;
           Status s = keep_row_ ? out_.write(held_row_) : ok();
           held_row_.clear();
           TRY(s);
@@ -219,6 +222,7 @@ class WorksheetRewriter {
       if (local == "row") return step_row_start(e);
       if (local == "dimension" && plan_.dimension) {
         TRY_ASSIGN(OwnedXmlEvent rebuilt, rules_.rebuilt_dimension(e));
+        if (rebuilt.bytes() != e.raw) effects_.trimmed_used_range = true;
         return write(rebuilt.bytes());
       }
     }
@@ -232,7 +236,13 @@ class WorksheetRewriter {
     if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "c") {
       HeldCell done = std::move(cell);
       held_cell_.reset();
-      if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) return ok();
+      if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) {
+        // A value element under drop_empty_strings is dropped as an empty string (the
+        // first rule that can drop a cell with one); any other dropped cell is trimmed.
+        if (done.content.has_value_element && plan_.drop_empty_strings) effects_.dropped_empty_strings = true;
+        else effects_.trimmed_used_range = true;
+        return ok();
+      }
       TRY(write(done.bytes));
       return out_.write(e.raw);
     }
@@ -245,7 +255,11 @@ class WorksheetRewriter {
     if (!reference) return write(e.raw);
     uint32_t style = u32_attribute(e, "s");
     bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
-    if (e.kind == XmlEventKind::EmptyElement) return drop ? ok() : write(e.raw);
+    if (e.kind == XmlEventKind::EmptyElement) {
+      if (!drop) return write(e.raw);
+      effects_.trimmed_used_range = true;
+      return ok();
+    }
     if (!drop && !plan_.drop_empty_strings) return write(e.raw);
     held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}});
     return ok();
@@ -256,7 +270,9 @@ class WorksheetRewriter {
     row_style_ = start ? row_style(e) : std::nullopt;
     if (rules_.drop_row(e)) {
       in_row_ = start;
-      return start ? hold_row(e, false) : ok();
+      if (start) return hold_row(e, false);
+      effects_.trimmed_used_range = true;
+      return ok();
     }
     in_row_ = start;
     if (start && plan_.last_row && rules_.past_last_row(e)) return hold_row(e, true);
@@ -268,6 +284,7 @@ class WorksheetRewriter {
   SheetRules rules_;
   std::string_view part_name_;
   RunContext& ctx_;
+  RewriteEffects& effects_;
 
   uint64_t event_count_ = 0;
   bool skipping_ = false;
@@ -288,14 +305,16 @@ class WorksheetRewriter {
 }  // namespace
 
 Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                         std::string_view part_name, RunContext& ctx) {
-  return WorksheetRewriter(out, plan, scan, part_name, ctx).run(source);
+                         std::string_view part_name, RunContext& ctx, RewriteEffects* effects) {
+  RewriteEffects unused;
+  return WorksheetRewriter(out, plan, scan, part_name, ctx, effects ? *effects : unused).run(source);
 }
 
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
-                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx) {
+                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
+                         RewriteEffects* effects) {
   ZipEntrySink sink(writer);
-  return rewrite_worksheet(source, sink, plan, scan, part_name, ctx);
+  return rewrite_worksheet(source, sink, plan, scan, part_name, ctx, effects);
 }
 
 }  // namespace corvane

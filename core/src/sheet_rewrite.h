@@ -17,6 +17,20 @@
 
 namespace corvane {
 
+// What a rewrite changed, by the piece of the plan that changed it, so that the saving of
+// the part can be credited to the reductions whose pieces did something.
+struct RewriteEffects {
+  // A planned conditional-formatting block was replaced or merged away.
+  bool merged_conditional_formats = false;
+  // A cell or row was left out by the used range, column styles were hoisted, or the
+  // dimension was written anew with another text.
+  bool trimmed_used_range = false;
+  // A cell holding nothing but an empty string was left out.
+  bool dropped_empty_strings = false;
+
+  bool operator==(const RewriteEffects&) const = default;
+};
+
 // Reads the source worksheet's decompressed bytes from `source` and writes the rewritten
 // part into the entry that the caller has started on `writer` (the caller finishes it).
 // `scan` is the sheet's scan (an empty one when there is none); `part_name` is used in
@@ -28,12 +42,14 @@ namespace corvane {
 // part ends inside {what}"; the held column definitions grow past max_metadata_part_bytes:
 // ResourceLimit "column definitions bytes in {part}"; the writer fails: Io; a heartbeat
 // (every 4096 events, stage Recompress) finds the run stopped: Cancelled. What was written
-// stays in the entry.
+// stays in the entry. When `effects` is given, what the rewrite changed is recorded there
+// as it goes (so also up to a failure).
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
-                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
+                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
+                         RewriteEffects* effects = nullptr);
 
 // The same into any byte sink (a text in memory, a file).
 Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                         std::string_view part_name, RunContext& ctx);
+                         std::string_view part_name, RunContext& ctx, RewriteEffects* effects = nullptr);
 
 }  // namespace corvane

@@ -46,8 +46,7 @@ Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, co
   Blake3 hasher;
   uint64_t count = 0;
   while (count < s.size) {
-    const double done = static_cast<double>(count) / static_cast<double>(s.size);
-    announce(ctx, stage_start(ProgressStage::Verify) + stage_weight(ProgressStage::Verify) * std::min(1.0, done));
+    announce(ctx, weighted_fraction(ctx.meter.over_stage({s.name, count, s.size, ProgressStage::Verify})));
     if (is_cancelled(ctx.options)) return fail(CoreError::cancelled());
     const size_t n = static_cast<size_t>(std::min<uint64_t>(s.size - count, kChunkBytes));
     TRY(src.read_exact(source_chunk.data(), n));
@@ -62,7 +61,9 @@ Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, co
   TRY_ASSIGN(size_t candidate_extra, cand.read(&extra, 1));
   if (source_extra != 0 || candidate_extra != 0) return fail(member_error("length changed for ", s.name));
   if (hasher.hex_digest() != s.digest) return fail(member_error("source changed while checking ", s.name));
-  return report_progress(ctx, {s.name, count, s.size, ProgressStage::Verify});
+  TRY(report_progress(ctx, {s.name, count, s.size, ProgressStage::Verify}));
+  ctx.meter.finish_member(s.size);
+  return ok();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class WorkbookRule {
       return fail(CoreError::package("sheet refers to missing relationship"));
     const Relationship& r = rel->second;
     auto kind = sheet_kind(r.type);
-    if (r.external || !kind) return fail(CoreError::unsupported("sheet relationship type"));
+    if (!r.names_part() || !kind) return fail(CoreError::unsupported("sheet relationship type"));
     std::string expected = "application/vnd.openxmlformats-officedocument.spreadsheetml." + std::string(*kind) + "+xml";
     auto content_type = content_type_of(metadata_.content_types, r.target);
     if (!content_type || *content_type != expected)

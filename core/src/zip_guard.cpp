@@ -175,8 +175,9 @@ Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const
   std::vector<CentralEntry> entries;
   entries.reserve(end.total_entries);
   CentralPass pass(directory, end, limits);
+  // The stage counts each entry twice, once in each pass: this pass fills its first half.
   for (uint64_t i = 0; i < end.total_entries; ++i) {
-    TRY(report_progress(ctx, ProgressUpdate{std::nullopt, i, end.total_entries, ProgressStage::Inspect}));
+    TRY(report_progress(ctx, ProgressUpdate{std::nullopt, i, 2 * uint64_t{end.total_entries}, ProgressStage::Inspect}));
     TRY_ASSIGN(CentralEntry e, pass.next());
     entries.push_back(std::move(e));
   }
@@ -245,10 +246,13 @@ Status local_header_pass(const File& file, const std::vector<CentralEntry>& entr
     return oa != ob ? oa < ob : a < b;
   });
 
+  // The second half of the stage, after the central pass.
+  const uint64_t stage_total = 2 * uint64_t{entries.size()};
+  uint64_t done = entries.size();
   uint64_t expected = 0;
   for (size_t index : order) {
     const CentralEntry& e = entries[index];
-    TRY(report_progress(ctx, ProgressUpdate{e.name, 0, e.uncompressed_size, ProgressStage::Inspect}));
+    TRY(report_progress(ctx, ProgressUpdate{e.name, done++, stage_total, ProgressStage::Inspect}));
     if (e.local_header_offset != expected || e.local_header_offset + kLocalHeaderSize > cd_offset)
       return fail(package("overlapping entries, archive prefix, or unexplained ZIP gap"));
     TRY_ASSIGN(expected, check_local_entry(file, e, cd_offset));

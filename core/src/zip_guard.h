@@ -48,8 +48,11 @@ inline constexpr size_t kEndRecordSize = 22;
 inline constexpr size_t kMaxTail = 22 + 65535;
 inline constexpr size_t kSniffBytes = 4096;
 
-// NotWorkbook with advice for SpreadsheetML 2003 and MHTML files under workbook names;
-// success when the prefix is neither.
+// Files that travel under workbook names but are no package: Unsupported "encrypted
+// workbook or legacy binary workbook (OLE compound file)" for a prefix that begins with
+// the compound file signature (D0 CF 11 E0 A1 B1 1A E1: a password-protected workbook is
+// one); NotWorkbook with advice for SpreadsheetML 2003 and MHTML files; success when the
+// prefix is none of these.
 Status sniff_non_zip_workbook(std::string_view prefix);
 
 // The position of the end record within the tail (the last bytes of the file): the one

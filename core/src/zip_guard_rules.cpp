@@ -26,11 +26,17 @@ uint32_t u32_at(std::string_view b, size_t pos) {
   return static_cast<uint32_t>(u16_at(b, pos)) | (static_cast<uint32_t>(u16_at(b, pos + 2)) << 16);
 }
 
+// The signature an OLE compound file begins with: the container of an encrypted
+// workbook, and of the binary workbooks that came before packages.
+constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
 bool is_skipped_lead(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20 || c == 0xFEFF; }
 
 }  // namespace
 
 Status sniff_non_zip_workbook(std::string_view prefix) {
+  if (prefix.starts_with(kCompoundFileSignature))
+    return fail(CoreError::unsupported("encrypted workbook or legacy binary workbook (OLE compound file)"));
   std::string text = lossy_utf8(prefix.substr(0, kSniffBytes));
   size_t pos = 0;
   while (pos < text.size()) {

@@ -155,6 +155,52 @@ TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSe
   }
 }
 
+// Excel links a shape to a place in the workbook through a hyperlink relationship of the
+// drawing whose target is only a fragment. Such a workbook is read, and nothing takes
+// the fragment for a part: the removal of the calculation chain walks every
+// relationships part, the shapes reduction reads the drawing's, and the candidate is
+// inspected again; the drawing's relationships part comes out as it went in.
+TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
+  ReductionWorkbook shapes = test::reduction_workbook(ReductionId::Shapes);
+  const std::string drawing = "xl/drawings/drawing1.xml";
+  const std::string link = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+  PackageSpec source = shapes.source;
+  PackageSpec copy = shapes.copy;
+  for (PackageSpec* p : {&source, &copy}) {
+    p->replace(drawing, "name=\"Rectangle 2\"/>", "name=\"Rectangle 2\"><a:hlinkClick r:id=\"rId1\"/></xdr:cNvPr>");
+    p->replace(drawing, "<xdr:wsDr ", "<xdr:wsDr xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ");
+    test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId1", link, "#Sheet1!A1");
+    test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId2", link, "#'Sheet 2'!C148");
+  }
+  ReductionWorkbook chain = test::reduction_workbook(ReductionId::CalcChain);
+  source["xl/calcChain.xml"] = chain.source["xl/calcChain.xml"];
+  test::add_override(source, "xl/calcChain.xml",
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml");
+  test::add_relationship(source, test::kWorkbookRelsPart, "rId9",
+                         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain",
+                         "calcChain.xml");
+
+  ReductionSet every;
+  for (ReductionId id : all_reduction_ids()) every.insert(id);
+  struct Case {
+    const char* label;
+    ReductionSet selection;
+    const PackageSpec& copy;
+  };
+  const std::vector<Case> cases = {{"nothing selected", {}, source}, {"every reduction", every, copy}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ZipBuilder zip = source.zip();
+    zip.level = 1;
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = c.selection;
+    const WorkbookResult r = b.run(b.source(zip.build()));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    EXPECT_EQ(members_of(b.out / "book.xlsx"), c.copy.parts);
+  }
+}
+
 // The conditional-formats workbook with two empty-string cells on its sheet as well.
 struct TwoPlansOnOneSheet {
   ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
@@ -268,6 +314,120 @@ TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfThe
   EXPECT_EQ(members_of(b.out / "book.xlsx"), copy.parts);
   ASSERT_FALSE(r.savings.empty());
   EXPECT_EQ(r.savings.front().id, ReductionId::ConditionalFormats);
+}
+
+// A part's saving goes to the reductions whose edits changed it, not to every reduction
+// that planned it: a plan that finds nothing on the sheet, a piece of a merged plan that
+// changes nothing, and the visible trim inside the aggressive one take no share, and
+// what the recompression alone saved on a part no edit changed is nobody's.
+TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
+  const ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
+  const ReductionWorkbook trim = test::reduction_workbook(ReductionId::UsedRangeAggressive);
+  const ReductionWorkbook strings = test::reduction_workbook(ReductionId::EmptyStrings);
+  const TwoPlansOnOneSheet both;
+  struct Case {
+    const char* label;
+    const PackageSpec& source;
+    ReductionSet selection;
+    std::vector<ReductionId> credited;  // share the sheet's saving, in id order
+  };
+  const std::vector<Case> cases = {
+      {"empty strings on a sheet without any", cf.source, {ReductionId::EmptyStrings}, {}},
+      {"merged blocks beside no empty strings", cf.source,
+       {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}, {ReductionId::ConditionalFormats}},
+      {"merged blocks and dropped empty strings", both.source,
+       {ReductionId::ConditionalFormats, ReductionId::EmptyStrings},
+       {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}},
+      {"both used ranges: the aggressive one trims", trim.source,
+       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}, {ReductionId::UsedRangeAggressive}},
+      {"the visible used range alone", trim.source, {ReductionId::UsedRange}, {ReductionId::UsedRange}},
+      {"a used range that trims and empty strings that find none", trim.source,
+       {ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings}, {ReductionId::UsedRangeAggressive}},
+      {"empty strings and a used range with nothing to trim", strings.source,
+       {ReductionId::UsedRange, ReductionId::EmptyStrings}, {ReductionId::EmptyStrings}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ZipBuilder zip = c.source.zip();
+    zip.level = 1;  // the recompression saves on every part
+    const std::string bytes = zip.build();
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = c.selection;
+    const WorkbookResult r = b.run(b.source(bytes));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    const uint64_t shrink =
+        test::member_compressed_size(bytes, kSheet) - test::member_compressed_size(test::read_file(b.out / "book.xlsx"), kSheet);
+    ASSERT_GT(shrink, 1u);
+    std::vector<ReductionSaving> expected;
+    for (size_t i = 0; i < c.credited.size(); ++i) {
+      const uint64_t share = shrink / c.credited.size();
+      expected.push_back({c.credited[i], i == 0 ? share + shrink % c.credited.size() : share});
+    }
+    EXPECT_EQ(r.savings, expected);
+  }
+}
+
+// The parts whose saving is shared: each touched part with the reductions whose edits
+// changed it, read from the member tables and from what each worksheet rewrite recorded.
+TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
+  const ReductionId cf = ReductionId::ConditionalFormats, ur = ReductionId::UsedRange, es = ReductionId::EmptyStrings,
+                    ura = ReductionId::UsedRangeAggressive, sh = ReductionId::Shapes, cc = ReductionId::CalcChain;
+  auto entry = [](const std::string& name, const std::string& digest) {
+    PartEntry e;
+    e.name = name;
+    e.digest = digest;
+    e.size = 100;
+    return e;
+  };
+  auto sheet_plan = [](std::optional<UsedRangeMode> mode) {
+    WorksheetEditPlan plan;
+    plan.used_range = std::move(mode);
+    return plan;
+  };
+  struct Case {
+    const char* label;
+    ReductionSet touched;
+    std::optional<UsedRangeMode> sheet_mode;  // the part is a rewritten worksheet when set (or `rewritten`)
+    bool rewritten;
+    RewriteEffects effects;
+    std::optional<std::string> candidate_digest;  // none: the part is gone
+    ReductionSet credited;
+  };
+  const std::vector<Case> cases = {
+      {"a drawing replaced", {sh}, std::nullopt, false, {}, "new", {sh}},
+      {"a part removed", {cc}, std::nullopt, false, {}, std::nullopt, {cc}},
+      {"a part whose edits left it as it was", {sh}, std::nullopt, false, {}, "old", {}},
+      {"a worksheet rewritten into the same bytes", {es}, std::nullopt, true, {}, "old", {}},
+      {"a worksheet in which nothing was done, bytes aside", {es}, std::nullopt, true, {}, "new", {}},
+      {"merged blocks, no empty strings", {cf, es}, std::nullopt, true, {true, false, false}, "new", {cf}},
+      {"empty strings, nothing to trim", {ur, es}, UsedRangeVisible{}, true, {false, false, true}, "new", {es}},
+      {"the visible trim", {ur}, UsedRangeVisible{}, true, {false, true, false}, "new", {ur}},
+      {"the aggressive trim holds the visible one", {ur, ura}, UsedRangeAggressive{}, true, {false, true, false}, "new",
+       {ura}},
+      {"all three pieces", {cf, ur, es}, UsedRangeVisible{}, true, {true, true, true}, "new", {cf, ur, es}},
+      {"a piece no touching reduction planned", {cf}, UsedRangeVisible{}, true, {false, true, false}, "new", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "xl/worksheets/sheet1.xml";
+    ReductionStages stages;
+    stages.touched_parts[name] = c.touched;
+    std::map<std::string, RewriteEffects> effects;
+    if (c.rewritten) {
+      WorksheetEditPlan plan = sheet_plan(c.sheet_mode);
+      plan.part_name = name;
+      stages.edits.worksheet_plans.emplace(name, plan);
+      effects[name] = c.effects;
+    }
+    const std::vector<PartEntry> source = {entry("a.xml", "a"), entry(name, "old")};
+    std::vector<PartEntry> candidate = {entry("a.xml", "a")};
+    if (c.candidate_digest) candidate.push_back(entry(name, *c.candidate_digest));
+    const TouchedParts changed = changed_parts(stages, effects, source, candidate);
+    TouchedParts expected;
+    if (!c.credited.empty()) expected.emplace(name, c.credited);
+    EXPECT_EQ(changed, expected);
+  }
 }
 
 // An external link part is streamed without its cached values and then checked against
@@ -392,10 +552,10 @@ std::string with_stored_member(PackageSpec spec, const std::string& streamed, bo
 
 // A source changed in place on disk while the engine works on it: a member streamed
 // through an edit is proved to be the one inspection saw, both while it is written into
-// the candidate and while the candidate is checked against it. The source is changed when
-// the first copied member has been written: a streamed member after it is written from
-// the changed file, one before it was written from the original and is checked against
-// the changed file. A change inside what the edit drops is one that the edit and its
+// the candidate and while the candidate is checked against it. The source is changed at
+// the first percent the candidate's writing announces past its start, once copied members
+// have been written: a streamed member after them is written from the changed file, one
+// before them was written from the original and is checked against the changed file. A change inside what the edit drops is one that the edit and its
 // check cannot see, so only the proof catches it; a change they do see (a kept value, or
 // bytes that no longer read as XML) is reported as the change it is too.
 TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIsNeverPublished) {
@@ -449,7 +609,7 @@ TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIs
     const fs::path source = b.source(before);
     bool done = false;
     b.sink.on_step = [&](double f) {
-      if (!done && f >= 0.85) {
+      if (!done && f >= 0.16) {
         test::overwrite_in_place(source, after);
         done = true;
       }

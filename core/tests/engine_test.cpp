@@ -13,6 +13,7 @@
 #include "engine_steps.h"
 #include "inspect.h"
 #include "support/engine_support.h"
+#include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"
@@ -290,6 +291,121 @@ TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
     EXPECT_FALSE(fs::exists(b.out / "book.xlsx"));
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
   }
+}
+
+// A workbook whose one large worksheet is stored and ends in a comment of `fill`: two of
+// these with other fills have the same layout and differ only in the worksheet's bytes.
+// With `empty_strings` the worksheet holds an empty-string cell as well.
+std::string large_workbook(char fill, bool empty_strings) {
+  test::PackageSpec spec = workbook_with_rows(30000);
+  if (empty_strings)
+    spec.replace("xl/worksheets/sheet1.xml", "</row></sheetData>",
+                 "<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c></row></sheetData>");
+  spec.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(1000, fill) + "--></worksheet>");
+  test::ZipBuilder zip = spec.zip();
+  for (size_t i = 0; i < zip.size(); ++i)
+    if (zip.entry(i).name == "xl/worksheets/sheet1.xml") zip.entry(i).method = 0;
+  return zip.build();
+}
+
+// A stage's share of the bar fills with the bytes of all its members, not of each member
+// in turn: with small members around one large worksheet, what is announced while the
+// candidate is written keeps pace with what has been written, whether the worksheet is
+// copied or streamed through an edit, and 100 % comes only when the last member has been
+// checked: a source changed on disk at 100 % is no longer read.
+TEST(ProcessWorkbook, ProgressMovesWithTheBytesOfEachStage) {
+  struct Case {
+    const char* label;
+    bool streamed;
+    ReductionSet selection;
+  };
+  const std::vector<Case> cases = {{"the worksheet copied", false, {}},
+                                   {"the worksheet streamed", true, {ReductionId::EmptyStrings}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bytes = large_workbook('a', c.streamed);
+    const std::string changed = large_workbook('b', c.streamed);
+    ASSERT_EQ(bytes.size(), changed.size());
+
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = c.selection;
+    std::vector<std::pair<double, uint64_t>> seen;  // each fraction with the candidate's size then
+    b.sink.on_step = [&](double f) {
+      const std::vector<std::string> candidates = temporaries(b.out);
+      seen.emplace_back(f, candidates.size() == 1 ? fs::file_size(b.out / candidates[0]) : 0);
+    };
+    const WorkbookResult r = b.run(b.source(bytes));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    const double written_in_all = static_cast<double>(r.after_bytes);
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(whole_percent(seen.back().first), 100);
+    int writing = 0;
+    int checking = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      const auto [f, written] = seen[i];
+      if (i > 0) {
+        EXPECT_GT(whole_percent(f), whole_percent(seen[i - 1].first));
+      }
+      if (whole_percent(f) > 15 && whole_percent(f) <= 85) {
+        ++writing;
+        EXPECT_NEAR((f - 0.15) / 0.7, static_cast<double>(written) / written_in_all, 0.1) << f;
+      }
+      if (whole_percent(f) > 85) ++checking;
+    }
+    EXPECT_GE(writing, 40);
+    EXPECT_GE(checking, 10);
+
+    Bench late;
+    late.options.min_saving_fraction = 0;
+    late.options.reductions = c.selection;
+    const fs::path source = late.source(bytes);
+    late.sink.on_step = [&](double f) {
+      if (whole_percent(f) == 100) overwrite_in_place(source, changed);
+    };
+    const WorkbookResult l = late.run(source);
+    EXPECT_TRUE(l.outcome.shrunk()) << text_of(l.outcome);
+  }
+}
+
+// The candidate is inspected with the output limit in place of the input limit: a copy
+// larger than the input limit but within the output limit is read, and judged no smaller
+// than its source. Incompressible data stored in the source comes out of deflate a few
+// bytes larger.
+TEST(ProcessWorkbook, TheCandidateIsInspectedUnderTheOutputLimit) {
+  test::PackageSpec spec = workbook_with_rows(20);
+  std::string noise;
+  for (uint32_t i = 0, x = 12345; i < 300000; ++i) {
+    x = x * 1664525 + 1013904223;
+    noise += static_cast<char>(x >> 24);
+  }
+  spec["xl/media/noise.bin"] = noise;
+  test::add_override(spec, "xl/media/noise.bin", "application/octet-stream");
+  test::ZipBuilder zip = spec.zip();
+  zip.level = 9;
+  for (size_t i = 0; i < zip.size(); ++i)
+    if (zip.entry(i).name == "xl/media/noise.bin") zip.entry(i).method = 0;
+  const std::string bytes = zip.build();
+
+  Bench b;
+  const fs::path source = b.source(bytes);
+  {
+    auto candidate = create_candidate(b.out);
+    ASSERT_TRUE(candidate);
+    File file = std::move(*File::open_read(source));
+    uint8_t last_percent = 0;
+    RunContext ctx{last_percent, b.sink, source, b.options};
+    auto checked = write_checked_candidate(file, *candidate, ctx);
+    ASSERT_TRUE(checked) << checked.error().display();
+    ASSERT_GT(checked->candidate_bytes, bytes.size());
+  }
+
+  b.options.limits.max_input_bytes = bytes.size();
+  b.options.limits.max_output_bytes = 2 * bytes.size();
+  const WorkbookResult r = b.run(source);
+  EXPECT_EQ(text_of(r.outcome), "already as small as this engine can make it");
+  EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
 }
 
 // Jobs whose inputs share a name, writing into one folder at the same moment: exactly one

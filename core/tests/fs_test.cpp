@@ -96,6 +96,52 @@ TEST_P(NoReplace, NeverReplacesAndTellsWhy) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, NoReplace, ::testing::Values(&rename_no_replace, &publish_by_link));
 
+// A file system that refuses the no-replace rename itself (an old kernel, some network
+// and FUSE file systems) publishes through a hard link instead, which never replaces
+// either; a refusal of the rename for any other reason is the answer.
+int refused_with_errno = 0;
+int refusing_rename(const char*, const char*) {
+  errno = refused_with_errno;
+  return -1;
+}
+
+TEST(RenameNoReplace, FallsBackToALinkWhereTheFileSystemRefusesTheNoReplaceForm) {
+  struct Restore {
+    NoReplaceRenameCall previous = replace_no_replace_rename(&refusing_rename);
+    ~Restore() { replace_no_replace_rename(previous); }
+  } restore;
+  struct Case {
+    int refusal;
+    bool falls_back;
+  };
+  const Case cases[] = {{EINVAL, true}, {ENOSYS, true}, {EOPNOTSUPP, true}, {EXDEV, false}, {EACCES, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    refused_with_errno = c.refusal;
+    TempDir dir;
+    test::write_file(dir / "from", "new");
+    auto moved = rename_no_replace(dir / "from", dir / "to");
+    if (c.falls_back) {
+      ASSERT_TRUE(moved) << moved.error().error.text();
+      EXPECT_FALSE(fs::exists(dir / "from"));
+      EXPECT_EQ(test::read_file(dir / "to"), "new");
+
+      test::write_file(dir / "again", "newer");
+      auto taken = rename_no_replace(dir / "again", dir / "to");
+      ASSERT_FALSE(taken);
+      EXPECT_TRUE(taken.error().name_exists);
+      EXPECT_EQ(test::read_file(dir / "to"), "new");
+      EXPECT_EQ(test::read_file(dir / "again"), "newer");
+    } else {
+      ASSERT_FALSE(moved);
+      EXPECT_FALSE(moved.error().name_exists);
+      EXPECT_EQ(moved.error().error.os_code, c.refusal);
+      EXPECT_EQ(test::read_file(dir / "from"), "new");
+      EXPECT_FALSE(fs::exists(dir / "to"));
+    }
+  }
+}
+
 TEST(SyncFolder, SyncsAFolderAndReportsAMissingOne) {
   TempDir dir;
   EXPECT_TRUE(sync_folder(dir.path()));

@@ -53,7 +53,8 @@ struct Output {
 Status recompress(const std::string& source_bytes, const std::vector<PartEntry>& parts, const PartEdits& edits,
                   Output& out, test::Workbook& wb, uint64_t limit = PackageLimits{}.max_output_bytes) {
   File source = test::memory_file(source_bytes);
-  return recompress_members(source, parts, edits, SheetScans{}, out.file, limit, wb.ctx);
+  TRY(recompress_members(source, parts, edits, SheetScans{}, out.file, limit, wb.ctx));
+  return ok();
 }
 
 TEST(Recompress, WritesKeptMembersInSourceOrderWithTheirOptions) {

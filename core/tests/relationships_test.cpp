@@ -13,6 +13,8 @@ using test::outcome;
 using test::relationships_xml;
 using test::TestRun;
 
+constexpr char kLinkType[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+
 TEST(Relationships, SourcePartOfARelationshipsPart) {
   struct Case {
     std::string name, result;
@@ -99,6 +101,7 @@ std::string parse_one(std::string_view name, const std::string& xml, uint64_t ma
 
 TEST(Relationships, ParseRefusals) {
   const std::string ws = std::string("Type=\"") + test::kWorksheetType + "\"";
+  const std::string link = std::string("Type='") + kLinkType + "'";
   struct Case {
     std::string name;
     std::string xml;
@@ -136,6 +139,25 @@ TEST(Relationships, ParseRefusals) {
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='XL/Styles.XML'"}), "ok"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/a%20b.xml'"}),
        "Unsupported: internal relationship URI outside supported subset"},
+      // A hyperlink to a place in the workbook names no part; every other fragment,
+      // and a hyperlink target that only holds one, stays outside the subset.
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='#Home!A1'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target=\"#'Sheet 2'!C148\" TargetMode='Internal'"}),
+       "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='#'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='#Home!A1'"}),
+       "Unsupported: internal relationship URI outside supported subset"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/styles.xml#A1'"}),
+       "Unsupported: internal relationship URI outside supported subset"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='/#Home!A1'"}),
+       "Unsupported: internal relationship URI outside supported subset"},
+      {"_rels/.rels",
+       relationships_xml({"Id='a' Type='http://purl.oclc.org/ooxml/officeDocument/relationships/hyperlink' "
+                          "Target='#Home!A1'"}),
+       "Unsupported: internal relationship URI outside supported subset"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/styles.xml'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/gone.xml'"}),
+       "Package: invalid/missing relationship target xl/gone.xml"},
       {"_rels/.rels", relationships_xml({"Type='t' Target='xl/styles.xml'"}), "Package: missing Id attribute"},
       {"_rels/.rels",
        relationships_xml({"Id='a' Type='t' Target='xl/styles.xml'", "Id='a' Type='t' Target='xl/workbook.xml'"}),
@@ -155,19 +177,29 @@ TEST(Relationships, ParsedFields) {
   TestRun run;
   uint64_t count = 0;
   std::string xml = relationships_xml({"Id='rId2' Type='t2' Target='http://e/x' TargetMode='External'",
-                                       "Id='rId1' Type='t1' Target='worksheets/SHEET1.xml' TargetMode='Internal'"});
+                                       "Id='rId1' Type='t1' Target='worksheets/SHEET1.xml' TargetMode='Internal'",
+                                       std::string("Id='rId3' Type='") + kLinkType + "' Target=\"#'Sheet 2'!C148\""});
   auto part = parse_relationships("xl/_rels/workbook.xml.rels", xml, kMembers, PackageLimits{}, run.ctx, count);
   ASSERT_TRUE(part) << outcome(part);
   EXPECT_EQ(part->source_part, "xl/workbook.xml");
-  ASSERT_EQ(part->relationships.size(), 2u);
+  ASSERT_EQ(part->relationships.size(), 3u);
   const Relationship& internal = part->relationships.at("rId1");
   EXPECT_EQ(internal.type, "t1");
   EXPECT_EQ(internal.target, "xl/worksheets/sheet1.xml");
   EXPECT_FALSE(internal.external);
+  EXPECT_FALSE(internal.place);
+  EXPECT_TRUE(internal.names_part());
   const Relationship& external = part->relationships.at("rId2");
   EXPECT_EQ(external.target, "http://e/x");
   EXPECT_TRUE(external.external);
-  EXPECT_EQ(count, 2u);
+  EXPECT_FALSE(external.names_part());
+  // A place in the workbook keeps its target as written, letter case included.
+  const Relationship& place = part->relationships.at("rId3");
+  EXPECT_EQ(place.target, "#'Sheet 2'!C148");
+  EXPECT_FALSE(place.external);
+  EXPECT_TRUE(place.place);
+  EXPECT_FALSE(place.names_part());
+  EXPECT_EQ(count, 3u);
 }
 
 TEST(Relationships, CountIsSharedAcrossParts) {

@@ -343,6 +343,84 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
   std::string sheet = worksheet_xml("<sheetData>" + body + "</sheetData>");
   MemorySource source(sheet);
   EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx)), "Io: output byte limit exceeded");
+
+  // So does a failure the writer gives as a ZIP error: data with no entry open.
+  LimitedOutput unlimited(candidate->file(), 1 << 20);
+  ZipWriter idle(unlimited);
+  MemorySource again(sheet);
+  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx)), "Io: invalid Zip archive: no file entry open");
+}
+
+// What the rewrite records it changed, by the piece of the plan: a piece that finds
+// nothing to change on the sheet records nothing, so no saving is credited to it.
+TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
+  const PlanSetup empty_strings = [](WorksheetEditPlan& p, WorksheetScan&) { p.drop_empty_strings = true; };
+  const PlanSetup merge = [](WorksheetEditPlan& p, WorksheetScan&) { p.cf_merge = merge_first_two(); };
+  auto corner = [](uint32_t column, uint32_t row) -> PlanSetup {
+    return [=](WorksheetEditPlan& p, WorksheetScan&) { p.dimension = CellCorner{column, row}; };
+  };
+  const std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  const std::string sheet = "<sheetData>" + data + "</sheetData>";
+  using E = RewriteEffects;
+  struct Case {
+    const char* what;
+    std::string body;
+    PlanSetup setup;
+    RewriteEffects effects;
+  };
+  const Case cases[] = {
+      {"nothing planned", sheet, nullptr, E{}},
+      {"empty strings planned, none on the sheet", sheet, empty_strings, E{}},
+      {"an empty string that shows is kept",
+       "<sheetData><row r=\"1\"><c r=\"B1\" s=\"3\"><v></v></c></row></sheetData>", empty_strings, E{}},
+      {"an empty string dropped", "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v></v></c></row></sheetData>",
+       empty_strings, E{false, false, true}},
+      {"an empty string past the data dropped as one",
+       "<sheetData>" + data + "<row r=\"40\" ht=\"3\"><c r=\"A40\"><v></v></c></row></sheetData>",
+       all_of({kAggressive, last_row(20), empty_strings}), E{false, false, true}},
+      {"a row past the data dropped", "<sheetData>" + data + "<row r=\"40\"/></sheetData>", last_row(20),
+       E{false, true, false}},
+      {"a row past the data whose cells all go", "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
+       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+      {"an empty cell past the data dropped from a row that stays",
+       "<sheetData>" + data + "<row r=\"40\" hidden=\"1\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
+       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+      {"a held cell past the data dropped",
+       "<sheetData>" + data + "<row r=\"40\" hidden=\"1\"><c r=\"A40\" s=\"1\"></c></row></sheetData>",
+       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+      {"rows past the data that all stay", "<sheetData>" + data + "<row r=\"41\" hidden=\"1\"/></sheetData>",
+       all_of({kAggressive, last_row(20)}), E{}},
+      {"the dimension written with the text it had", "<dimension ref=\"A1:E120\"/>" + sheet, corner(5, 120), E{}},
+      {"the dimension written anew", "<dimension ref=\"A1:XFD9\"/>" + sheet, corner(5, 120), E{false, true, false}},
+      {"column styles hoisted", "<cols/>" + sheet,
+       [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{3, 7}}; }, E{false, true, false}},
+      {"blocks merged", sheet + kCfA1 + kCfA2 + kCfB1, merge, E{true, false, false}},
+      {"a merge of blocks the sheet does not hold", sheet + kCfB1,
+       [](WorksheetEditPlan& p, WorksheetScan&) {
+         p.cf_merge = ConditionalFormatMerge{};
+         p.cf_merge->merged_blocks = {4};
+       },
+       E{}},
+      {"all three", "<sheetData>" + data + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v></v></c></row><row r=\"40\"/>" +
+                        "</sheetData>" + kCfA1 + kCfA2,
+       all_of({merge, empty_strings, last_row(20)}), E{true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorksheetEditPlan plan;
+    plan.part_name = std::string(kSheetPart);
+    WorksheetScan scan;
+    if (c.setup) c.setup(plan, scan);
+    const std::string source = worksheet_xml(c.body);
+    TestRun run;
+    MemorySource in(source, 3);
+    StringSink out;
+    RewriteEffects effects;
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx, &effects)), "ok");
+    EXPECT_EQ(effects, c.effects) << "merged " << effects.merged_conditional_formats << ", trimmed "
+                                  << effects.trimmed_used_range << ", empty strings " << effects.dropped_empty_strings;
+    EXPECT_EQ(effects == RewriteEffects{}, out.text() == source) << "a change recorded exactly when one was made";
+  }
 }
 
 TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {

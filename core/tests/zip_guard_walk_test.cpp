@@ -105,6 +105,8 @@ std::string extra_record(uint16_t id, std::string payload) {
 TEST(WalkContainer, SniffingAndEndRecord) {
   const std::string missing = "missing ZIP end record or unsupported trailing data";
   std::string mhtml_late = "MIME-Version: 1.0\r\n" + std::string(5000, 'x') + "multipart/related";
+  const std::string kCompoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  const std::string ole = "encrypted workbook or legacy binary workbook (OLE compound file)";
   run_cases({
       {"valid", with([](ZipBuilder&) {}), std::nullopt},
       {"21-byte file", raw(std::string("PK\x05\x06", 4) + std::string(17, '\0')), Expect{P, "not a ZIP workbook"}},
@@ -112,6 +114,13 @@ TEST(WalkContainer, SniffingAndEndRecord) {
       {"SpreadsheetML 2003", raw("<?xml version=\"1.0\"?><?mso-application progid=\"Excel.Sheet\"?><Workbook/>"),
        Expect{ErrorKind::NotWorkbook, "this file is SpreadsheetML 2003"}},
       {"MHTML marker after 4096 bytes", raw(mhtml_late), Expect{P, missing}},
+      // A password-protected workbook: an OLE compound file, whatever follows its
+      // signature, even when the file is too short to be a ZIP file.
+      {"OLE compound file", raw(kCompoundFile + std::string(504, '\0') + "PK\x05\x06" + std::string(18, '\0')),
+       Expect{U, ole}},
+      {"OLE signature alone", raw(kCompoundFile), Expect{U, ole}},
+      {"OLE signature cut short", raw(kCompoundFile.substr(0, 7) + std::string(40, '\0')), Expect{P, missing}},
+      {"OLE signature after a byte", raw(" " + kCompoundFile + std::string(40, '\0')), Expect{P, missing}},
       {"one trailing byte", with([](ZipBuilder& z) { z.trailing = "x"; }), Expect{P, missing}},
       {"comment to the end", with([](ZipBuilder& z) { z.comment = "made by hand"; }), std::nullopt},
       {"comment length past the end", with([](ZipBuilder& z) {

@@ -38,6 +38,15 @@ FsResult<File> create_new_file(const std::filesystem::path& path);
 // plain rename, which would overwrite.
 FsResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The system's atomic no-replace rename, which rename_no_replace tries first: answers 0,
+// or -1 with errno set.
+using NoReplaceRenameCall = int (*)(const char* from, const char* to);
+
+// Puts `call` in place of the system's no-replace rename (nullptr puts the system's back)
+// and answers the one it replaces, so that a test can play a file system that refuses
+// the no-replace form and see publish_by_link take over.
+NoReplaceRenameCall replace_no_replace_rename(NoReplaceRenameCall call);
+
 // The fallback of rename_no_replace: a hard link to `to` (atomic, refuses an existing
 // name), then the removal of `from`. Once the link stands the copy is published; a failed
 // removal of `from` is ignored and leaves the old name behind as a second link.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -19,7 +20,17 @@ FsError fs_error(int code) { return FsError{code == EEXIST, IoError::from_errno(
 // itself rather than the rename.
 bool no_replace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
 
+int system_no_replace_rename(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+std::atomic<NoReplaceRenameCall> no_replace_rename{&system_no_replace_rename};
+
 }  // namespace
+
+NoReplaceRenameCall replace_no_replace_rename(NoReplaceRenameCall call) {
+  return no_replace_rename.exchange(call ? call : &system_no_replace_rename);
+}
 
 FsResult<File> create_new_file(const std::filesystem::path& path) {
   int fd;
@@ -31,7 +42,7 @@ FsResult<File> create_new_file(const std::filesystem::path& path) {
 }
 
 FsResult<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (no_replace_rename.load()(from.c_str(), to.c_str()) == 0) return {};
   int code = errno;
   if (no_replace_unsupported(code)) return publish_by_link(from, to);
   return std::unexpected(fs_error(code));
