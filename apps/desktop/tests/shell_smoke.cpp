@@ -411,7 +411,8 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
       action("simulated drop",
              [&shell] { shell.simulate_file_drop({"/tmp/a b.xlsx", "/tmp/\xff.xlsx"}); }),
       script("simulated drop reaches the page", "return window.drags;",
-             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","/tmp/\ufffd.xlsx"]}]])",
+             // A path that is not UTF-8 travels as a NUL and its bytes in hexadecimal.
+             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","\u00002f746d702fff2e786c7378"]}]])",
              true),
   };
   if (!real_drag) {
