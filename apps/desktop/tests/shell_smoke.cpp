@@ -136,7 +136,7 @@ bool handle(Shell& shell, std::string_view name, const Json& args, corvane::Repl
     out["alpha"] = args;
     reply.ok(out);
   } else if (name == "fail") {
-    reply.err("A run is already in progress.");
+    reply.err(args.contains("text") ? args["text"].get<std::string>() : "A run is already in progress.");
   } else if (name == "later") {
     shell.tasks().post([reply] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -215,6 +215,13 @@ std::vector<Step> page_steps() {
        "try { await window.__CORVANE__.invoke('fail', {}); return 'resolved'; }"
        "catch (e) { return [e instanceof Error, e.message]; }",
        R"([true,"A run is already in progress."])"),
+      script("an error text arrives whole: a NUL, letters beyond ASCII, a quote",
+       "try { await window.__CORVANE__.invoke('fail', {text: '/tmp\\u0000/etc \\u00fc \"x\"'}); return 'resolved'; }"
+       "catch (e) { return [e instanceof Error, e.message === '/tmp\\u0000/etc \\u00fc \"x\"', e.message.length]; }",
+       R"([true,true,15])"),
+      script("an error text that is itself JSON arrives as it was",
+       "try { await window.__CORVANE__.invoke('fail', {text: '\"quoted\"'}); } catch (e) { return e.message; }",
+       R"("\"quoted\"")"),
       script("answer from another thread", "return await window.__CORVANE__.invoke('later');",
        R"("answered from a task")"),
       script("unknown command gets the shell's error",

@@ -71,7 +71,7 @@ struct PendingCall {
 
 void send_answer(const PendingCall& call, const Answer& answer) {
   if (!answer.ok) {
-    webkit_script_message_reply_return_error_message(call.reply, answer.text.c_str());
+    webkit_script_message_reply_return_error_message(call.reply, error_wire_text(answer.text).c_str());
     return;
   }
   // The page parses the text itself, so the key order is the one the answer was written in.
