@@ -269,6 +269,11 @@ std::vector<Step> page_steps() {
        "true"),
       script("navigation refused: data", "location.href = 'data:text/html,<p>x</p>'; return true;", "true"),
       script("navigation refused: web", "location.href = 'https://example.org/'; return true;", "true"),
+      // The page itself never loads again: a reload would lose what it holds.
+      script("reload refused: script", "location.reload(); return true;", "true"),
+      script("reload refused: the same address", "location.href = location.href; return true;", "true"),
+      script("reload refused: the start page by name", "location.assign('index.html'); return true;", "true"),
+      script("reload refused: history", "history.go(0); return true;", "true"),
       script("page still in place after refused navigations",
        "await new Promise((r) => setTimeout(r, 400));"
        "return [window.marker, location.href];",

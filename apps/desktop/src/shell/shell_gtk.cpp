@@ -33,6 +33,14 @@ struct Shell::Impl {
 
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The next navigation is the shell's own load of the page; every other one is refused.
+  bool own_load_pending = false;
+
+  // The one way the page is loaded.
+  void load_page() {
+    own_load_pending = true;
+    webkit_web_view_load_uri(view, app_uri(config.window.start_page).c_str());
+  }
 
   // g_idle_add may be called from any thread; it wakes the default main context.
   void wake() {
@@ -102,16 +110,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 // --- navigation --------------------------------------------------------------------
 
-// The view shows the app's page and nothing else: a link, a form, a script or a dropped
-// file that would load another document is refused, as is every new window.
+// The view shows the app's page, loaded by the shell, and nothing else. The page never
+// navigates: a link, a form, a script, a dropped file, a key or a menu that would load
+// another document, or the page again (a reload, back and forward), is refused, as is
+// every new window. A reload would lose the queue and the results while a batch went on
+// out of sight.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
+  Impl* impl = static_cast<Impl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_app_uri(uri)) {
+      if (impl->own_load_pending && uri != nullptr && is_app_uri(uri)) {
+        impl->own_load_pending = false;
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -177,7 +190,7 @@ WebKitWebView* build_view(Impl& impl) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                              c.developer_tools ? TRUE : FALSE);
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   return view;
 }
@@ -263,7 +276,7 @@ void Shell::close(int exit_status) {
 
 void Shell::run() {
   Impl& i = *impl_;
-  webkit_web_view_load_uri(i.view, app_uri(i.config.window.start_page).c_str());
+  i.load_page();
   gtk_widget_show_all(GTK_WIDGET(i.window));
   gtk_main();
   // Jobs may still be running on other threads; the window is gone, so is the program.
