@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -418,6 +419,75 @@ std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::stri
   };
 }
 
+// The labels of the context menu on screen (mnemonic marks taken out), or nothing when no
+// menu shows.
+std::optional<std::vector<std::string>> shown_menu() {
+  std::optional<std::vector<std::string>> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child == nullptr || !GTK_IS_MENU(child)) continue;
+    std::vector<std::string> labels;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      if (!GTK_IS_MENU_ITEM(i->data) || !gtk_widget_get_visible(GTK_WIDGET(i->data))) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      std::string text = label != nullptr ? label : "";
+      std::erase(text, '_');
+      if (!text.empty()) labels.push_back(text);
+    }
+    g_list_free(items);
+    found = std::move(labels);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void xdotool(const char* args) {
+  std::string command = std::string("xdotool ") + args;
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page's context menu holds nothing that navigates, and no menu shows where nothing
+// else is left; the reload keys do nothing.
+std::vector<Step> context_menu_steps() {
+  return {
+      script("count the page's context menus; make the text a large target",
+             "window.menus = 0; document.addEventListener('contextmenu', () => { window.menus += 1; });"
+             "const t = document.getElementById('text'); t.style.fontSize = '60px'; t.style.margin = '0';"
+             "window.marker = 'kept'; return true;",
+             "true"),
+      action("right-click a blank spot of the page", [] { xdotool("mousemove 500 500 click 3"); }),
+      script("the page got the right click",
+             "await new Promise((r) => setTimeout(r, 400)); return window.menus;", "1", true),
+      wait_until("no menu shows: back, forward, stop and reload are gone, and nothing is left",
+                 [] { return !shown_menu().has_value(); }),
+      action("close any menu", [] { xdotool("key Escape"); }),
+      script("select the text",
+             "const r = document.createRange(); r.selectNodeContents(document.getElementById('text'));"
+             "getSelection().removeAllRanges(); getSelection().addRange(r); return getSelection().toString().length > 0;",
+             "true"),
+      action("right-click the selection", [] { xdotool("mousemove 60 30 click 3"); }),
+      wait_until("on the selection the menu offers to copy it, and nothing that navigates",
+                 [] {
+                   auto labels = shown_menu();
+                   if (!labels) return false;
+                   bool copy = std::find(labels->begin(), labels->end(), "Copy") != labels->end();
+                   for (const char* gone : {"Back", "Forward", "Stop", "Reload"}) {
+                     if (std::find(labels->begin(), labels->end(), gone) != labels->end()) return false;
+                   }
+                   return copy;
+                 }),
+      action("close the menu", [] { xdotool("key Escape"); }),
+      action("press the reload keys in the page",
+             [] { xdotool("mousemove 500 500 click 1 key F5 sleep 0.2 key ctrl+r sleep 0.2 key ctrl+shift+r"); }),
+      script("the page is still the one loaded at start",
+             "await new Promise((r) => setTimeout(r, 600)); return [window.marker, window.menus];",
+             R"(["kept",2])"),
+  };
+}
+
 std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool real_drag) {
   std::vector<Step> steps = {
       action("simulated drop",
@@ -468,6 +538,7 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp'}); return true; }"
                          " catch (e) { return e.message.length > 0; }",
                          "true"));
+  for (Step& step : context_menu_steps()) steps.push_back(std::move(step));
   steps.push_back(script("start jobs that never end", "return await window.__CORVANE__.invoke('hang');", "null"));
   // Last, since it changes the window that the drag above aims at.
   steps.push_back(action("shrink the window below its minimum", [] {
