@@ -178,20 +178,27 @@ TEST_F(BatchTest, AStopDuringTheRunPublishesNothing) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->shrunk, 0u);
   EXPECT_EQ(summary->failed, count);
+  // Every workbook is stopped: before it began, inside a stage (the engine's cancellation,
+  // as for the job whose progress asked for the stop), or before its copy was published.
   size_t not_started = 0;
+  size_t cut_off = 0;
   for (const WorkbookResult& r : summary->files) {
     const Outcome::Failed* f = r.outcome.failed();
     ASSERT_TRUE(f);
-    if (f->why == FailureKind::Stopped && f->error == "not started: the run was stopped") {
+    EXPECT_EQ(f->why, FailureKind::Stopped) << f->error;
+    if (f->error == "not started: the run was stopped") {
       ++not_started;
-    } else if (f->why == FailureKind::Other) {
-      EXPECT_EQ(f->error, "operation cancelled");
+    } else if (f->error == "operation cancelled") {
+      ++cut_off;
     } else {
-      EXPECT_EQ(f->why, FailureKind::Stopped);
       EXPECT_EQ(f->error, "the run was stopped before this file was written; nothing was published");
     }
   }
   EXPECT_GE(not_started, count - threads);
+  EXPECT_GE(cut_off, 1u);
+  for (const Recorded& r : sink.of_kind(Recorded::Finished)) {
+    EXPECT_EQ(r.result->outcome.failed()->why, FailureKind::Stopped) << r.path;
+  }
   EXPECT_EQ(finished_counts(sink, count), one_to(count));
   EXPECT_FALSE(fs::exists(out));
 }

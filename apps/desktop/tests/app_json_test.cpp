@@ -137,7 +137,7 @@ TEST(AppJson, BatchReports) {
 
   BatchSummary stopped;
   stopped.files = {
-      WorkbookResult::failed(kBudget, "operation cancelled", FailureKind::Other, 2480113),
+      WorkbookResult::failed(kBudget, "operation cancelled", FailureKind::Stopped, 2480113),
       WorkbookResult::failed(kForecast, std::string(kNotStartedText), FailureKind::Stopped, 98304),
       WorkbookResult::failed(kSales, std::string(kStoppedBeforePublishText), FailureKind::Stopped, 1048576),
   };
