@@ -40,6 +40,9 @@ void app_main(AppMainOptions options) {
   static AppStates states;
   AppHandle app{s, s.tasks(), s.folder_opener(), [&s]() -> DialogService& { return s.dialogs(); }};
   s.set_command_handler(make_invoke_handler(std::move(app), states));
+  // A page loaded again would not know the batch: the batch stops rather than go on
+  // unseen.
+  s.set_page_load_handler([] { stop_running_batch(states); });
 
   if (options.started) {
     s.post([&s, started = std::move(options.started)] { started(s); });

@@ -16,4 +16,9 @@ std::optional<BusyGuard> try_take_run(Busy& busy) {
   return std::optional<BusyGuard>(std::in_place, busy);
 }
 
+void stop_running_batch(AppStates& states) {
+  std::lock_guard hold(states.busy.lock);
+  if (states.busy.running) states.cancel.flag->store(true);
+}
+
 }  // namespace corvane

@@ -50,4 +50,8 @@ struct AppStates {
   Cancelled cancel;
 };
 
+// Asks the running batch, if there is one, to stop: the page it reports to is being
+// replaced, so no one would see it go on.
+void stop_running_batch(AppStates& states);
+
 }  // namespace corvane

@@ -63,6 +63,12 @@ class Shell final : public EventSink {
   void set_command_handler(CommandHandler handler);
   void set_dialog_service(std::shared_ptr<DialogService> dialogs);
 
+  // Main thread, before run(): `handler` runs on the main thread each time the shell is
+  // about to load the page: at start, and again when the page's process has ended (a
+  // crash) and the window would stay blank. Nothing else loads the page: every navigation
+  // of the view, a reload by key, menu or script among them, is refused.
+  void set_page_load_handler(std::function<void()> handler);
+
   // The services the application's commands use. The system dialogs unless replaced;
   // take the reference after any replacement.
   DialogService& dialogs();
@@ -91,6 +97,9 @@ class Shell final : public EventSink {
   // For tests, main thread: the page gets the events of files dragged onto the window
   // and dropped, as from a real drag.
   void simulate_file_drop(std::vector<std::string> paths);
+
+  // For tests, main thread: ends the page's process, as a crash would.
+  void simulate_page_crash();
 
   // For tests, main thread: writes what the window shows of the page as a PNG file at
   // `png_path`; `done` gets nothing, or the error's text.

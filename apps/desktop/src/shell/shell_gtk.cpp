@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,15 +31,20 @@ struct Shell::Impl {
   std::unique_ptr<DragTracker> drag;
   std::unique_ptr<gtk::GioFolderOpener> folders;
   std::atomic<int> exit_status{0};
+  std::function<void()> page_load_handler;
 
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   // The next navigation is the shell's own load of the page; every other one is refused.
   bool own_load_pending = false;
+  // The page finished loading since the shell last loaded it.
+  bool page_finished = false;
 
-  // The one way the page is loaded.
+  // The one way the page is loaded, at start and after its process ended.
   void load_page() {
+    if (page_load_handler) page_load_handler();
     own_load_pending = true;
+    page_finished = false;
     webkit_web_view_load_uri(view, app_uri(config.window.start_page).c_str());
   }
 
@@ -51,6 +57,7 @@ struct Shell::Impl {
   }
 
   void deliver_event(const std::string& script) {
+    if (view == nullptr) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_app_uri(uri)) return;
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
@@ -154,12 +161,30 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return gtk::trim_context_menu(menu, static_cast<Impl*>(data)->config.developer_tools) ? FALSE : TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(data)->page_finished = true;
+}
+
+// The page's process ended (it crashed, or ran out of memory): the window would stay
+// blank. The shell shows the page anew, which first stops a batch still running for the
+// page that is gone. A page that ended before it finished loading is not loaded again,
+// so a page that cannot load does not loop.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  Impl* impl = static_cast<Impl*>(data);
+  if (impl->window == nullptr || !impl->page_finished) return;
+  impl->queue.post([impl] {
+    if (impl->view != nullptr) impl->load_page();
+  });
+}
+
 void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  static_cast<Impl*>(data)->window = nullptr;
+  Impl* impl = static_cast<Impl*>(data);
+  impl->window = nullptr;
+  impl->view = nullptr;  // destroyed with the window
   gtk_main_quit();
 }
 
@@ -199,6 +224,8 @@ WebKitWebView* build_view(Impl& impl) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &impl);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &impl);
   return view;
 }
 
@@ -245,6 +272,10 @@ void Shell::set_command_handler(CommandHandler handler) {
   impl_->bridge.set_command_handler(std::move(handler));
 }
 
+void Shell::set_page_load_handler(std::function<void()> handler) {
+  impl_->page_load_handler = std::move(handler);
+}
+
 void Shell::set_dialog_service(std::shared_ptr<DialogService> dialogs) {
   if (dialogs) impl_->bridge.set_dialog_service(std::move(dialogs));
 }
@@ -289,6 +320,10 @@ void Shell::run() {
   // Jobs may still be running on other threads; the window is gone, so is the program.
   std::fflush(nullptr);
   _exit(i.exit_status.load());
+}
+
+void Shell::simulate_page_crash() {
+  if (impl_->view != nullptr) webkit_web_view_terminate_web_process(impl_->view);
 }
 
 void Shell::evaluate(std::string function_body,
