@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -89,6 +92,42 @@ TEST_F(CommandsTest, StopOnlySetsTheFlag) {
   EXPECT_EQ(call("stop"), ok("null"));
   EXPECT_TRUE(states.cancel.flag->load());
   EXPECT_FALSE(states.busy.running);
+}
+
+TEST(AppStates, StoppingARunningBatchForTheWindow) {
+  using namespace std::chrono_literals;
+  // No batch: nothing is asked and nothing waited for.
+  AppStates idle;
+  stop_running_batch(idle);
+  EXPECT_TRUE(stop_running_batch_and_wait(idle, 0ms));
+  EXPECT_FALSE(idle.cancel.flag->load());
+
+  // A batch that had just taken the run and clears the flag after the first stop, as
+  // run_batch does, still hears it, and ends.
+  AppStates starting;
+  std::optional<BusyGuard> run = try_take_run(starting.busy);
+  ASSERT_TRUE(run);
+  std::thread batch([&] {
+    while (!starting.cancel.flag->load()) std::this_thread::yield();
+    starting.cancel.flag->store(false);
+    while (!starting.cancel.flag->load()) std::this_thread::yield();
+    run->release();
+  });
+  EXPECT_TRUE(stop_running_batch_and_wait(starting, 60s));
+  batch.join();
+  EXPECT_FALSE(starting.busy.running);
+
+  // A batch that does not end is given up on.
+  AppStates stuck;
+  std::optional<BusyGuard> held = try_take_run(stuck.busy);
+  EXPECT_FALSE(stop_running_batch_and_wait(stuck, 100ms));
+  EXPECT_TRUE(stuck.cancel.flag->load());
+
+  // For a page loaded again, the running batch is only asked to stop.
+  AppStates loaded;
+  std::optional<BusyGuard> going = try_take_run(loaded.busy);
+  stop_running_batch(loaded);
+  EXPECT_TRUE(loaded.cancel.flag->load());
 }
 
 TEST_F(CommandsTest, Reveal) {

@@ -32,6 +32,7 @@ struct Shell::Impl {
   std::unique_ptr<gtk::GioFolderOpener> folders;
   std::atomic<int> exit_status{0};
   std::function<void()> page_load_handler;
+  std::function<void()> exit_handler;
 
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -276,6 +277,8 @@ void Shell::set_page_load_handler(std::function<void()> handler) {
   impl_->page_load_handler = std::move(handler);
 }
 
+void Shell::set_exit_handler(std::function<void()> handler) { impl_->exit_handler = std::move(handler); }
+
 void Shell::set_dialog_service(std::shared_ptr<DialogService> dialogs) {
   if (dialogs) impl_->bridge.set_dialog_service(std::move(dialogs));
 }
@@ -317,7 +320,11 @@ void Shell::run() {
   i.load_page();
   gtk_widget_show_all(GTK_WIDGET(i.window));
   gtk_main();
-  // Jobs may still be running on other threads; the window is gone, so is the program.
+  // The window is destroyed; the display is told at once, so it is off the screen while
+  // the exit handler waits for work on other threads.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  if (i.exit_handler) i.exit_handler();
+  // Whatever still runs on other threads ends with the program.
   std::fflush(nullptr);
   _exit(i.exit_status.load());
 }
