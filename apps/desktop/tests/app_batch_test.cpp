@@ -241,12 +241,20 @@ TEST_F(BatchTest, OnlyAFolderTheRunMadeIsRemoved) {
 TEST_F(BatchTest, ABatchOfNothing) {
   test::write_file(tmp / "notes.txt", "x");
   RecordingSink sink;
-  auto summary = run_batch_blocking({tmp / "notes.txt"}, options(tmp / "out"), sink);
+  // A workbook queued and then deleted is not taken either.
+  auto summary = run_batch_blocking({tmp / "notes.txt", tmp / "Gone.xlsx"}, options(tmp / "out"), sink);
   ASSERT_TRUE(summary);
   EXPECT_TRUE(summary->files.empty());
   EXPECT_EQ(summary->shrunk + summary->unchanged + summary->failed, 0u);
   EXPECT_EQ(summary->unreadable,
-            (std::vector<std::string>{(tmp / "notes.txt").string() + ": not a workbook (xlsx, xlsm, xltx, xltm)"}));
+            (std::vector<std::string>{(tmp / "notes.txt").string() + ": not a workbook (xlsx, xlsm, xltx, xltm)",
+                                      (tmp / "Gone.xlsx").string() + ": No such file or directory (os error 2)"}));
+  // The same, path by path, so that the page can say in each row why.
+  ASSERT_EQ(summary->skipped_paths.size(), 2u);
+  EXPECT_EQ(summary->skipped_paths[0].path, tmp / "notes.txt");
+  EXPECT_EQ(summary->skipped_paths[0].reason, "not a workbook (xlsx, xlsm, xltx, xltm)");
+  EXPECT_EQ(summary->skipped_paths[1].path, tmp / "Gone.xlsx");
+  EXPECT_EQ(summary->skipped_paths[1].reason, "No such file or directory (os error 2)");
   EXPECT_TRUE(sink.events().empty());
   EXPECT_FALSE(fs::exists(tmp / "out"));
 }

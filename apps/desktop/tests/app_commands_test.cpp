@@ -185,6 +185,8 @@ TEST_F(CommandsTest, APathThatIsNotUtf8ReachesTheExpansionAsItIs) {
     ASSERT_TRUE(ran.ok) << ran.text;
     Json report = Json::parse(ran.text);
     EXPECT_EQ(report["unreadable"], Json::array({told}));
+    EXPECT_EQ(report["skipped_paths"],
+              Json::array({Json{{"path", texts[0]}, {"reason", "path is not valid UTF-8"}}}));
   }
 }
 
