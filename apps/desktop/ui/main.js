@@ -278,12 +278,27 @@ async function runBatch() {
         detail: file.error ?? file.reason ?? '',
       });
     }
+    // A queued workbook that the run could not take (it went, or became unreadable, after
+    // it was queued) has no result: its row says why instead.
+    const sent = new Set(paths);
+    for (const skip of report.skipped_paths ?? []) {
+      if (sent.has(skip.path) && !state.results.has(skip.path)) {
+        state.results.set(skip.path, { skipped: skip.reason, detail: skip.reason });
+      }
+    }
     state.phase = 'done';
   } catch (error) {
     state.skipped = [errorText(error)];
     state.phase = 'ready';
   }
   render();
+}
+
+// The queued workbooks a finished run could not take: not written, like those it failed.
+function skippedCount() {
+  let count = 0;
+  for (const result of state.results.values()) if (result.skipped !== undefined) count += 1;
+  return count;
 }
 
 async function stopRun() {
@@ -402,7 +417,8 @@ function renderSummary(queued, writing, total) {
   } else if (state.phase === 'done' && state.report) {
     const r = state.report;
     const counts = [`${r.shrunk} written`, `${r.unchanged} unchanged`];
-    if (r.failed > 0) counts.push(`${r.failed} not written`);
+    const notWritten = r.failed + skippedCount();
+    if (notWritten > 0) counts.push(`${notWritten} not written`);
     parts.push(
       'saved ', bold(human(r.total_before_bytes - r.total_after_bytes), 'accent'),
       ' · ', human(r.total_before_bytes), ' → ', human(r.total_after_bytes),
@@ -440,6 +456,8 @@ const rowPath = new WeakMap();
 function saidOf(entry, result, checked) {
   if (entry.collides) return { word: 'another file has this name', tone: 'bad' };
   if (!result) return checked ? null : { word: 'left out', tone: 'quiet' };
+  // The run could not take it: the reason is all there is to say.
+  if (result.skipped !== undefined) return { word: result.skipped, tone: 'bad' };
   if (result.outcome === 'unchanged') return { word: 'already smallest', tone: 'quiet' };
   if (result.outcome === 'failed') {
     switch (result.why) {
