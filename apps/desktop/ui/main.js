@@ -45,6 +45,7 @@ const state = {
   results: new Map(),   // path -> {fraction} | {outcome, why, after_bytes, detail?}
   savings: new Map(),   // path -> Map(slug -> bytes), one per file written
   skipped: [],          // texts shown under the queue
+  listed: [],           // the skip texts of the last `queue` listing
   output: null,         // chosen output folder
   report: null,         // last BatchSummary
   phase: 'empty',       // "empty" | "ready" | "running" | "done"
@@ -185,6 +186,7 @@ async function addNow(paths) {
   }
   if (state.phase === 'running') return;
   state.files = listing.files;
+  state.listed = listing.skipped;
   state.skipped = listing.skipped;
   state.checked = new Set(state.files.filter((f) => !f.collides).map((f) => f.path));
   state.results = new Map();
@@ -201,6 +203,7 @@ function clearQueue() {
   state.results = new Map();
   state.savings = new Map();
   state.skipped = [];
+  state.listed = [];
   state.report = null;
   railSignature = null;
   state.phase = 'empty';
@@ -263,6 +266,9 @@ async function runBatch() {
   stop.textContent = 'Stop';
   state.results = new Map();
   state.savings = new Map();
+  // A refusal or failure shown from before is old news once a run starts; the queue's own
+  // skip texts stay.
+  state.skipped = state.listed;
   render();
   const transforms = state.catalog.filter((e) => state.on.has(e.slug)).map((e) => e.slug);
   try {

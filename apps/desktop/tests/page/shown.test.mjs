@@ -61,3 +61,27 @@ test('a queued workbook the run could not take shows why in its row, and counts 
   await story.close();
   await session.close();
 });
+
+test('a refusal in the skipped line goes when the next run starts; the queue\'s own texts stay', async () => {
+  const cases = [
+    [[], null],
+    [['/srv/books/notes.txt: not a workbook (xlsx, xlsm, xltx, xltm)'],
+      '/srv/books/notes.txt: not a workbook (xlsx, xlsm, xltx, xltm)'],
+  ];
+  for (const [skipped, after] of cases) {
+    const session = await open();
+    await session.queue({ ...listingOf([{ name: 'a.xlsx' }]), skipped });
+    await session.chooseFolder(A.slice(0, -1));
+    await session.startRun();
+    await session.finishRun({ err: 'That folder already holds a workbook you queued. Choose a different one.' });
+    assert.equal(await session.text('#skipped'),
+      'That folder already holds a workbook you queued. Choose a different one.');
+    await session.chooseFolder();
+    await session.startRun();
+    const line = session.page.locator('#skipped');
+    if (after === null) assert.equal(await line.isHidden(), true, 'cleared');
+    else assert.equal(await line.textContent(), after);
+    await session.finishRun({ ok: golden('run-batch-nothing.json') });
+    await session.close();
+  }
+});
