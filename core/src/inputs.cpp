@@ -53,6 +53,7 @@ class Collector {
     text += ": ";
     text += why;
     out_.skipped.push_back(std::move(text));
+    out_.skipped_inputs.push_back({path, std::string(why)});
   }
   // The page shows paths as text and sends them back as text, so a path that is not
   // UTF-8 could never come back as the same file: it is told, not taken.

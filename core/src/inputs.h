@@ -14,9 +14,17 @@
 
 namespace corvane {
 
+// A path that was not taken: the path a skip text is about (the given path, a folder
+// entry, or the folder that could not be listed) and the reason that follows "{}: ".
+struct SkippedInput {
+  std::filesystem::path path;
+  std::string reason;
+};
+
 struct CollectedInputs {
   std::vector<std::filesystem::path> files;  // sorted by path order, each file once
   std::vector<std::string> skipped;          // in the order met
+  std::vector<SkippedInput> skipped_inputs;  // the same skips, one per text, taken apart
 };
 
 // Expands the given paths. Never fails: every problem becomes one of the skip texts

@@ -127,6 +127,11 @@ TEST_F(CollectTest, ExpansionTable) {
     if (c.listing_order) std::sort(got_skipped.begin(), got_skipped.end());
     EXPECT_EQ(natives(got.files), files) << c.what;
     EXPECT_EQ(got_skipped, skipped) << c.what;
+    // The same skips taken apart: each path and its reason make its text again.
+    ASSERT_EQ(got.skipped_inputs.size(), got.skipped.size()) << c.what;
+    for (size_t i = 0; i < got.skipped.size(); ++i) {
+      EXPECT_EQ(path_text(got.skipped_inputs[i].path) + ": " + got.skipped_inputs[i].reason, got.skipped[i]) << c.what;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app_main.h"
 
+#include <chrono>
 #include <utility>
 
 #include "app_handle.h"
@@ -9,6 +10,14 @@
 #include "startup.h"
 
 namespace corvane {
+namespace {
+
+// How long a closed window waits for a running batch to stop. Each job notices a stop
+// within a few thousand XML events or 64 KiB of bytes, so this is only reached by a
+// machine that is badly stuck.
+constexpr std::chrono::milliseconds kExitWaitLimit{4000};
+
+}  // namespace
 
 ShellConfig corvane_shell_config() {
   ShellConfig c;
@@ -40,6 +49,11 @@ void app_main(AppMainOptions options) {
   static AppStates states;
   AppHandle app{s, s.tasks(), s.folder_opener(), [&s]() -> DialogService& { return s.dialogs(); }};
   s.set_command_handler(make_invoke_handler(std::move(app), states));
+  // A page loaded again would not know the batch: the batch stops rather than go on
+  // unseen. A window closed during a batch leaves only finished copies behind: the jobs
+  // stop and delete their unfinished ones before the process ends.
+  s.set_page_load_handler([] { stop_running_batch(states); });
+  s.set_exit_handler([] { stop_running_batch_and_wait(states, kExitWaitLimit); });
 
   if (options.started) {
     s.post([&s, started = std::move(options.started)] { started(s); });

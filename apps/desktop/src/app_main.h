@@ -22,7 +22,8 @@ struct AppMainOptions {
   std::function<void(Shell&)> started;     // run on the main thread once the loop runs
 };
 
-// Never returns: the process ends when the window closes (also while a batch runs).
+// Never returns: the process ends when the window closes. A batch still running then is
+// stopped first, and its unfinished copies deleted (a few seconds at most).
 [[noreturn]] void app_main(AppMainOptions options = {});
 
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@ namespace corvane {
 struct Busy {
   std::mutex lock;
   bool running = false;
+  std::condition_variable ended;  // notified when `running` goes back to false
 };
 
 // The shared stop flag: `stop` stores true, `run_batch` stores false when it takes the
@@ -49,5 +52,15 @@ struct AppStates {
   Busy busy;
   Cancelled cancel;
 };
+
+// Asks the running batch, if there is one, to stop: the page it reports to is being
+// replaced, so no one would see it go on.
+void stop_running_batch(AppStates& states);
+
+// For the window closing during a batch: asks it to stop and waits until it has ended
+// (its jobs have deleted their unfinished copies) or `limit` has passed. The stop is asked
+// for again while waiting, so a batch that was just starting and cleared the flag still
+// sees it. True when no batch runs any more.
+bool stop_running_batch_and_wait(AppStates& states, std::chrono::milliseconds limit);
 
 }  // namespace corvane

@@ -75,6 +75,7 @@ Result<BatchSummary> run_batch_blocking(const std::vector<fs::path>& paths, cons
 
   BatchSummary summary;
   summary.unreadable = std::move(inputs.skipped);
+  summary.skipped_paths = std::move(inputs.skipped_inputs);
   PathSet collisions;
   for (fs::path& p : find_name_collisions(inputs.files)) collisions.insert(std::move(p));
   for (const fs::path& p : collisions) summary.unreadable.push_back(path_text(p) + std::string(kCollisionMessageSuffix));

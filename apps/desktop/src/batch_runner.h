@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core_error.h"
+#include "inputs.h"
 #include "result.h"
 #include "run.h"
 
@@ -30,6 +31,9 @@ struct BatchSummary {
   uint64_t failed = 0;
   std::vector<std::string> unreadable;  // skipped paths, then name collisions
   double elapsed_seconds = 0.0;
+  // The expansion's skips of `unreadable` taken apart, so that a queued workbook that
+  // could not be taken (gone, or unreadable, since it was queued) gets a row that says why.
+  std::vector<SkippedInput> skipped_paths;
 };
 
 // Fails only before any workbook is touched: the output-folder refusal (an Other error,

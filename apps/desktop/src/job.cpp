@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <variant>
 
+#include "core_error.h"
 #include "engine.h"
 #include "inputs.h"
 
@@ -38,6 +40,17 @@ std::expected<File, std::string> open_workbook_source(const std::filesystem::pat
 
 namespace {
 
+// A stop that the engine notices inside a stage ends its work with the cancellation error,
+// which it reports as kind Other. The workbook was stopped, not failed: it is reported as
+// stopped (the engine's text stays), like one stopped before it began or before its copy
+// was published.
+void report_cancelled_as_stopped(WorkbookResult& result) {
+  Outcome::Failed* failed = std::get_if<Outcome::Failed>(&result.outcome.value);
+  if (failed != nullptr && failed->why == FailureKind::Other && failed->error == CoreError::cancelled().display()) {
+    failed->why = FailureKind::Stopped;
+  }
+}
+
 WorkbookResult run_job(const JobContext& ctx, const std::filesystem::path& path) {
   if (!ctx.collisions.empty() && ctx.collisions.contains(path)) {
     return WorkbookResult::failed(path, std::string(kNameTakenText), FailureKind::NameTaken, file_size_or_zero(path));
@@ -53,6 +66,7 @@ WorkbookResult run_job(const JobContext& ctx, const std::filesystem::path& path)
   if (!output) return WorkbookResult::failed(path, output.error().display(), FailureKind::Other, size);
   WorkbookResult result;
   process_workbook(result, path, std::move(*source), *output, ctx.options, size, ctx.sink);
+  report_cancelled_as_stopped(result);
   return result;
 }
 

@@ -1,7 +1,9 @@
 // The body run once per queued workbook on the batch's parallel pool: refuse a workbook
 // whose output name an earlier queued one writes, or one whose run was stopped before it
-// began; otherwise announce it, open it read-only, and hand it to the engine. Every
-// workbook, refused or not, ends with exactly one Finished event.
+// began; otherwise announce it, open it read-only, and hand it to the engine. A workbook
+// that a stop cut off inside one of the engine's stages is reported as stopped (kind
+// Stopped, the engine's "operation cancelled"). Every workbook, refused or not, ends with
+// exactly one Finished event.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "pick.h"
 
 #include "json_text.h"
-#include "text.h"
+#include "page_path.h"
 
 namespace corvane {
 
@@ -11,7 +11,7 @@ void pick_command(const AppHandle& app, const Reply& reply) {
   auto chosen = app.dialogs().pick_files(workbook_file_filters());
   OrderedJson out = OrderedJson::array();
   if (chosen) {
-    for (const std::string& path : *chosen) out.push_back(lossy_utf8(path));
+    for (const std::string& path : *chosen) out.push_back(page_text_of_path(path));
   }
   reply.ok_json(compact_json(out));
 }

@@ -1,6 +1,7 @@
 #include "report_json.h"
 
 #include "json_text.h"
+#include "page_path.h"
 #include "text.h"
 
 namespace corvane {
@@ -48,6 +49,15 @@ std::expected<std::string, std::string> batch_summary_json(const BatchSummary& s
   out["failed"] = summary.failed;
   out["unreadable"] = summary.unreadable;
   out["elapsed_seconds"] = summary.elapsed_seconds;
+  OrderedJson skipped = OrderedJson::array();
+  for (const SkippedInput& s : summary.skipped_paths) {
+    OrderedJson entry = OrderedJson::object();
+    // Under the text the page sent, so that the page finds the row it belongs to.
+    entry["path"] = page_text_of_path(s.path.native());
+    entry["reason"] = s.reason;
+    skipped.push_back(std::move(entry));
+  }
+  out["skipped_paths"] = std::move(skipped);
   return compact_json(out);
 }
 

@@ -1,5 +1,6 @@
 // The batch report as the page gets it: compact JSON, keys in the order of BatchSummary;
-// each file entry carries "reason" when unchanged, "error" and "why" when failed.
+// each file entry carries "reason" when unchanged, "error" and "why" when failed; each
+// entry of "skipped_paths" is {"path", "reason"}, its path as the page knows it.
 #pragma once
 
 #include <expected>

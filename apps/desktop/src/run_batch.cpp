@@ -7,6 +7,7 @@
 #include "batch_runner.h"
 #include "command.h"
 #include "events.h"
+#include "page_path.h"
 #include "report_json.h"
 #include "run_options.h"
 #include "threads.h"
@@ -52,7 +53,8 @@ void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::
     reply.err(kRunInProgressText);
     return;
   }
-  std::vector<std::filesystem::path> paths(decoded->paths.begin(), decoded->paths.end());
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& text : decoded->paths) paths.emplace_back(path_of_page_text(text));
   auto reductions = reduction_set_from(decoded->transforms);
   if (!reductions) {
     run->release();

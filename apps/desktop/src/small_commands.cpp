@@ -7,6 +7,7 @@
 
 #include "catalogue_json.h"
 #include "command.h"
+#include "page_path.h"
 #include "queue_listing.h"
 
 namespace corvane {
@@ -19,7 +20,8 @@ void queue_command(const nlohmann::json& args, const Reply& reply) {
     reply.err(texts.error());
     return;
   }
-  std::vector<std::filesystem::path> paths(texts->begin(), texts->end());
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& text : *texts) paths.emplace_back(path_of_page_text(text));
   reply.ok_json(queue_listing_json(build_queue_listing(paths)));
 }
 

@@ -178,20 +178,27 @@ TEST_F(BatchTest, AStopDuringTheRunPublishesNothing) {
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->shrunk, 0u);
   EXPECT_EQ(summary->failed, count);
+  // Every workbook is stopped: before it began, inside a stage (the engine's cancellation,
+  // as for the job whose progress asked for the stop), or before its copy was published.
   size_t not_started = 0;
+  size_t cut_off = 0;
   for (const WorkbookResult& r : summary->files) {
     const Outcome::Failed* f = r.outcome.failed();
     ASSERT_TRUE(f);
-    if (f->why == FailureKind::Stopped && f->error == "not started: the run was stopped") {
+    EXPECT_EQ(f->why, FailureKind::Stopped) << f->error;
+    if (f->error == "not started: the run was stopped") {
       ++not_started;
-    } else if (f->why == FailureKind::Other) {
-      EXPECT_EQ(f->error, "operation cancelled");
+    } else if (f->error == "operation cancelled") {
+      ++cut_off;
     } else {
-      EXPECT_EQ(f->why, FailureKind::Stopped);
       EXPECT_EQ(f->error, "the run was stopped before this file was written; nothing was published");
     }
   }
   EXPECT_GE(not_started, count - threads);
+  EXPECT_GE(cut_off, 1u);
+  for (const Recorded& r : sink.of_kind(Recorded::Finished)) {
+    EXPECT_EQ(r.result->outcome.failed()->why, FailureKind::Stopped) << r.path;
+  }
   EXPECT_EQ(finished_counts(sink, count), one_to(count));
   EXPECT_FALSE(fs::exists(out));
 }
@@ -234,12 +241,20 @@ TEST_F(BatchTest, OnlyAFolderTheRunMadeIsRemoved) {
 TEST_F(BatchTest, ABatchOfNothing) {
   test::write_file(tmp / "notes.txt", "x");
   RecordingSink sink;
-  auto summary = run_batch_blocking({tmp / "notes.txt"}, options(tmp / "out"), sink);
+  // A workbook queued and then deleted is not taken either.
+  auto summary = run_batch_blocking({tmp / "notes.txt", tmp / "Gone.xlsx"}, options(tmp / "out"), sink);
   ASSERT_TRUE(summary);
   EXPECT_TRUE(summary->files.empty());
   EXPECT_EQ(summary->shrunk + summary->unchanged + summary->failed, 0u);
   EXPECT_EQ(summary->unreadable,
-            (std::vector<std::string>{(tmp / "notes.txt").string() + ": not a workbook (xlsx, xlsm, xltx, xltm)"}));
+            (std::vector<std::string>{(tmp / "notes.txt").string() + ": not a workbook (xlsx, xlsm, xltx, xltm)",
+                                      (tmp / "Gone.xlsx").string() + ": No such file or directory (os error 2)"}));
+  // The same, path by path, so that the page can say in each row why.
+  ASSERT_EQ(summary->skipped_paths.size(), 2u);
+  EXPECT_EQ(summary->skipped_paths[0].path, tmp / "notes.txt");
+  EXPECT_EQ(summary->skipped_paths[0].reason, "not a workbook (xlsx, xlsm, xltx, xltm)");
+  EXPECT_EQ(summary->skipped_paths[1].path, tmp / "Gone.xlsx");
+  EXPECT_EQ(summary->skipped_paths[1].reason, "No such file or directory (os error 2)");
   EXPECT_TRUE(sink.events().empty());
   EXPECT_FALSE(fs::exists(tmp / "out"));
 }

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app_support.h"
 #include "commands.h"
+#include "drag_tracker.h"
 #include "pick.h"
 #include "run_options.h"
 #include "support/temp_dir.h"
@@ -90,6 +94,42 @@ TEST_F(CommandsTest, StopOnlySetsTheFlag) {
   EXPECT_FALSE(states.busy.running);
 }
 
+TEST(AppStates, StoppingARunningBatchForTheWindow) {
+  using namespace std::chrono_literals;
+  // No batch: nothing is asked and nothing waited for.
+  AppStates idle;
+  stop_running_batch(idle);
+  EXPECT_TRUE(stop_running_batch_and_wait(idle, 0ms));
+  EXPECT_FALSE(idle.cancel.flag->load());
+
+  // A batch that had just taken the run and clears the flag after the first stop, as
+  // run_batch does, still hears it, and ends.
+  AppStates starting;
+  std::optional<BusyGuard> run = try_take_run(starting.busy);
+  ASSERT_TRUE(run);
+  std::thread batch([&] {
+    while (!starting.cancel.flag->load()) std::this_thread::yield();
+    starting.cancel.flag->store(false);
+    while (!starting.cancel.flag->load()) std::this_thread::yield();
+    run->release();
+  });
+  EXPECT_TRUE(stop_running_batch_and_wait(starting, 60s));
+  batch.join();
+  EXPECT_FALSE(starting.busy.running);
+
+  // A batch that does not end is given up on.
+  AppStates stuck;
+  std::optional<BusyGuard> held = try_take_run(stuck.busy);
+  EXPECT_FALSE(stop_running_batch_and_wait(stuck, 100ms));
+  EXPECT_TRUE(stuck.cancel.flag->load());
+
+  // For a page loaded again, the running batch is only asked to stop.
+  AppStates loaded;
+  std::optional<BusyGuard> going = try_take_run(loaded.busy);
+  stop_running_batch(loaded);
+  EXPECT_TRUE(loaded.cancel.flag->load());
+}
+
 TEST_F(CommandsTest, Reveal) {
   test::write_file(tmp / "file", "x");
   std::string file = (tmp / "file").string();
@@ -113,12 +153,41 @@ TEST_F(CommandsTest, Pick) {
   dialogs->answer_files(std::nullopt);
   dialogs->answer_files(std::vector<std::string>{"/b/one.xlsx", "/b/two \"2\".xltm", "/b/\xff.txt"});
   EXPECT_EQ(call("pick"), ok("[]"));
-  EXPECT_EQ(call("pick"), ok("[\"/b/one.xlsx\",\"/b/two \\\"2\\\".xltm\",\"/b/\xef\xbf\xbd.txt\"]"));
+  // A path that is not UTF-8 as the page knows it: a NUL and its bytes in hexadecimal.
+  EXPECT_EQ(call("pick"), ok("[\"/b/one.xlsx\",\"/b/two \\\"2\\\".xltm\",\"\\u00002f622fff2e747874\"]"));
   auto asked = dialogs->file_requests();
   ASSERT_EQ(asked.size(), 2u);
   ASSERT_EQ(asked[0].size(), 1u);
   EXPECT_EQ(asked[0][0].name, "Workbooks");
   EXPECT_EQ(asked[0][0].extensions, (std::vector<std::string>{"xlsx", "xlsm", "xltx", "xltm"}));
+}
+
+TEST_F(CommandsTest, APathThatIsNotUtf8ReachesTheExpansionAsItIs) {
+  // Picked or dropped, the workbook comes back from the page as the same bytes, and the
+  // expansion says what it says of such a path, in the queue and in a run.
+  const fs::path raw = tmp / "caf\xe9.xlsx";
+  test::write_file(raw, "x");
+  const std::string told = (tmp / "caf\xef\xbf\xbd.xlsx").string() + ": path is not valid UTF-8";
+  dialogs->answer_files(std::vector<std::string>{raw.string()});
+  Answer picked = call("pick");
+  ASSERT_TRUE(picked.ok) << picked.text;
+  Json dropped = Json::parse(DragTracker::drop_payload({raw.string()}));
+  const Json routes[] = {Json::parse(picked.text), dropped["paths"]};
+  for (const Json& texts : routes) {
+    Answer listed = call("queue", Json{{"paths", texts}});
+    ASSERT_TRUE(listed.ok) << listed.text;
+    Json listing = Json::parse(listed.text);
+    EXPECT_TRUE(listing["files"].empty()) << listed.text;
+    EXPECT_EQ(listing["skipped"], Json::array({told})) << listed.text;
+
+    Answer ran = call("run_batch", Json{{"paths", texts}, {"output", (tmp / "out").string()},
+                                        {"transforms", Json::array()}, {"minSavingPercent", 0}});
+    ASSERT_TRUE(ran.ok) << ran.text;
+    Json report = Json::parse(ran.text);
+    EXPECT_EQ(report["unreadable"], Json::array({told}));
+    EXPECT_EQ(report["skipped_paths"],
+              Json::array({Json{{"path", texts[0]}, {"reason", "path is not valid UTF-8"}}}));
+  }
 }
 
 TEST_F(CommandsTest, RunBatchArgumentsAreCheckedInOrderBeforeTheRunIsTaken) {

@@ -521,14 +521,12 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                  " $('clear').disabled];",
                  Json::array({false, true, 0, shrink_all, false, false}).dump())));
   steps.push_back(script_verified(
-      "every row says what became of it: copies written whole, the rest stopped (or cancelled mid-work)",
+      "every row says what became of it: copies written whole, the rest stopped (also those cut off mid-work)",
       run_state_script(), [f](const Json& page) {
         auto others = [](const Json& row) -> std::string {
-          const std::set<std::string> stopped = {"not started: the run was stopped",
+          const std::set<std::string> stopped = {"not started: the run was stopped", "operation cancelled",
                                                  "the run was stopped before this file was written; nothing was published"};
           if (row[1] == "stopped" && row[2] == "quiet" && stopped.contains(row[3])) return "";
-          // A workbook stopped inside a stage fails with the core's cancellation.
-          if (row[1] == "not written" && row[2] == "bad" && row[3] == "operation cancelled") return "";
           return "neither written nor stopped: " + row.dump();
         };
         return judge_run(page, f.many, f.stops, others, 0, 1);

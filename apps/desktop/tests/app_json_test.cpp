@@ -133,11 +133,12 @@ TEST(AppJson, BatchReports) {
   report.failed = 1;
   report.unreadable = {"/srv/books/Archive/Old.xlsm: No such file or directory (os error 2)"};
   report.elapsed_seconds = 2.375;
+  report.skipped_paths = {{"/srv/books/Archive/Old.xlsm", "No such file or directory (os error 2)"}};
   EXPECT_EQ(batch_summary_json(report), golden("run-batch-report.json"));
 
   BatchSummary stopped;
   stopped.files = {
-      WorkbookResult::failed(kBudget, "operation cancelled", FailureKind::Other, 2480113),
+      WorkbookResult::failed(kBudget, "operation cancelled", FailureKind::Stopped, 2480113),
       WorkbookResult::failed(kForecast, std::string(kNotStartedText), FailureKind::Stopped, 98304),
       WorkbookResult::failed(kSales, std::string(kStoppedBeforePublishText), FailureKind::Stopped, 1048576),
   };
@@ -148,6 +149,7 @@ TEST(AppJson, BatchReports) {
 
   BatchSummary nothing;
   nothing.unreadable = {"/srv/books/notes.txt: not a workbook (xlsx, xlsm, xltx, xltm)"};
+  nothing.skipped_paths = {{"/srv/books/notes.txt", "not a workbook (xlsx, xlsm, xltx, xltm)"}};
   EXPECT_EQ(batch_summary_json(nothing), golden("run-batch-nothing.json"));
 }
 
@@ -155,6 +157,18 @@ TEST(AppJson, ReportWithAPathThatIsNotUtf8Fails) {
   BatchSummary report;
   report.files = {unchanged("/srv/\xff.xlsx", 1, kAlreadySmallest)};
   EXPECT_EQ(batch_summary_json(report), std::unexpected(std::string("path contains invalid UTF-8 characters")));
+}
+
+TEST(AppJson, ASkippedPathIsUnderTheTextThePageSent) {
+  // A path that is not UTF-8 reached the run as the page's NUL-and-hexadecimal text, and
+  // comes back under it.
+  BatchSummary report;
+  report.skipped_paths = {{"/srv/\xff.xlsx", "path is not valid UTF-8"}};
+  auto json = batch_summary_json(report);
+  ASSERT_TRUE(json);
+  EXPECT_NE(json->find(R"("skipped_paths":[{"path":"\u00002f7372762fff2e786c7378","reason":"path is not valid UTF-8"}])"),
+            std::string::npos)
+      << *json;
 }
 
 TEST(AppJson, EmptyQueue) { EXPECT_EQ(queue_listing_json(build_queue_listing({})), golden("queue-empty.json")); }

@@ -101,6 +101,13 @@ std::vector<WindowStep> steps(Shell& shell, const fs::path& in, const fs::path& 
              "try { await window.__CORVANE__.invoke('reveal', {path: '/nonexistent/x'}); return 'opened'; }"
              " catch (e) { return e.message; }",
              R"("/nonexistent/x is not a folder that is there")"),
+      script("error texts reach the page whole, a NUL in them too",
+             "const out = [];"
+             "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp\\u0000/etc'}); } catch (e) { out.push(e.message); }"
+             "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: '/tmp/x', transforms: ['calc\\u0000-chain'],"
+             " minSavingPercent: 0}); } catch (e) { out.push(e.message); }"
+             "return out.map((m) => m.split('\\u0000'));",
+             R"([["/tmp","/etc is not a folder that is there"],["Unknown reduction: calc","-chain"]])"),
       script("a second run into a folder of the queue is refused in the page's own words",
              "try { await window.__CORVANE__.invoke('run_batch', {paths: [" + Json((in / "a.xlsx").string()).dump() +
                  "], output: " + Json(in.string()).dump() +

@@ -97,9 +97,10 @@ TEST(DragTrackerTest, DataOfEachDragIsItsOwnAndDataOutsideIsIgnored) {
             (Lines{"drag-enter null", "drag-leave null", "drag-enter null", R"(drag-drop {"paths":["/second"]})"}));
 }
 
-TEST(DragTrackerTest, DropPayloadEscapesAndReplacesBytesThatAreNotUtf8) {
+TEST(DragTrackerTest, DropPayloadEscapesAndKeepsPathsThatAreNotUtf8) {
+  // A path that is not UTF-8 as the page knows it: a NUL and its bytes in hexadecimal.
   EXPECT_EQ(DragTracker::drop_payload({"/a \"b\"\\c.xlsx", "/d/\xff.xlsx"}),
-            "{\"paths\":[\"/a \\\"b\\\"\\\\c.xlsx\",\"/d/\xef\xbf\xbd.xlsx\"]}");
+            "{\"paths\":[\"/a \\\"b\\\"\\\\c.xlsx\",\"\\u00002f642fff2e786c7378\"]}");
   EXPECT_EQ(DragTracker::drop_payload({}), R"({"paths":[]})");
 }
 

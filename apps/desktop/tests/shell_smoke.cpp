@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +137,7 @@ bool handle(Shell& shell, std::string_view name, const Json& args, corvane::Repl
     out["alpha"] = args;
     reply.ok(out);
   } else if (name == "fail") {
-    reply.err("A run is already in progress.");
+    reply.err(args.contains("text") ? args["text"].get<std::string>() : "A run is already in progress.");
   } else if (name == "later") {
     shell.tasks().post([reply] {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -215,6 +216,13 @@ std::vector<Step> page_steps() {
        "try { await window.__CORVANE__.invoke('fail', {}); return 'resolved'; }"
        "catch (e) { return [e instanceof Error, e.message]; }",
        R"([true,"A run is already in progress."])"),
+      script("an error text arrives whole: a NUL, letters beyond ASCII, a quote",
+       "try { await window.__CORVANE__.invoke('fail', {text: '/tmp\\u0000/etc \\u00fc \"x\"'}); return 'resolved'; }"
+       "catch (e) { return [e instanceof Error, e.message === '/tmp\\u0000/etc \\u00fc \"x\"', e.message.length]; }",
+       R"([true,true,15])"),
+      script("an error text that is itself JSON arrives as it was",
+       "try { await window.__CORVANE__.invoke('fail', {text: '\"quoted\"'}); } catch (e) { return e.message; }",
+       R"("\"quoted\"")"),
       script("answer from another thread", "return await window.__CORVANE__.invoke('later');",
        R"("answered from a task")"),
       script("unknown command gets the shell's error",
@@ -262,6 +270,11 @@ std::vector<Step> page_steps() {
        "true"),
       script("navigation refused: data", "location.href = 'data:text/html,<p>x</p>'; return true;", "true"),
       script("navigation refused: web", "location.href = 'https://example.org/'; return true;", "true"),
+      // The page itself never loads again: a reload would lose what it holds.
+      script("reload refused: script", "location.reload(); return true;", "true"),
+      script("reload refused: the same address", "location.href = location.href; return true;", "true"),
+      script("reload refused: the start page by name", "location.assign('index.html'); return true;", "true"),
+      script("reload refused: history", "history.go(0); return true;", "true"),
       script("page still in place after refused navigations",
        "await new Promise((r) => setTimeout(r, 400));"
        "return [window.marker, location.href];",
@@ -406,12 +419,82 @@ std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::stri
   };
 }
 
+// The labels of the context menu on screen (mnemonic marks taken out), or nothing when no
+// menu shows.
+std::optional<std::vector<std::string>> shown_menu() {
+  std::optional<std::vector<std::string>> found;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+    if (child == nullptr || !GTK_IS_MENU(child)) continue;
+    std::vector<std::string> labels;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i != nullptr; i = i->next) {
+      if (!GTK_IS_MENU_ITEM(i->data) || !gtk_widget_get_visible(GTK_WIDGET(i->data))) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      std::string text = label != nullptr ? label : "";
+      std::erase(text, '_');
+      if (!text.empty()) labels.push_back(text);
+    }
+    g_list_free(items);
+    found = std::move(labels);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+void xdotool(const char* args) {
+  std::string command = std::string("xdotool ") + args;
+  g_spawn_command_line_sync(command.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+// The page's context menu holds nothing that navigates, and no menu shows where nothing
+// else is left; the reload keys do nothing.
+std::vector<Step> context_menu_steps() {
+  return {
+      script("count the page's context menus; make the text a large target",
+             "window.menus = 0; document.addEventListener('contextmenu', () => { window.menus += 1; });"
+             "const t = document.getElementById('text'); t.style.fontSize = '60px'; t.style.margin = '0';"
+             "window.marker = 'kept'; return true;",
+             "true"),
+      action("right-click a blank spot of the page", [] { xdotool("mousemove 500 500 click 3"); }),
+      script("the page got the right click",
+             "await new Promise((r) => setTimeout(r, 400)); return window.menus;", "1", true),
+      wait_until("no menu shows: back, forward, stop and reload are gone, and nothing is left",
+                 [] { return !shown_menu().has_value(); }),
+      action("close any menu", [] { xdotool("key Escape"); }),
+      script("select the text",
+             "const r = document.createRange(); r.selectNodeContents(document.getElementById('text'));"
+             "getSelection().removeAllRanges(); getSelection().addRange(r); return getSelection().toString().length > 0;",
+             "true"),
+      action("right-click the selection", [] { xdotool("mousemove 60 30 click 3"); }),
+      wait_until("on the selection the menu offers to copy it, and nothing that navigates",
+                 [] {
+                   auto labels = shown_menu();
+                   if (!labels) return false;
+                   bool copy = std::find(labels->begin(), labels->end(), "Copy") != labels->end();
+                   for (const char* gone : {"Back", "Forward", "Stop", "Reload"}) {
+                     if (std::find(labels->begin(), labels->end(), gone) != labels->end()) return false;
+                   }
+                   return copy;
+                 }),
+      action("close the menu", [] { xdotool("key Escape"); }),
+      action("press the reload keys in the page",
+             [] { xdotool("mousemove 500 500 click 1 key F5 sleep 0.2 key ctrl+r sleep 0.2 key ctrl+shift+r"); }),
+      script("the page is still the one loaded at start",
+             "await new Promise((r) => setTimeout(r, 600)); return [window.marker, window.menus];",
+             R"(["kept",2])"),
+  };
+}
+
 std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool real_drag) {
   std::vector<Step> steps = {
       action("simulated drop",
              [&shell] { shell.simulate_file_drop({"/tmp/a b.xlsx", "/tmp/\xff.xlsx"}); }),
       script("simulated drop reaches the page", "return window.drags;",
-             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","/tmp/\ufffd.xlsx"]}]])",
+             // A path that is not UTF-8 travels as a NUL and its bytes in hexadecimal.
+             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","\u00002f746d702fff2e786c7378"]}]])",
              true),
   };
   if (!real_drag) {
@@ -455,6 +538,7 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp'}); return true; }"
                          " catch (e) { return e.message.length > 0; }",
                          "true"));
+  for (Step& step : context_menu_steps()) steps.push_back(std::move(step));
   steps.push_back(script("start jobs that never end", "return await window.__CORVANE__.invoke('hang');", "null"));
   // Last, since it changes the window that the drag above aims at.
   steps.push_back(action("shrink the window below its minimum", [] {

@@ -3,7 +3,8 @@
 // Everything the page knows arrives over the shell's bridge (window.__CORVANE__): the
 // reduction list from `transforms`, the queue from `queue`, progress from `file-step`
 // events and the report from `run_batch`. The page keeps no figures of its own.
-// Texts that come from file names or errors are only ever set with textContent.
+// Texts that come from file names or errors are only ever set with textContent, and shown
+// through `visible`, each text isolated from the texts beside it.
 
 import { ICONS } from './icons.js';
 
@@ -45,6 +46,7 @@ const state = {
   results: new Map(),   // path -> {fraction} | {outcome, why, after_bytes, detail?}
   savings: new Map(),   // path -> Map(slug -> bytes), one per file written
   skipped: [],          // texts shown under the queue
+  listed: [],           // the skip texts of the last `queue` listing
   output: null,         // chosen output folder
   report: null,         // last BatchSummary
   phase: 'empty',       // "empty" | "ready" | "running" | "done"
@@ -67,6 +69,33 @@ function byId(id) {
 function errorText(error) {
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
+}
+
+// Characters that show nothing, or that change the order of what stands beside them, are
+// written out as their code (\u202E): the controls (a NUL among them), the format
+// characters (bidi overrides, embeddings, isolates and marks, zero-width spaces, soft
+// hyphens, tag characters) and the line and paragraph separators. A name could otherwise
+// pass for another: "\u202Egnp.xlsx" would read "xslx.png". A joiner between two
+// characters beyond ASCII (Persian and Indic writing, emoji sequences) shapes them, shows
+// nothing wrong, and stays.
+const HIDDEN = /[\p{Cc}\p{Cf}\p{Zl}\p{Zp}]/u;
+const HIDDEN_ALL = new RegExp(HIDDEN.source, 'gu');
+const JOINERS = new Set(['\u200C', '\u200D']);
+
+// Whether the joiner at `at` stands between two characters beyond ASCII that show.
+function joinsLetters(text, at) {
+  const shows = (char) => char !== undefined && char.codePointAt(0) > 0x7f && !HIDDEN.test(char);
+  return shows([...text.slice(Math.max(0, at - 2), at)].pop()) && shows([...text.slice(at + 1, at + 3)][0]);
+}
+
+function codeOf(char) {
+  const hex = char.codePointAt(0).toString(16).toUpperCase();
+  return hex.length > 4 ? `\\u{${hex}}` : `\\u${hex.padStart(4, '0')}`;
+}
+
+function visible(text) {
+  return String(text).replace(HIDDEN_ALL, (char, at, whole) =>
+    (JOINERS.has(char) && joinsLetters(whole, at) ? char : codeOf(char)));
 }
 
 function element(tag, className, text) {
@@ -185,6 +214,7 @@ async function addNow(paths) {
   }
   if (state.phase === 'running') return;
   state.files = listing.files;
+  state.listed = listing.skipped;
   state.skipped = listing.skipped;
   state.checked = new Set(state.files.filter((f) => !f.collides).map((f) => f.path));
   state.results = new Map();
@@ -201,6 +231,7 @@ function clearQueue() {
   state.results = new Map();
   state.savings = new Map();
   state.skipped = [];
+  state.listed = [];
   state.report = null;
   railSignature = null;
   state.phase = 'empty';
@@ -263,6 +294,9 @@ async function runBatch() {
   stop.textContent = 'Stop';
   state.results = new Map();
   state.savings = new Map();
+  // A refusal or failure shown from before is old news once a run starts; the queue's own
+  // skip texts stay.
+  state.skipped = state.listed;
   render();
   const transforms = state.catalog.filter((e) => state.on.has(e.slug)).map((e) => e.slug);
   try {
@@ -278,12 +312,27 @@ async function runBatch() {
         detail: file.error ?? file.reason ?? '',
       });
     }
+    // A queued workbook that the run could not take (it went, or became unreadable, after
+    // it was queued) has no result: its row says why instead.
+    const sent = new Set(paths);
+    for (const skip of report.skipped_paths ?? []) {
+      if (sent.has(skip.path) && !state.results.has(skip.path)) {
+        state.results.set(skip.path, { skipped: skip.reason, detail: skip.reason });
+      }
+    }
     state.phase = 'done';
   } catch (error) {
     state.skipped = [errorText(error)];
     state.phase = 'ready';
   }
   render();
+}
+
+// The queued workbooks a finished run could not take: not written, like those it failed.
+function skippedCount() {
+  let count = 0;
+  for (const result of state.results.values()) if (result.skipped !== undefined) count += 1;
+  return count;
 }
 
 async function stopRun() {
@@ -382,13 +431,16 @@ function render() {
 // too long for the rail loses its start and keeps the folder's own name in view.
 function renderDestination() {
   const path = byId('dest-path');
-  const shown = state.output ?? 'no folder chosen';
-  if (path.textContent !== shown || path.childElementCount !== 1) {
-    const text = element('bdi', '', shown);
-    text.dir = 'ltr';
-    path.replaceChildren(text);
-  }
-  path.title = state.output ?? '';
+  const shown = state.output === null ? 'no folder chosen' : visible(state.output);
+  if (path.textContent !== shown || path.childElementCount !== 1) path.replaceChildren(isolated(shown));
+  path.title = state.output === null ? '' : visible(state.output);
+}
+
+// A text that reads left to right on its own, whatever stands beside it.
+function isolated(text) {
+  const node = element('bdi', '', text);
+  node.dir = 'ltr';
+  return node;
 }
 
 function bold(text, className) {
@@ -402,7 +454,8 @@ function renderSummary(queued, writing, total) {
   } else if (state.phase === 'done' && state.report) {
     const r = state.report;
     const counts = [`${r.shrunk} written`, `${r.unchanged} unchanged`];
-    if (r.failed > 0) counts.push(`${r.failed} not written`);
+    const notWritten = r.failed + skippedCount();
+    if (notWritten > 0) counts.push(`${notWritten} not written`);
     parts.push(
       'saved ', bold(human(r.total_before_bytes - r.total_after_bytes), 'accent'),
       ' · ', human(r.total_before_bytes), ' → ', human(r.total_after_bytes),
@@ -420,14 +473,15 @@ function renderSkipped() {
   const line = byId('skipped');
   const texts = state.skipped;
   line.hidden = texts.length === 0;
-  if (texts.length === 0) line.textContent = '';
-  else if (texts.length === 1) line.textContent = texts[0];
+  if (texts.length === 0) line.replaceChildren();
+  else if (texts.length === 1) line.replaceChildren(isolated(visible(texts[0])));
   else {
     // The ellipsis says that texts were left out, so it follows only when more than two.
-    const shown = texts.slice(0, 2).join('; ');
-    line.textContent = `${texts.length} paths were skipped: ${shown}${texts.length > 2 ? '…' : ''}`;
+    const [first, second] = texts.map(visible);
+    line.replaceChildren(`${texts.length} paths were skipped: `, isolated(first), '; ', isolated(second),
+      texts.length > 2 ? '…' : '');
   }
-  line.title = texts.join('\n');
+  line.title = texts.map(visible).join('\n');
 }
 
 // ---- queue rows ----
@@ -440,6 +494,8 @@ const rowPath = new WeakMap();
 function saidOf(entry, result, checked) {
   if (entry.collides) return { word: 'another file has this name', tone: 'bad' };
   if (!result) return checked ? null : { word: 'left out', tone: 'quiet' };
+  // The run could not take it: the reason is all there is to say.
+  if (result.skipped !== undefined) return { word: visible(result.skipped), tone: 'bad' };
   if (result.outcome === 'unchanged') return { word: 'already smallest', tone: 'quiet' };
   if (result.outcome === 'failed') {
     switch (result.why) {
@@ -481,7 +537,7 @@ function renderResult(cell, entry, result, checked) {
     cell.title = '';
     return;
   }
-  cell.title = result?.detail ?? '';
+  cell.title = visible(result?.detail ?? '');
   if (!entry.collides && result?.outcome === 'shrunk' && Number.isFinite(result.after_bytes)) {
     const parts = [bold(human(result.after_bytes), 'after')];
     if (entry.bytes > 0) {
@@ -527,11 +583,11 @@ function renderRows() {
     const box = tick.firstChild;
     box.checked = checked;
     box.disabled = entry.collides;
-    box.setAttribute('aria-label', entry.name);
-    name.textContent = entry.name;
-    name.title = entry.path;
-    from.textContent = entry.source;
-    from.title = parentOf(entry);
+    box.setAttribute('aria-label', visible(entry.name));
+    name.textContent = visible(entry.name);
+    name.title = visible(entry.path);
+    from.textContent = visible(entry.source);
+    from.title = visible(parentOf(entry));
     size.textContent = human(entry.bytes);
     renderResult(result, entry, state.results.get(entry.path), checked);
     row.classList.toggle('out', !checked);
@@ -719,7 +775,7 @@ async function start() {
     render();
   } catch (error) {
     document.body.className = 'failed';
-    document.body.replaceChildren(`Could not start: ${errorText(error)}`);
+    document.body.replaceChildren(`Could not start: ${visible(errorText(error))}`);
   }
 }
 

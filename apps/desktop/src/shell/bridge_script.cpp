@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace corvane {
 
 std::string_view bridge_script() {
@@ -17,6 +19,18 @@ std::string_view bridge_script() {
     if (e instanceof Error) return e;
     return new Error(typeof e === 'string' ? e : String(e));
   }
+  // The application's error texts arrive as JSON strings, so that all of a text arrives;
+  // a rejection of the engine's own is taken as it is.
+  function fromWire(e) {
+    var message = e instanceof Error ? e.message : e;
+    if (typeof message === 'string' && message.charAt(0) === '"') {
+      try {
+        var text = parse(message);
+        if (typeof text === 'string') return new Error(text);
+      } catch (ignored) {}
+    }
+    return asError(e);
+  }
   // Both ways the message is JSON text: the engine's own conversion of objects does not
   // keep the order of keys, the application's answers do.
   var parse = JSON.parse;
@@ -25,7 +39,7 @@ std::string_view bridge_script() {
     try {
       return Promise.resolve(post(stringify(message))).then(
         function (text) { return parse(text); },
-        function (e) { throw asError(e); });
+        function (e) { throw fromWire(e); });
     } catch (e) {
       return Promise.reject(asError(e));
     }
@@ -67,6 +81,10 @@ std::string_view bridge_script() {
 })();
 )JS";
   return kScript;
+}
+
+std::string error_wire_text(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string event_script(std::string_view name_json, std::string_view payload_json) {

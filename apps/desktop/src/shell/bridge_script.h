@@ -11,8 +11,9 @@
 //
 // Calls travel as JSON text both ways (the page posts the message written by
 // JSON.stringify; the answer comes back as text the page parses), so results keep the key
-// order they were written in. Native code delivers events by evaluating
-// `__CORVANE__.__emit(name, payload)`.
+// order they were written in. An error text travels as a JSON string too (error_wire_text),
+// because the engine takes it as a C string: written as it is, it would end at its first
+// NUL. Native code delivers events by evaluating `__CORVANE__.__emit(name, payload)`.
 #pragma once
 
 #include <string_view>
@@ -24,6 +25,11 @@ namespace corvane {
 inline constexpr std::string_view kBridgeHandlerName = "corvane";
 
 std::string_view bridge_script();
+
+// An error text as the shell hands it to the engine: a JSON string, which holds no NUL,
+// and which the script turns back into the whole text. Bytes that are not UTF-8 become
+// U+FFFD.
+std::string error_wire_text(std::string_view text);
 
 // The script that delivers one event: `name_json` is the event name as a JSON string,
 // `payload_json` its JSON payload.

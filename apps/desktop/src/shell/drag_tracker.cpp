@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text.h"
+#include "page_path.h"
 
 namespace corvane {
 
@@ -83,7 +83,7 @@ void DragTracker::settle(uint64_t generation) {
 
 std::string DragTracker::drop_payload(const std::vector<std::string>& paths) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const std::string& p : paths) list.push_back(lossy_utf8(p));
+  for (const std::string& p : paths) list.push_back(page_text_of_path(p));
   nlohmann::ordered_json payload;
   payload["paths"] = std::move(list);
   return payload.dump();

@@ -36,8 +36,8 @@ class DragTracker {
 
   uint64_t generation() const { return generation_; }
 
-  // The payload of "drag-drop": paths as text, sequences that are not UTF-8 replaced by
-  // U+FFFD.
+  // The payload of "drag-drop": each path as the page knows it (page_path.h), so a path
+  // that is not UTF-8 comes back to the application as the same bytes.
   static std::string drop_payload(const std::vector<std::string>& paths);
 
  private:

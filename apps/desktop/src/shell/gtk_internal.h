@@ -77,6 +77,10 @@ class GioFolderOpener final : public FolderOpener {
 // Content-Security-Policy header.
 void register_asset_scheme(WebKitWebContext* context, AssetTable assets, std::string csp);
 
+// Takes out of the page's context menu every item that would load a document or leave the
+// page; true when anything is left to show.
+bool trim_context_menu(WebKitContextMenu* menu, bool developer_tools);
+
 // Feeds the web view's drag signals to `tracker`.
 void connect_drag_signals(WebKitWebView* view, DragTracker& tracker);
 

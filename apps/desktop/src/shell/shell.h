@@ -63,6 +63,17 @@ class Shell final : public EventSink {
   void set_command_handler(CommandHandler handler);
   void set_dialog_service(std::shared_ptr<DialogService> dialogs);
 
+  // Main thread, before run(): `handler` runs on the main thread each time the shell is
+  // about to load the page: at start, and again when the page's process has ended (a
+  // crash) and the window would stay blank. Nothing else loads the page: every navigation
+  // of the view, a reload by key, menu or script among them, is refused.
+  void set_page_load_handler(std::function<void()> handler);
+
+  // Main thread, before run(): `handler` runs on the main thread once the window has
+  // closed and is off the screen, just before the process ends. It may wait a little for
+  // work on other threads to end.
+  void set_exit_handler(std::function<void()> handler);
+
   // The services the application's commands use. The system dialogs unless replaced;
   // take the reference after any replacement.
   DialogService& dialogs();
@@ -75,11 +86,13 @@ class Shell final : public EventSink {
   // Runs `task` on the main thread, in order with events and command answers.
   void post(std::function<void()> task);
 
-  // Closes the window; the process then ends with `exit_status`. Any thread.
+  // Closes the window, as its close button does; the process then ends with
+  // `exit_status`. Any thread.
   void close(int exit_status = 0);
 
   // Shows the window, loads the start page and runs the event loop until the window
-  // closes; then ends the process at once (threads still working are not waited for).
+  // closes; then runs the exit handler and ends the process (threads still working after
+  // that are not waited for).
   [[noreturn]] void run();
 
   // For tests and diagnostics, main thread: runs `function_body` as the body of an async
@@ -91,6 +104,9 @@ class Shell final : public EventSink {
   // For tests, main thread: the page gets the events of files dragged onto the window
   // and dropped, as from a real drag.
   void simulate_file_drop(std::vector<std::string> paths);
+
+  // For tests, main thread: ends the page's process, as a crash would.
+  void simulate_page_crash();
 
   // For tests, main thread: writes what the window shows of the page as a PNG file at
   // `png_path`; `done` gets nothing, or the error's text.

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,9 +31,23 @@ struct Shell::Impl {
   std::unique_ptr<DragTracker> drag;
   std::unique_ptr<gtk::GioFolderOpener> folders;
   std::atomic<int> exit_status{0};
+  std::function<void()> page_load_handler;
+  std::function<void()> exit_handler;
 
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  // The next navigation is the shell's own load of the page; every other one is refused.
+  bool own_load_pending = false;
+  // The page finished loading since the shell last loaded it.
+  bool page_finished = false;
+
+  // The one way the page is loaded, at start and after its process ended.
+  void load_page() {
+    if (page_load_handler) page_load_handler();
+    own_load_pending = true;
+    page_finished = false;
+    webkit_web_view_load_uri(view, app_uri(config.window.start_page).c_str());
+  }
 
   // g_idle_add may be called from any thread; it wakes the default main context.
   void wake() {
@@ -43,6 +58,7 @@ struct Shell::Impl {
   }
 
   void deliver_event(const std::string& script) {
+    if (view == nullptr) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (uri == nullptr || !is_app_uri(uri)) return;
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
@@ -71,7 +87,7 @@ struct PendingCall {
 
 void send_answer(const PendingCall& call, const Answer& answer) {
   if (!answer.ok) {
-    webkit_script_message_reply_return_error_message(call.reply, answer.text.c_str());
+    webkit_script_message_reply_return_error_message(call.reply, error_wire_text(answer.text).c_str());
     return;
   }
   // The page parses the text itself, so the key order is the one the answer was written in.
@@ -102,16 +118,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
 // --- navigation --------------------------------------------------------------------
 
-// The view shows the app's page and nothing else: a link, a form, a script or a dropped
-// file that would load another document is refused, as is every new window.
+// The view shows the app's page, loaded by the shell, and nothing else. The page never
+// navigates: a link, a form, a script, a dropped file, a key or a menu that would load
+// another document, or the page again (a reload, back and forward), is refused, as is
+// every new window. A reload would lose the queue and the results while a batch went on
+// out of sight.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
+  Impl* impl = static_cast<Impl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_app_uri(uri)) {
+      if (impl->own_load_pending && uri != nullptr && is_app_uri(uri)) {
+        impl->own_load_pending = false;
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -135,12 +156,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  // TRUE: no menu at all when nothing is left in it.
+  return gtk::trim_context_menu(menu, static_cast<Impl*>(data)->config.developer_tools) ? FALSE : TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Impl*>(data)->page_finished = true;
+}
+
+// The page's process ended (it crashed, or ran out of memory): the window would stay
+// blank. The shell shows the page anew, which first stops a batch still running for the
+// page that is gone. A page that ended before it finished loading is not loaded again,
+// so a page that cannot load does not loop.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  Impl* impl = static_cast<Impl*>(data);
+  if (impl->window == nullptr || !impl->page_finished) return;
+  impl->queue.post([impl] {
+    if (impl->view != nullptr) impl->load_page();
+  });
+}
+
 void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  static_cast<Impl*>(data)->window = nullptr;
+  Impl* impl = static_cast<Impl*>(data);
+  impl->window = nullptr;
+  impl->view = nullptr;  // destroyed with the window
   gtk_main_quit();
 }
 
@@ -177,8 +222,11 @@ WebKitWebView* build_view(Impl& impl) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                              c.developer_tools ? TRUE : FALSE);
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &impl);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &impl);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &impl);
   return view;
 }
 
@@ -225,6 +273,12 @@ void Shell::set_command_handler(CommandHandler handler) {
   impl_->bridge.set_command_handler(std::move(handler));
 }
 
+void Shell::set_page_load_handler(std::function<void()> handler) {
+  impl_->page_load_handler = std::move(handler);
+}
+
+void Shell::set_exit_handler(std::function<void()> handler) { impl_->exit_handler = std::move(handler); }
+
 void Shell::set_dialog_service(std::shared_ptr<DialogService> dialogs) {
   if (dialogs) impl_->bridge.set_dialog_service(std::move(dialogs));
 }
@@ -263,12 +317,20 @@ void Shell::close(int exit_status) {
 
 void Shell::run() {
   Impl& i = *impl_;
-  webkit_web_view_load_uri(i.view, app_uri(i.config.window.start_page).c_str());
+  i.load_page();
   gtk_widget_show_all(GTK_WIDGET(i.window));
   gtk_main();
-  // Jobs may still be running on other threads; the window is gone, so is the program.
+  // The window is destroyed; the display is told at once, so it is off the screen while
+  // the exit handler waits for work on other threads.
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  if (i.exit_handler) i.exit_handler();
+  // Whatever still runs on other threads ends with the program.
   std::fflush(nullptr);
   _exit(i.exit_status.load());
+}
+
+void Shell::simulate_page_crash() {
+  if (impl_->view != nullptr) webkit_web_view_terminate_web_process(impl_->view);
 }
 
 void Shell::evaluate(std::string function_body,

@@ -103,9 +103,10 @@ test('the summary line in each phase', async () => {
   await session.settle();
   assert.deepEqual((await summary(session)).text, '1 of 5 written');
 
+  // Old.xlsm, gone before the run, is not written either.
   await session.finishRun({ ok: golden('run-batch-report.json') });
   assert.deepEqual(await summary(session), {
-    text: 'saved 882.7 KB · 3.6 MB → 2.7 MB · 2.4s · 2 written, 1 unchanged, 1 not written',
+    text: 'saved 882.7 KB · 3.6 MB → 2.7 MB · 2.4s · 2 written, 1 unchanged, 2 not written',
     bold: ['accent:882.7 KB'],
   });
   await session.close();

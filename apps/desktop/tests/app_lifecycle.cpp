@@ -1,0 +1,315 @@
+// The real program window under a virtual X server, while a batch runs: the page cannot be
+// reloaded (by script or by key) and the run goes on in view; a stop leaves every row
+// saying what became of its workbook; when the page's process dies the page is shown anew
+// and the batch it no longer sees is stopped; and a window closed during a run leaves
+// only finished copies in the output folder.
+//
+//   app_lifecycle             makes the workbooks, runs the two windows below one after
+//                             the other, checks what the closed one left, removes it all
+//   app_lifecycle reload DIR  the window whose page is reloaded and whose process dies
+//   app_lifecycle close DIR   the window closed while its run writes
+#include <glib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_main.h"
+#include "test_doubles.h"
+#include "window_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::Shell;
+using corvane::test::action;
+using corvane::test::native_check;
+using corvane::test::script;
+using corvane::test::script_verified;
+using corvane::test::within;
+using corvane::test::WindowRunner;
+using corvane::test::WindowStep;
+using Json = nlohmann::json;
+
+struct Folders {
+  fs::path many;      // the workbooks
+  fs::path reloaded;  // copies of the run whose page is reloaded
+  fs::path crashed;   // copies of the run whose page's process dies
+  fs::path probe;     // the new page's empty runs, to learn when the old run has ended
+  fs::path closed;    // copies of the run whose window is closed
+};
+
+Folders folders_in(const fs::path& dir) {
+  return {dir / "many", dir / "reloaded copies", dir / "crashed copies", dir / "probe", dir / "closed copies"};
+}
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The engine's unfinished copies: ".tmp" and six letters or digits.
+size_t unfinished_in(const fs::path& folder) {
+  size_t n = 0;
+  for (const fs::path& p : files_in(folder)) n += p.filename().string().starts_with(".tmp") ? 1 : 0;
+  return n;
+}
+
+std::string click(const std::string& selector) {
+  return "document.querySelector(" + Json(selector).dump() + ").click();";
+}
+
+bool have_xdotool() {
+  gchar* found = g_find_program_in_path("xdotool");
+  bool have = found != nullptr;
+  g_free(found);
+  return have;
+}
+
+// Drops the folder of workbooks, chooses the output folder (the scripted dialog's next
+// answer) and presses Shrink; ends once the run goes and has begun writing into `out`.
+std::vector<WindowStep> start_run(Shell& shell, const Folders& f, const fs::path& out, bool drop) {
+  size_t count = files_in(f.many).size();
+  std::vector<WindowStep> steps;
+  if (drop) {
+    steps.push_back(action("drop the folder of workbooks",
+                           [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }));
+    steps.push_back(within(30, script("the workbooks are queued", "return document.querySelectorAll('#rows .row').length;",
+                                      std::to_string(count))));
+  }
+  steps.push_back(script("choose the output folder", click("#choose-out") + "return true;", "true"));
+  steps.push_back(script("the folder shows", "return document.getElementById('dest-path').textContent;",
+                         Json(out.string()).dump()));
+  steps.push_back(script("press Shrink", click("#run") + "return true;", "true"));
+  steps.push_back(within(30, native_check("the run writes: an unfinished copy is in the folder",
+                                          [out] { return unfinished_in(out) > 0; })));
+  steps.push_back(script("the page shows the run going",
+                         "return [document.body.classList.contains('running'), document.getElementById('stop').hidden];",
+                         "[true,false]"));
+  return steps;
+}
+
+// ---- the window whose page is reloaded ----
+
+std::vector<WindowStep> reload_steps(Shell& shell, const Folders& f) {
+  size_t count = files_in(f.many).size();
+  std::vector<WindowStep> steps = {
+      script("the page starts", "window.marker = 'the first page';"
+             "return document.querySelectorAll('#reductions .reduction').length;", "10"),
+  };
+  for (WindowStep& s : start_run(shell, f, f.reloaded, true)) steps.push_back(std::move(s));
+  steps.push_back(script("reload the page from its script, every way",
+                         "location.reload(); location.href = location.href; location.assign('index.html');"
+                         "history.go(0); return true;",
+                         "true"));
+  if (have_xdotool()) {
+    static int x = 0;
+    static int y = 0;
+    steps.push_back(script_verified("find a spot of the page that does nothing",
+                                    "const r = document.getElementById('kpi').getBoundingClientRect();"
+                                    "return [Math.round(r.left + 4), Math.round(r.top + r.height / 2)];",
+                                    [](const Json& at) {
+                                      x = at[0];
+                                      y = at[1];
+                                      return std::string();
+                                    }));
+    steps.push_back(action("press the reload keys in the page", [] {
+      std::string keys = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                         " click 1 key F5 sleep 0.2 key ctrl+r sleep 0.2 key ctrl+shift+r";
+      g_spawn_command_line_sync(keys.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }));
+  } else {
+    std::fprintf(stderr, "skip  the reload keys (xdotool not found)\n");
+  }
+  steps.push_back(script("the page is the first one still, and its run goes on in view",
+                         "await new Promise((r) => setTimeout(r, 600));"
+                         "return [window.marker, document.body.classList.contains('running'),"
+                         " document.getElementById('stop').hidden, document.querySelectorAll('#rows .row').length];",
+                         Json::array({"the first page", true, false, count}).dump()));
+  steps.push_back(script("press Stop", click("#stop") + "return true;", "true"));
+  steps.push_back(within(60, script_verified(
+      "every row says what became of its workbook: written, or stopped (never \"not written\")",
+      "if (document.body.classList.contains('running')) return null;"
+      "return [...document.querySelectorAll('#rows .row')].map((r) => { const c = r.querySelector('.result');"
+      " return [r.querySelector('.name').textContent, c.textContent, c.className.replace('cell result', '').trim(),"
+      " c.title]; });",
+      [f](const Json& rows) -> std::string {
+        if (!rows.is_array()) return "still running";
+        const std::vector<std::string> stopped = {"not started: the run was stopped", "operation cancelled",
+                                                  "the run was stopped before this file was written; nothing was published"};
+        size_t not_started = 0;
+        for (const Json& row : rows) {
+          std::string name = row[0];
+          bool written = fs::exists(f.reloaded / name);
+          if (written ? row[2] != "good"
+                      : (row[1] != "stopped" || row[2] != "quiet" ||
+                         std::find(stopped.begin(), stopped.end(), row[3]) == stopped.end())) {
+            return name + " reads " + row.dump();
+          }
+          if (row[3] == stopped[0]) ++not_started;
+        }
+        if (not_started == 0) return "the run ended before Stop: the workbooks are too few or too small";
+        return unfinished_in(f.reloaded) == 0 ? "" : "an unfinished copy was left";
+      })));
+
+  // The page's process dies during the next run: the page is shown anew, and the run it
+  // no longer sees stops.
+  for (WindowStep& s : start_run(shell, f, f.crashed, false)) steps.push_back(std::move(s));
+  steps.push_back(script("mark the page", "window.marker = 'the old page'; return true;", "true"));
+  steps.push_back(action("the page's process dies", [&shell] { shell.simulate_page_crash(); }));
+  steps.push_back(within(60, script("the page is shown anew and starts",
+                                    "return [window.marker ?? null, document.querySelectorAll('#reductions .reduction').length,"
+                                    " document.getElementById('empty').hidden];",
+                                    "[null,10,false]")));
+  steps.push_back(within(60, script("the old run has stopped: the new page may run",
+                                    "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: " +
+                                        Json(f.probe.string()).dump() +
+                                        ", transforms: [], minSavingPercent: 0}); return 'ran'; }"
+                                        " catch (e) { return e.message; }",
+                                    R"("ran")")));
+  steps.push_back(native_check("the stopped run left only finished copies, and not all of them", [f, count] {
+    std::vector<fs::path> copies = files_in(f.crashed);
+    return unfinished_in(f.crashed) == 0 && copies.size() < count && !fs::exists(f.probe);
+  }));
+  return steps;
+}
+
+// ---- the window closed during a run ----
+
+std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
+  std::vector<WindowStep> steps = {
+      script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
+  };
+  for (WindowStep& s : start_run(shell, f, f.closed, true)) steps.push_back(std::move(s));
+  steps.push_back(action("note when the window closes", [f] {
+    std::ofstream(f.closed.parent_path() / "closed-at") << std::chrono::steady_clock::now().time_since_epoch().count();
+  }));
+  // The runner closes the window after the last step, as the close button does.
+  return steps;
+}
+
+[[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    g_setenv(name, (dir / "data").c_str(), TRUE);
+  }
+  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(240));
+    std::fprintf(stderr, "app lifecycle: timed out\n");
+    _exit(2);
+  }).detach();
+
+  static Folders f = folders_in(dir);
+  static std::string m = mode;
+  auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
+  if (mode == "reload") {
+    dialogs->answer_folder(f.reloaded.string());
+    dialogs->answer_folder(f.crashed.string());
+  } else {
+    dialogs->answer_folder(f.closed.string());
+  }
+
+  static std::unique_ptr<WindowRunner> runner;
+  corvane::AppMainOptions options;
+  options.dialogs = dialogs;
+  options.ephemeral = true;
+  options.started = [](Shell& shell) {
+    runner = std::make_unique<WindowRunner>(shell, m == "reload" ? reload_steps(shell, f) : close_steps(shell, f), "",
+                                            nullptr);
+    runner->start();
+  };
+  corvane::app_main(std::move(options));
+}
+
+// ---- the driver ----
+
+int run_self(const std::string& mode, const fs::path& dir) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, mode, dir.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 1;
+  std::fprintf(stderr, "app lifecycle: the %s window ended with %d\n", mode.c_str(),
+               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// What the closed window left: no unfinished copy, and every copy a whole workbook of a
+// queued name (a ZIP file that a second reader finds sound).
+int check_closed(const Folders& f) {
+  size_t unfinished = unfinished_in(f.closed);
+  std::vector<fs::path> copies = files_in(f.closed);
+  std::fprintf(stderr, "app lifecycle: the closed window left %zu copies, %zu of them unfinished\n", copies.size(),
+               unfinished);
+  if (unfinished > 0) return 1;
+  for (const fs::path& copy : copies) {
+    if (!fs::exists(f.many / copy.filename())) {
+      std::fprintf(stderr, "app lifecycle: %s is no queued workbook's copy\n", copy.c_str());
+      return 1;
+    }
+    std::string test = "/usr/bin/python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
+                       copy.string() + "'";
+    if (std::system(test.c_str()) != 0) {
+      std::fprintf(stderr, "app lifecycle: %s is not a whole workbook\n", copy.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int drive() {
+  char dir_template[] = "/tmp/corvane-app-lifecycle-XXXXXX";
+  fs::path dir = mkdtemp(dir_template);
+  Folders f = folders_in(dir);
+  // Enough larger workbooks that a run over them lasts several seconds on any machine:
+  // six rounds of the batch's parallel jobs.
+  unsigned many = std::clamp(6 * std::thread::hardware_concurrency(), 24u, 192u);
+  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' many '" +
+                     f.many.string() + "' " + std::to_string(many);
+  int rc = 1;
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "app lifecycle: cannot make the workbooks\n");
+  } else {
+    rc = run_self("reload", dir);
+    if (rc == 0) rc = run_self("close", dir);
+    if (rc == 0) {
+      // The same monotonic clock in both processes.
+      long long closed_at = 0;
+      std::ifstream(dir / "closed-at") >> closed_at;
+      auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      std::fprintf(stderr, "app lifecycle: the process ended %.2f s after the window was closed\n",
+                   static_cast<double>(now - closed_at) / 1e9);
+      rc = check_closed(f);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3) run_window(argv[1], argv[2]);
+  return drive();
+}
