@@ -444,7 +444,7 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                         "const $ = (id) => document.getElementById(id);"
                         "return [$('open-out').hidden, $('stop').hidden, document.body.classList.contains('running'),"
                         " $('run').textContent, $('run').disabled];",
-                        R"([false,true,false,"Shrink 5 workbooks",false])")),
+                        R"([false,true,false,"Shrink 6 workbooks",false])")),
       script_verified("the rows show the results and the summary the done form; the copies are in the folder",
                       run_state_script(),
                       [f](const Json& page) {
