@@ -1,5 +1,6 @@
 #include "sheet_rewrite.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,6 +91,7 @@ class WorksheetRewriter {
     uint32_t row = 0;
     uint32_t style = 0;
     CellContent content;
+    bool passing = false;  // written so far and streamed from here: the cell has content
   };
 
   CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
@@ -225,6 +227,10 @@ class WorksheetRewriter {
     return write(e.raw);
   }
 
+  // A held cell is decided at its end tag, unless it shows content first: a cell with
+  // content always stays, so what is held goes out then and the rest of the cell passes
+  // through, however long it is. Until then its events are held, bounded like any part
+  // held in memory.
   Status step_in_cell(const XmlEvent& e) {
     HeldCell& cell = *held_cell_;
     track_cell_content(cell.content, e);
@@ -232,10 +238,21 @@ class WorksheetRewriter {
     if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "c") {
       HeldCell done = std::move(cell);
       held_cell_.reset();
+      if (done.passing) return out_.write(e.raw);
       if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) return ok();
       TRY(write(done.bytes));
       return out_.write(e.raw);
     }
+    if (cell.passing) return out_.write(e.raw);
+    if (cell.content.has_content) {
+      cell.passing = true;
+      TRY(write(cell.bytes));
+      std::string().swap(cell.bytes);
+      return out_.write(e.raw);
+    }
+    if (e.raw.size() > ctx_.options.limits.max_metadata_part_bytes - std::min<uint64_t>(
+                           cell.bytes.size(), ctx_.options.limits.max_metadata_part_bytes))
+      return fail(CoreError::resource_limit("cell bytes in " + std::string(part_name_)));
     cell.bytes.append(e.raw);
     return ok();
   }
@@ -247,7 +264,7 @@ class WorksheetRewriter {
     bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
     if (e.kind == XmlEventKind::EmptyElement) return drop ? ok() : write(e.raw);
     if (!drop && !plan_.drop_empty_strings) return write(e.raw);
-    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}});
+    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}, false});
     return ok();
   }
 
