@@ -17,6 +17,11 @@ namespace {
 
 constexpr size_t kOutputChunk = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// White space held with a row whose fate is still open, the start tag included. The
+// white space between the cells of the sheet data means nothing, so what passes this is
+// left out rather than held: rows of millions of dropped cells would otherwise gather it
+// all.
+constexpr size_t kHeldRowBytes = 65536;
 
 // The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
 // rewrite's caller as an I/O error.
@@ -207,10 +212,10 @@ class WorksheetRewriter {
       if (row_held_ || in_row_) return fail(ends_inside("a row"));
       return ok();
     }
-    // White space in a held row stays with it.
+    // White space in a held row stays with it, up to a bound.
     if (e.kind == XmlEventKind::Text && row_held_) {
       if (is_all_white_space(e.raw)) {
-        held_row_.append(e.raw);
+        if (e.raw.size() <= kHeldRowBytes - std::min(held_row_.size(), kHeldRowBytes)) held_row_.append(e.raw);
         return ok();
       }
       return write(e.raw);

@@ -437,6 +437,25 @@ TEST(WorksheetRewrite, HeldCellsAreBoundedAndCellsWithContentPassThrough) {
   }
 }
 
+// The white space held with a row whose fate is open is bounded: past 64 KiB it is left
+// out, and the check, which never compares white space between rows and cells, agrees.
+TEST(WorksheetRewrite, WhiteSpaceHeldWithARowIsBounded) {
+  const std::string gap(1000, ' ');
+  std::string row = "<row r=\"40\" ht=\"20\" customHeight=\"1\">";
+  for (int i = 0; i < 200; ++i) row += gap + "<c r=\"A40\" s=\"1\"/>";
+  row += gap + "</row>";
+  const std::string sheet = worksheet_xml("<sheetData>" + row + "</sheetData>");
+  WorksheetEditPlan plan;
+  plan.used_range = UsedRangeAggressive{};
+  plan.last_row = 20;
+  auto rewritten = rewrite_text(sheet, plan, {});
+  ASSERT_TRUE(rewritten) << outcome(rewritten);
+  EXPECT_NE(rewritten->find("<row r=\"40\" ht=\"20\" customHeight=\"1\">"), std::string::npos);
+  EXPECT_EQ(rewritten->find("<c r="), std::string::npos);
+  EXPECT_LE(rewritten->size(), worksheet_xml("<sheetData></sheetData>").size() + 65536 + gap.size() + 6);
+  EXPECT_EQ(outcome(verify_text(sheet, *rewritten, plan, {})), "ok");
+}
+
 // A sheet of many small events, for the heartbeat.
 std::string many_events_sheet() {
   std::string body = "<sheetData>";
