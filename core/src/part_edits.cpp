@@ -45,8 +45,10 @@ class PartEditor {
     }
   }
 
-  Status apply(const Edit& edit) {
-    return std::visit([this](const auto& e) { return apply_one(e); }, edit);
+  // The edit's bytes and plan move into the result: a workbook's replaced parts are
+  // held once, not once in the plan and once more here.
+  Status apply(Edit& edit) {
+    return std::visit([this](auto& e) { return apply_one(e); }, edit);
   }
 
   // A relationships part that lost its last relationship (or that is no text at all) is
@@ -176,11 +178,11 @@ class PartEditor {
     return ok();
   }
 
-  Status apply_one(const ReplacePart& edit) {
+  Status apply_one(ReplacePart& edit) {
     const PartEntry* part = member(edit.part_name);
     if (!part || removed(*part) || result_.worksheet_plans.contains(part->name)) return ok();
     if (result_.rewritten.contains(part->name)) return fail(same_part_twice(*part));
-    result_.rewritten.emplace(part->name, edit.bytes);
+    result_.rewritten.emplace(part->name, std::move(edit.bytes));
     return ok();
   }
 
@@ -192,12 +194,12 @@ class PartEditor {
     return ok();
   }
 
-  Status apply_one(const WorksheetEdit& edit) {
+  Status apply_one(WorksheetEdit& edit) {
     const PartEntry* part = member(edit.plan.part_name);
     if (!part || removed(*part)) return ok();
     auto [it, inserted] = result_.worksheet_plans.try_emplace(part->name);
     if (inserted) it->second.part_name = part->name;
-    merge_worksheet_plans(it->second, WorksheetEditPlan(edit.plan));
+    merge_worksheet_plans(it->second, std::move(edit.plan));
     return ok();
   }
 
@@ -223,11 +225,10 @@ std::set<std::string> streamed_members(const PartEdits& edits) {
 }
 
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, const std::vector<Edit>& edits,
-                                   uint64_t limit) {
+                                   const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit) {
   PartEditor editor(archive, parts, metadata_parts, limit);
   editor.collect_removals(edits);
-  for (const Edit& edit : edits) TRY(editor.apply(edit));
+  for (Edit& edit : edits) TRY(editor.apply(edit));
   editor.remove_emptied_relationships();
   TRY(editor.drop_overrides_of_removed_relationships());
   return std::move(editor).take();
