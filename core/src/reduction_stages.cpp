@@ -58,7 +58,7 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
 
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   TRY_ASSIGN(stages.edits, apply_part_edits(archive, package.parts, package.metadata_parts, std::move(planned.edits),
-                                            options.limits.max_metadata_part_bytes));
+                                            options.limits.max_metadata_part_bytes, ctx));
   return stages;
 }
 
