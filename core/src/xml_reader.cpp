@@ -48,12 +48,20 @@ Prefix match_prefix(const char* p, size_t avail, std::string_view literal) {
   return n == literal.size() ? Prefix::Yes : Prefix::Partial;
 }
 
+// The most bytes of the input a scan looks at from the start of a token: the token bound
+// and the look-ahead; 0 for no limit.
+size_t scan_window(const XmlReaderOptions& options) {
+  const size_t bound = options.max_token_bytes;
+  return bound != 0 && bound <= SIZE_MAX - kLookahead ? bound + kLookahead : 0;
+}
+
 }  // namespace
 
 XmlReader::XmlReader(std::string_view text, XmlReaderOptions options)
-    : options_(options), data_(text.data()), end_(text.size()), eof_(true) {}
+    : options_(options), window_(scan_window(options)), data_(text.data()), end_(text.size()), eof_(true) {}
 
-XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options) : options_(options), source_(&source) {
+XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
+    : options_(options), window_(scan_window(options)), source_(&source) {
   capacity_ = std::max<size_t>(options_.buffer_size, 1);
   storage_ = std::make_unique_for_overwrite<char[]>(capacity_);
   data_ = storage_.get();
@@ -73,9 +81,8 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
 // Moves the unread bytes to the front, grows the buffer when they fill it, and reads
 // until the buffer is full or the stream ends. Filling it whole keeps the rescans of a
 // token that spans many refills linear: each rescan sees at least twice the bytes. The
-// buffer grows to at most the token bound and the few bytes of look-ahead a scan needs
-// past a token (the "<" after a text); full at that size, it holds one unfinished token
-// longer than the bound.
+// buffer grows to at most the scan window; full at that size, it holds one unfinished
+// token longer than the bound.
 XmlResult<void> XmlReader::fill() {
   char* buf = storage_.get();
   if (pos_ > 0) {
@@ -85,8 +92,7 @@ XmlResult<void> XmlReader::fill() {
     pos_ = 0;
   }
   if (end_ == capacity_) {
-    const size_t bound = options_.max_token_bytes;
-    const size_t most = bound != 0 && bound <= SIZE_MAX - kLookahead ? bound + kLookahead : SIZE_MAX;
+    const size_t most = window_ != 0 ? window_ : SIZE_MAX;
     if (capacity_ >= most || capacity_ > SIZE_MAX / 2) {
       error_ = XmlError{XmlErrorCode::TokenTooLarge, base_, {}};
       return std::unexpected(*error_);
@@ -160,9 +166,22 @@ XmlResult<XmlEvent> XmlReader::next() {
     event_.attribute_text = {};
     size_t len = 0;
     char c = data_[pos_];
+    // A scan sees no more than the window, so that a token too long for it is refused
+    // as such the same way whether the input is held in memory or streamed, and whatever
+    // the buffer holds: a scan that would need more is one of a token too large.
+    const size_t held_end = end_;
+    const bool held_eof = eof_;
+    const bool cut = window_ != 0 && end_ - pos_ > window_;
+    if (cut) {
+      end_ = pos_ + window_;
+      eof_ = false;
+    }
     Scan s = c == '<' ? scan_markup(len) : c == '&' ? scan_reference(len) : scan_text(len);
+    end_ = held_end;
+    eof_ = held_eof;
     if (s == Scan::Done) return emit(len);
-    if (s == Scan::Bad) {
+    if (s == Scan::More && cut) pending_ = XmlErrorCode::TokenTooLarge;
+    if (s == Scan::Bad || cut) {
       error_ = XmlError{pending_, bytes_consumed(), {}};
       return std::unexpected(*error_);
     }

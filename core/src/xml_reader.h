@@ -48,7 +48,9 @@ struct XmlReaderOptions {
   size_t max_depth = 65536;
   // Largest token (a tag, a text run, a comment ...) in bytes; 0 for no limit. A longer
   // one is refused with TokenTooLarge, so the buffer of a stream never grows much past
-  // this (it grows while a token needs it).
+  // this (it grows while a token needs it). A token is judged on at most this many bytes
+  // and a few of look-ahead, in memory as in a stream: one that has not ended by then is
+  // too large, even when it would have ended in a syntax error.
   size_t max_token_bytes = kMaxXmlTokenBytes;
   // Most attributes (namespace declarations included) in one tag; 0 for no limit. More
   // are refused with TooManyAttributes as soon as the reader counts one too many.
@@ -111,6 +113,7 @@ class XmlReader {
   std::optional<XmlErrorCode> strict_violation() const;
 
   XmlReaderOptions options_;
+  size_t window_ = 0;  // the most bytes a scan looks at from a token's start; 0 for no limit
   ByteSource* source_ = nullptr;
   std::unique_ptr<char[]> storage_;
   size_t capacity_ = 0;

@@ -339,6 +339,18 @@ TEST(XmlReader, TokenAndAttributeBoundsAreOptions) {
       }
     }
   }
+  // A token that has not ended when the bound and the look-ahead are seen is too large,
+  // in every mode, even one that would end in a syntax error further on.
+  for (std::string doc : {"<r><e a='" + std::string(60, 'x'), "<r><!--" + std::string(60, 'x') + "<-->",
+                          "<r>" + std::string(60, 'x')}) {
+    XmlReader memory(doc, XmlReaderOptions{.max_token_bytes = kBound});
+    EXPECT_EQ(drain(memory).error, E::TokenTooLarge) << doc;
+    for (size_t buffer : {1, 7, 8192}) {
+      MemorySource source(doc, 3);
+      XmlReader stream(source, XmlReaderOptions{.buffer_size = buffer, .max_token_bytes = kBound});
+      EXPECT_EQ(drain(stream).error, E::TokenTooLarge) << doc << " buffer " << buffer;
+    }
+  }
   for (int count : {3, 4}) {
     std::string tag = "<r xmlns:p='urn:p'";
     for (int i = 1; i < count; ++i) tag += " a" + std::to_string(i) + "=''";
