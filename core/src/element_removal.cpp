@@ -12,9 +12,11 @@
 namespace corvane {
 namespace {
 
-// A reader error names the member; a source that failed to deliver keeps its own error.
+// A reader error names the member; a source that failed to deliver keeps its own error,
+// and a bound of the reader is the resource limit it is.
 CoreError read_failure(const XmlReader& reader, const XmlError& error, std::string_view part_name) {
   if (reader.source_error()) return *reader.source_error();
+  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
   return xml_read_error(part_name, error.text());
 }
 

@@ -59,8 +59,11 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   TRY_ASSIGN(const uint64_t existing, candidate.file().length());
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
-  TRY_ASSIGN(const InspectedPackage package, inspect_package(source, limits, ctx));
+  TRY_ASSIGN(InspectedPackage package, inspect_package(source, limits, ctx));
   TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
+  // Planning and the in-memory edits were the last to read the retained bytes; released
+  // now, they are not held beside the candidate's own while it is inspected.
+  MetadataParts().swap(package.metadata_parts);
   const PartEdits& edits = stages.edits;
 
   TRY_ASSIGN(const auto effects, recompress_members(source, package.parts, edits, stages.scans, candidate.file(),

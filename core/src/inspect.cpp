@@ -22,18 +22,24 @@ struct Totals {
   uint64_t drawings = 0;
 };
 
+// What an inspection keeps: everything the planners read, or, for a candidate, only the
+// parts its own checks read (the content types and the relationships parts).
+enum class Retention : uint8_t { ForPlanning, ForChecks };
+
 // Whether a member's decompressed bytes are kept in memory, decided from its lower-cased
 // name and declared size. Metadata parts are charged and may fail; the others are kept
-// only while they fit in their room.
-Result<bool> retain(std::string_view lower, uint64_t size, Totals& totals, const PackageLimits& limits) {
+// only while they fit in their room. The tests that may fail are made whatever is kept.
+Result<bool> retain(std::string_view lower, uint64_t size, Totals& totals, const PackageLimits& limits,
+                    Retention retention) {
   if (lower == "[content_types].xml" || lower.ends_with(".rels")) {
     TRY(charge_metadata_bytes(size, totals.metadata, limits));
     return true;
   }
   if (lower == "xl/workbook.xml") {
     if (size > limits.max_workbook_part_bytes) return fail(CoreError::resource_limit("workbook part bytes"));
-    return true;
+    return retention == Retention::ForPlanning;
   }
+  if (retention == Retention::ForChecks) return false;
   if (lower.ends_with(".xml") && lower.starts_with("xl/drawings/drawing")) {
     bool fits = size <= limits.max_drawing_part_bytes && size <= limits.max_total_drawing_bytes - totals.drawings;
     if (fits) totals.drawings += size;
@@ -61,14 +67,14 @@ bool same_metadata(const ZipEntryInfo& reader, const CentralEntry& walk) {
 // Decompresses member i once, checking its size and CRC-32 against the central
 // directory and taking its BLAKE3 digest; appends its entry and, when retained, its bytes.
 Status read_member(const ZipArchive& archive, size_t i, const CentralEntry& central, const PackageLimits& limits,
-                   RunContext& ctx, std::string& buffer, Totals& totals, InspectedPackage& package,
-                   MemberNames& names) {
+                   Retention retention, RunContext& ctx, std::string& buffer, Totals& totals,
+                   InspectedPackage& package, MemberNames& names) {
   TRY_ASSIGN(ZipEntryStream stream, archive.open_entry(i));
   if (!same_metadata(stream.info(), central))
     return fail(CoreError::package("ZIP readers disagree about member metadata"));
 
   std::string lower = ascii_lower(central.name);
-  TRY_ASSIGN(bool retained, retain(lower, central.uncompressed_size, totals, limits));
+  TRY_ASSIGN(bool retained, retain(lower, central.uncompressed_size, totals, limits, retention));
   std::string kept;
   if (retained) kept.reserve(central.uncompressed_size);
 
@@ -126,9 +132,7 @@ Result<std::string> read_workbook_part(const ZipArchive& archive, const std::str
   return bytes;
 }
 
-}  // namespace
-
-Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx) {
+Result<InspectedPackage> inspect(const File& file, const PackageLimits& limits, Retention retention, RunContext& ctx) {
   if (is_cancelled(ctx.options)) return fail(CoreError::cancelled());
   TRY_ASSIGN(uint64_t length, file.length());
   if (length > limits.max_input_bytes) return fail(CoreError::resource_limit("input bytes"));
@@ -148,7 +152,7 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
   {
     MeteredStage stage(ctx.meter, ProgressStage::Read, declared);
     for (size_t i = 0; i < layout.entries.size(); ++i) {
-      TRY(read_member(archive, i, layout.entries[i], limits, ctx, buffer, totals, package, names));
+      TRY(read_member(archive, i, layout.entries[i], limits, retention, ctx, buffer, totals, package, names));
       ctx.meter.finish_member(layout.entries[i].uncompressed_size);
     }
   }
@@ -176,8 +180,18 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
   return package;
 }
 
+}  // namespace
+
+Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx) {
+  return inspect(file, limits, Retention::ForPlanning, ctx);
+}
+
+// Nothing is planned on a candidate, so the parts only planners read (drawings, styles,
+// tables, pivot cache definitions, the workbook part, which is read again for its check)
+// are never kept: the candidate's inspection holds no more than its checks need beside
+// the edited parts that the pipeline already holds.
 Result<InspectedPackage> inspect_candidate(const File& file, const PackageLimits& limits, RunContext& ctx) {
-  TRY_ASSIGN(InspectedPackage package, inspect_package(file, limits, ctx));
+  TRY_ASSIGN(InspectedPackage package, inspect(file, limits, Retention::ForChecks, ctx));
   MetadataParts().swap(package.metadata_parts);
   return package;
 }

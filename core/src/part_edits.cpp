@@ -15,11 +15,27 @@ namespace {
 
 bool is_relationships_name(std::string_view name) { return ascii_lower(name).ends_with(".rels"); }
 
+// The body of a part as an edit finds it: a view of the body held in the result or
+// retained by inspection, or a member read from the archive and owned here. A text edit
+// reads it and answers a new text; nothing is copied to read it.
+class PartBody {
+ public:
+  explicit PartBody(std::string_view held) : held_(held) {}
+  explicit PartBody(std::string read) : owned_(std::move(read)), owns_(true) {}
+
+  std::string_view text() const { return owns_ ? std::string_view(owned_) : held_; }
+
+ private:
+  std::string_view held_;
+  std::string owned_;
+  bool owns_ = false;
+};
+
 class PartEditor {
  public:
   PartEditor(const ZipArchive& archive, const std::vector<PartEntry>& parts, const MetadataParts& metadata_parts,
-             uint64_t limit)
-      : archive_(archive), parts_(parts), metadata_parts_(metadata_parts), limit_(limit) {
+             uint64_t limit, RunContext& ctx)
+      : archive_(archive), parts_(parts), metadata_parts_(metadata_parts), limit_(limit), ctx_(ctx) {
     for (size_t i = 0; i < parts.size(); ++i) members_.emplace(ascii_lower(parts[i].name), i);
   }
 
@@ -38,8 +54,11 @@ class PartEditor {
     }
   }
 
-  Status apply(const Edit& edit) {
-    return std::visit([this](const auto& e) { return apply_one(e); }, edit);
+  // The edit's bytes and plan move into the result: a workbook's replaced parts are
+  // held once, not once in the plan and once more here.
+  Status apply(Edit& edit) {
+    TRY(stop_test());
+    return std::visit([this](auto& e) { return apply_one(e); }, edit);
   }
 
   // A relationships part that lost its last relationship (or that is no text at all) is
@@ -80,14 +99,24 @@ class PartEditor {
 
   bool removed(const PartEntry& part) const { return result_.removed.contains(part.name); }
 
+  // Every edit, and every relationships part that one edit visits, may cost a pass over
+  // a part of some MiB: a stop is seen between them.
+  Status stop_test() const {
+    if (is_cancelled(ctx_.options)) return fail(CoreError::cancelled());
+    return ok();
+  }
+
   // The member's current body: its rewritten body, else the retained bytes, else the
-  // member read from the archive. Nothing when the archive cannot open it.
-  Result<std::optional<std::string>> current_body(const PartEntry& part) const {
+  // member read from the archive. Nothing when the archive cannot open it. The body is
+  // valid until the result's body of that member is next stored.
+  Result<std::optional<PartBody>> current_body(const PartEntry& part) const {
     if (auto it = result_.rewritten.find(part.name); it != result_.rewritten.end())
-      return std::optional<std::string>(it->second);
+      return std::optional<PartBody>(std::in_place, std::string_view(it->second));
     if (auto it = metadata_parts_.find(ascii_lower(part.name)); it != metadata_parts_.end())
-      return std::optional<std::string>(it->second);
-    return read_member(part);
+      return std::optional<PartBody>(std::in_place, std::string_view(it->second));
+    TRY_ASSIGN(std::optional<std::string> read, read_member(part));
+    if (!read) return std::optional<PartBody>();
+    return std::optional<PartBody>(std::in_place, std::move(*read));
   }
 
   // Reads a member that inspection did not keep, never more than `limit` bytes, and
@@ -122,16 +151,17 @@ class PartEditor {
   Status apply_one(const RemovePart&) { return ok(); }  // collected before the pass
 
   Status apply_one(const DropContentTypeOverride& edit) {
-    std::optional<std::string> body;
+    std::optional<PartBody> body;
     if (auto it = result_.rewritten.find(std::string(kContentTypesPartName)); it != result_.rewritten.end()) {
-      body = it->second;
+      body.emplace(std::string_view(it->second));
     } else if (auto kept = metadata_parts_.find(std::string(kContentTypesKey)); kept != metadata_parts_.end()) {
-      body = kept->second;
+      body.emplace(std::string_view(kept->second));
     } else if (const PartEntry* part = member(kContentTypesPartName)) {
-      TRY_ASSIGN(body, read_member(*part));
+      TRY_ASSIGN(std::optional<std::string> read, read_member(*part));
+      if (read) body.emplace(std::move(*read));
     }
     if (!body) return ok();
-    TRY_ASSIGN(auto text, drop_content_type_override(*body, edit.part_name));
+    TRY_ASSIGN(auto text, drop_content_type_override(body->text(), edit.part_name));
     store(std::string(kContentTypesPartName), std::move(text));
     return ok();
   }
@@ -141,9 +171,10 @@ class PartEditor {
       if (!lower.ends_with(".rels")) continue;
       const PartEntry& rels = parts_[index];
       if (removed(rels)) continue;
+      TRY(stop_test());
       TRY_ASSIGN(const auto body, current_body(rels));
       if (!body) continue;
-      TRY_ASSIGN(auto text, drop_relationships_to(*body, rels.name, edit.part_name));
+      TRY_ASSIGN(auto text, drop_relationships_to(body->text(), rels.name, edit.part_name));
       store(rels.name, std::move(text));
     }
     return ok();
@@ -154,7 +185,7 @@ class PartEditor {
     if (!part || removed(*part)) return ok();
     TRY_ASSIGN(const auto body, current_body(*part));
     if (!body) return ok();
-    TRY_ASSIGN(std::string text, set_root_attribute(*body, edit.attribute, edit.value));
+    TRY_ASSIGN(std::string text, set_root_attribute(body->text(), edit.attribute, edit.value));
     store(part->name, std::move(text));
     return ok();
   }
@@ -164,16 +195,16 @@ class PartEditor {
     if (!part || removed(*part)) return ok();
     TRY_ASSIGN(const auto body, current_body(*part));
     if (!body) return ok();
-    TRY_ASSIGN(auto text, remove_root_attribute(*body, edit.attribute));
+    TRY_ASSIGN(auto text, remove_root_attribute(body->text(), edit.attribute));
     store(part->name, std::move(text));
     return ok();
   }
 
-  Status apply_one(const ReplacePart& edit) {
+  Status apply_one(ReplacePart& edit) {
     const PartEntry* part = member(edit.part_name);
     if (!part || removed(*part) || result_.worksheet_plans.contains(part->name)) return ok();
     if (result_.rewritten.contains(part->name)) return fail(same_part_twice(*part));
-    result_.rewritten.emplace(part->name, edit.bytes);
+    result_.rewritten.emplace(part->name, std::move(edit.bytes));
     return ok();
   }
 
@@ -185,12 +216,12 @@ class PartEditor {
     return ok();
   }
 
-  Status apply_one(const WorksheetEdit& edit) {
+  Status apply_one(WorksheetEdit& edit) {
     const PartEntry* part = member(edit.plan.part_name);
     if (!part || removed(*part)) return ok();
     auto [it, inserted] = result_.worksheet_plans.try_emplace(part->name);
     if (inserted) it->second.part_name = part->name;
-    merge_worksheet_plans(it->second, WorksheetEditPlan(edit.plan));
+    merge_worksheet_plans(it->second, std::move(edit.plan));
     return ok();
   }
 
@@ -202,6 +233,7 @@ class PartEditor {
   const std::vector<PartEntry>& parts_;
   const MetadataParts& metadata_parts_;
   const uint64_t limit_;
+  RunContext& ctx_;
   std::map<std::string, size_t> members_;  // lower-cased name -> index in parts_
   PartEdits result_;
 };
@@ -216,11 +248,11 @@ std::set<std::string> streamed_members(const PartEdits& edits) {
 }
 
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, const std::vector<Edit>& edits,
-                                   uint64_t limit) {
-  PartEditor editor(archive, parts, metadata_parts, limit);
+                                   const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
+                                   RunContext& ctx) {
+  PartEditor editor(archive, parts, metadata_parts, limit, ctx);
   editor.collect_removals(edits);
-  for (const Edit& edit : edits) TRY(editor.apply(edit));
+  for (Edit& edit : edits) TRY(editor.apply(edit));
   editor.remove_emptied_relationships();
   TRY(editor.drop_overrides_of_removed_relationships());
   return std::move(editor).take();

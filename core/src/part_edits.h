@@ -16,6 +16,7 @@
 #include "core_error.h"
 #include "edit.h"
 #include "inspect.h"
+#include "run.h"
 #include "sheet_plan.h"
 #include "zip_reader.h"
 
@@ -54,9 +55,14 @@ std::set<std::string> streamed_members(const PartEdits& edits);
 // "source changed since inspection: {name}" when such a member is not the one inspection
 // hashed; Package "two reductions edited the same part: {name}"; and the text edits' own
 // errors, unchanged.
+//
+// The edits are taken by value and their bytes and plans move into the result, so a
+// caller that is done with them hands them over (std::move) and each replaced part is
+// held once. A stop (or the deadline, `ctx`) is tested before every edit and before
+// every relationships part an edit visits: Cancelled.
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, const std::vector<Edit>& edits,
-                                   uint64_t limit);
+                                   const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
+                                   RunContext& ctx);
 
 // True when some "Relationship" in the text is preceded by "<" or ":" and followed by a
 // Unicode white-space character, "/" or ">": a start tag of a relationship, prefixed or

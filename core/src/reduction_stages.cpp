@@ -92,8 +92,8 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
   stages.touched_parts = std::move(planned.touched_parts);
 
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
-  TRY_ASSIGN(stages.edits, apply_part_edits(archive, package.parts, package.metadata_parts, planned.edits,
-                                            options.limits.max_metadata_part_bytes));
+  TRY_ASSIGN(stages.edits, apply_part_edits(archive, package.parts, package.metadata_parts, std::move(planned.edits),
+                                            options.limits.max_metadata_part_bytes, ctx));
   TRY(check_edited_copies(stages.edits, package.metadata_parts, archive, options.limits.max_metadata_part_bytes, ctx));
   return stages;
 }

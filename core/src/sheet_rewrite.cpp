@@ -1,5 +1,6 @@
 #include "sheet_rewrite.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,11 @@ namespace {
 
 constexpr size_t kOutputChunk = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// White space held with a row whose fate is still open, the start tag included. The
+// white space between the cells of the sheet data means nothing, so what passes this is
+// left out rather than held: rows of millions of dropped cells would otherwise gather it
+// all.
+constexpr size_t kHeldRowBytes = 65536;
 
 // The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
 // rewrite's caller as an I/O error.
@@ -90,6 +96,7 @@ class WorksheetRewriter {
     uint32_t row = 0;
     uint32_t style = 0;
     CellContent content;
+    bool passing = false;  // written so far and streamed from here: the cell has content
   };
 
   CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
@@ -208,10 +215,10 @@ class WorksheetRewriter {
       if (row_held_ || in_row_) return fail(ends_inside("a row"));
       return ok();
     }
-    // White space in a held row stays with it.
+    // White space in a held row stays with it, up to a bound.
     if (e.kind == XmlEventKind::Text && row_held_) {
       if (is_all_white_space(e.raw)) {
-        held_row_.append(e.raw);
+        if (e.raw.size() <= kHeldRowBytes - std::min(held_row_.size(), kHeldRowBytes)) held_row_.append(e.raw);
         return ok();
       }
       return write(e.raw);
@@ -229,6 +236,10 @@ class WorksheetRewriter {
     return write(e.raw);
   }
 
+  // A held cell is decided at its end tag, unless it shows content first: a cell with
+  // content always stays, so what is held goes out then and the rest of the cell passes
+  // through, however long it is. Until then its events are held, bounded like any part
+  // held in memory.
   Status step_in_cell(const XmlEvent& e) {
     HeldCell& cell = *held_cell_;
     track_cell_content(cell.content, e);
@@ -236,6 +247,7 @@ class WorksheetRewriter {
     if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "c") {
       HeldCell done = std::move(cell);
       held_cell_.reset();
+      if (done.passing) return out_.write(e.raw);
       if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) {
         // A value element under drop_empty_strings is dropped as an empty string (the
         // first rule that can drop a cell with one); any other dropped cell is trimmed.
@@ -246,6 +258,16 @@ class WorksheetRewriter {
       TRY(write(done.bytes));
       return out_.write(e.raw);
     }
+    if (cell.passing) return out_.write(e.raw);
+    if (cell.content.has_content) {
+      cell.passing = true;
+      TRY(write(cell.bytes));
+      std::string().swap(cell.bytes);
+      return out_.write(e.raw);
+    }
+    if (e.raw.size() > ctx_.options.limits.max_metadata_part_bytes - std::min<uint64_t>(
+                           cell.bytes.size(), ctx_.options.limits.max_metadata_part_bytes))
+      return fail(CoreError::resource_limit("cell bytes in " + std::string(part_name_)));
     cell.bytes.append(e.raw);
     return ok();
   }
@@ -261,7 +283,7 @@ class WorksheetRewriter {
       return ok();
     }
     if (!drop && !plan_.drop_empty_strings) return write(e.raw);
-    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}});
+    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}, false});
     return ok();
   }
 

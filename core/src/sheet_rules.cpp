@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "xml_reader.h"
 #include "xml_writer.h"
 
 namespace corvane {
@@ -76,6 +77,7 @@ std::string_view name_prefix(std::string_view qualified_name) {
 }
 
 CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
+  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
   std::string text = "worksheet XML in ";
   text += part_name;
   text += ": ";

@@ -62,7 +62,8 @@ class SheetRules {
 // none.
 std::string_view name_prefix(std::string_view qualified_name);
 
-// Package "worksheet XML in {part}: {reader error}".
+// Package "worksheet XML in {part}: {reader error}", or the ResourceLimit of a bound of
+// the reader (xml_bound_error).
 CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error);
 
 }  // namespace corvane

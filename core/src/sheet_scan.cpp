@@ -149,7 +149,10 @@ class SheetScanner {
 Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
   for (;;) {
     auto e = reader.next();
-    if (!e) return fail(CoreError::package("worksheet XML in " + std::string(part_) + ": " + e.error().text()));
+    if (!e) {
+      if (auto bound = xml_bound_error(e.error(), part_)) return fail(std::move(*bound));
+      return fail(CoreError::package("worksheet XML in " + std::string(part_) + ": " + e.error().text()));
+    }
     TRY_ASSIGN(bool done, on_event(*e));
     if (done) break;
   }
@@ -365,7 +368,10 @@ Result<Extent> table_extent(std::string_view table_bytes, std::string_view table
   Extent extent;
   for (;;) {
     auto e = reader.next();
-    if (!e) return fail(CoreError::package("table XML in " + std::string(table_part_name) + ": " + e.error().text()));
+    if (!e) {
+      if (auto bound = xml_bound_error(e.error(), table_part_name)) return fail(std::move(*bound));
+      return fail(CoreError::package("table XML in " + std::string(table_part_name) + ": " + e.error().text()));
+    }
     if (e->kind == XmlEventKind::EndOfInput) return extent;
     if (!e->is_start_or_empty()) continue;
     std::string_view name = local_name(*e);

@@ -118,15 +118,21 @@ Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunConte
   if (!is_valid_utf8(bytes)) return fail(CoreError::unsupported("metadata XML must be UTF-8"));
   if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
 
-  // The budget bounds the depth; the reader's own limit is not needed.
-  XmlReader reader(bytes, XmlReaderOptions{.strict = true, .max_depth = 0});
+  // The budget bounds the depth and the bytes, and a text in memory is never copied, so
+  // the reader's own depth and token limits are not needed; its bound on the attributes
+  // of one tag keeps the work of every tag small.
+  XmlReader reader(bytes, XmlReaderOptions{.strict = true, .max_depth = 0, .max_token_bytes = 0});
   StrictRead read(budget, rule);
   uint64_t events = 0;
   for (;;) {
     if (++events > budget.max_events) return fail(budget.events_exceeded());
     TRY(report_progress(ctx, ProgressUpdate{std::nullopt, reader.bytes_consumed(), bytes.size(), ProgressStage::Read}));
     auto event = reader.next();
-    if (!event) return fail(reader_error(event.error()));
+    if (!event) {
+      if (event.error().code == XmlErrorCode::TooManyAttributes)
+        return fail(CoreError::resource_limit(budget.kind + " XML attributes in one tag"));
+      return fail(reader_error(event.error()));
+    }
     switch (event->kind) {
       case XmlEventKind::StartTag:
       case XmlEventKind::EmptyElement:

@@ -54,6 +54,7 @@ std::string_view xml_error_text(XmlErrorCode code) {
     case XmlErrorCode::MalformedDoctype: return "malformed document type declaration";
     case XmlErrorCode::NestingTooDeep: return "elements nested too deeply";
     case XmlErrorCode::TokenTooLarge: return "token too large";
+    case XmlErrorCode::TooManyAttributes: return "too many attributes in one tag";
     case XmlErrorCode::BareAmpersand: return "'&' that starts no reference";
     case XmlErrorCode::MalformedReference: return "malformed reference";
     case XmlErrorCode::UndefinedEntity: return "undefined entity";

@@ -50,6 +50,7 @@ enum class XmlErrorCode : uint8_t {
   MalformedDoctype,
   NestingTooDeep,
   TokenTooLarge,
+  TooManyAttributes,
   BareAmpersand,
   MalformedReference,
   UndefinedEntity,

@@ -18,6 +18,9 @@ constexpr std::array<bool, 256> kTagStop = [] {
 
 constexpr uint64_t kNone = UINT64_MAX;
 
+// Bytes past a token that a scan may need to see before it can end the token.
+constexpr size_t kLookahead = 16;
+
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -45,12 +48,20 @@ Prefix match_prefix(const char* p, size_t avail, std::string_view literal) {
   return n == literal.size() ? Prefix::Yes : Prefix::Partial;
 }
 
+// The most bytes of the input a scan looks at from the start of a token: the token bound
+// and the look-ahead; 0 for no limit.
+size_t scan_window(const XmlReaderOptions& options) {
+  const size_t bound = options.max_token_bytes;
+  return bound != 0 && bound <= SIZE_MAX - kLookahead ? bound + kLookahead : 0;
+}
+
 }  // namespace
 
 XmlReader::XmlReader(std::string_view text, XmlReaderOptions options)
-    : options_(options), data_(text.data()), end_(text.size()), eof_(true) {}
+    : options_(options), window_(scan_window(options)), data_(text.data()), end_(text.size()), eof_(true) {}
 
-XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options) : options_(options), source_(&source) {
+XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
+    : options_(options), window_(scan_window(options)), source_(&source) {
   capacity_ = std::max<size_t>(options_.buffer_size, 1);
   storage_ = std::make_unique_for_overwrite<char[]>(capacity_);
   data_ = storage_.get();
@@ -69,7 +80,9 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
 
 // Moves the unread bytes to the front, grows the buffer when they fill it, and reads
 // until the buffer is full or the stream ends. Filling it whole keeps the rescans of a
-// token that spans many refills linear: each rescan sees at least twice the bytes.
+// token that spans many refills linear: each rescan sees at least twice the bytes. The
+// buffer grows to at most the scan window; full at that size, it holds one unfinished
+// token longer than the bound.
 XmlResult<void> XmlReader::fill() {
   char* buf = storage_.get();
   if (pos_ > 0) {
@@ -79,11 +92,12 @@ XmlResult<void> XmlReader::fill() {
     pos_ = 0;
   }
   if (end_ == capacity_) {
-    if (capacity_ > SIZE_MAX / 2) {
+    const size_t most = window_ != 0 ? window_ : SIZE_MAX;
+    if (capacity_ >= most || capacity_ > SIZE_MAX / 2) {
       error_ = XmlError{XmlErrorCode::TokenTooLarge, base_, {}};
       return std::unexpected(*error_);
     }
-    size_t grown = capacity_ * 2;
+    size_t grown = std::min(capacity_ * 2, most);
     auto bigger = std::make_unique_for_overwrite<char[]>(grown);
     std::memcpy(bigger.get(), buf, end_);
     storage_ = std::move(bigger);
@@ -152,9 +166,22 @@ XmlResult<XmlEvent> XmlReader::next() {
     event_.attribute_text = {};
     size_t len = 0;
     char c = data_[pos_];
+    // A scan sees no more than the window, so that a token too long for it is refused
+    // as such the same way whether the input is held in memory or streamed, and whatever
+    // the buffer holds: a scan that would need more is one of a token too large.
+    const size_t held_end = end_;
+    const bool held_eof = eof_;
+    const bool cut = window_ != 0 && end_ - pos_ > window_;
+    if (cut) {
+      end_ = pos_ + window_;
+      eof_ = false;
+    }
     Scan s = c == '<' ? scan_markup(len) : c == '&' ? scan_reference(len) : scan_text(len);
+    end_ = held_end;
+    eof_ = held_eof;
     if (s == Scan::Done) return emit(len);
-    if (s == Scan::Bad) {
+    if (s == Scan::More && cut) pending_ = XmlErrorCode::TokenTooLarge;
+    if (s == Scan::Bad || cut) {
       error_ = XmlError{pending_, bytes_consumed(), {}};
       return std::unexpected(*error_);
     }
@@ -165,6 +192,10 @@ XmlResult<XmlEvent> XmlReader::next() {
 XmlResult<XmlEvent> XmlReader::emit(size_t len) {
   event_.raw = std::string_view(data_ + pos_, len);
   event_.offset = bytes_consumed();
+  if (options_.max_token_bytes != 0 && len > options_.max_token_bytes) {
+    error_ = XmlError{XmlErrorCode::TokenTooLarge, event_.offset, {}};
+    return std::unexpected(*error_);
+  }
   if (options_.strict) {
     if (auto code = strict_violation()) {
       error_ = XmlError{*code, event_.offset, {}};
@@ -244,12 +275,16 @@ XmlReader::Scan XmlReader::scan_start_tag(size_t& len) {
   if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
   if (options_.strict && !is_xml_name(std::string_view(data_ + pos_ + 1, name_end - pos_ - 1)))
     return bad(XmlErrorCode::InvalidTagName);
+  // Every attribute has one quoted value, so the values count the attributes.
+  size_t values = 0;
   for (;;) {
     while (p < end_ && !kTagStop[byte_at(data_, p)]) ++p;
     if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
     char c = data_[p];
     if (c == '>') break;
     if (c == '<') return bad(XmlErrorCode::LtInTag);
+    if (options_.max_tag_attributes != 0 && ++values > options_.max_tag_attributes)
+      return bad(XmlErrorCode::TooManyAttributes);
     const char* value = data_ + p + 1;
     size_t rest = end_ - p - 1;
     const char* close = static_cast<const char*>(std::memchr(value, c, rest));
@@ -388,6 +423,16 @@ XmlReader::Scan XmlReader::scan_question(size_t& len) {
   event_.name = target;
   len = p + at + 2 - pos_;
   return Scan::Done;
+}
+
+std::optional<CoreError> xml_bound_error(const XmlError& error, std::string_view part_name) {
+  std::string_view what;
+  if (error.code == XmlErrorCode::TokenTooLarge) what = "XML bytes in one event in ";
+  else if (error.code == XmlErrorCode::TooManyAttributes) what = "attributes in one XML tag in ";
+  else return std::nullopt;
+  std::string text(what);
+  text += part_name;
+  return CoreError::resource_limit(std::move(text));
 }
 
 }  // namespace corvane

@@ -31,6 +31,14 @@
 
 namespace corvane {
 
+// The default bounds of one token and of one tag, far above anything a spreadsheet
+// application writes (a cell holds at most 32,767 characters, an element a few dozen
+// attributes). They are the reader's own, not package limits: they keep the buffer of a
+// stream, and the work of every caller that walks a tag's attributes, bounded whatever
+// the input, and a real workbook never meets them.
+inline constexpr size_t kMaxXmlTokenBytes = size_t{8} << 20;  // 8 MiB
+inline constexpr size_t kMaxXmlTagAttributes = 4096;
+
 struct XmlReaderOptions {
   bool strict = false;
   // Initial buffer of a streaming reader (the worksheet passes read 8192 bytes at a time).
@@ -38,7 +46,21 @@ struct XmlReaderOptions {
   // Open elements allowed at once; 0 for no limit. The default bounds the memory of the
   // open-element stack on hostile input far above any real document.
   size_t max_depth = 65536;
+  // Largest token (a tag, a text run, a comment ...) in bytes; 0 for no limit. A longer
+  // one is refused with TokenTooLarge, so the buffer of a stream never grows much past
+  // this (it grows while a token needs it). A token is judged on at most this many bytes
+  // and a few of look-ahead, in memory as in a stream: one that has not ended by then is
+  // too large, even when it would have ended in a syntax error.
+  size_t max_token_bytes = kMaxXmlTokenBytes;
+  // Most attributes (namespace declarations included) in one tag; 0 for no limit. More
+  // are refused with TooManyAttributes as soon as the reader counts one too many.
+  size_t max_tag_attributes = kMaxXmlTagAttributes;
 };
+
+// A bound of the reader passed (TokenTooLarge, TooManyAttributes) as the ResourceLimit
+// that names it and the part: "XML bytes in one event in {part}", "attributes in one XML
+// tag in {part}". Nothing for any other error, which is a fault of the part's syntax.
+std::optional<CoreError> xml_bound_error(const XmlError& error, std::string_view part_name);
 
 class XmlReader {
  public:
@@ -91,6 +113,7 @@ class XmlReader {
   std::optional<XmlErrorCode> strict_violation() const;
 
   XmlReaderOptions options_;
+  size_t window_ = 0;  // the most bytes a scan looks at from a token's start; 0 for no limit
   ByteSource* source_ = nullptr;
   std::unique_ptr<char[]> storage_;
   size_t capacity_ = 0;

@@ -66,8 +66,10 @@ struct Package {
     file = test::memory_file(bytes);
     auto archive = ZipArchive::open(file);
     if (!archive) return fail(archive.error());
-    return apply_part_edits(*archive, parts, kept, edits, limit);
+    return apply_part_edits(*archive, parts, kept, edits, limit, run.ctx);
   }
+
+  test::TestRun run;
 
   std::string bytes;
   File file;
@@ -204,6 +206,21 @@ TEST(ApplyPartEdits, Failures) {
     Package package;
     EXPECT_EQ(outcome(package.apply(c.edits)), c.error) << c.name;
   }
+}
+
+// Edits can each cost a pass over a part of some MiB, and removals come in thousands:
+// a stop is seen before every edit and every relationships part an edit visits.
+TEST(ApplyPartEdits, AStopEndsTheEditsWithCancelled) {
+  const std::vector<std::vector<Edit>> lists = {
+      removal(kCalcChain), {DropRelationshipsTo{kCalcChain}}, {SetRootAttribute{kPivot, "saveData", "0"}}};
+  for (const auto& edits : lists) {
+    Package package;
+    package.run.stop();
+    EXPECT_EQ(outcome(package.apply(edits)), "Cancelled: ");
+  }
+  Package nothing;
+  nothing.run.stop();
+  EXPECT_EQ(outcome(nothing.apply({})), "ok");
 }
 
 TEST(ApplyPartEdits, MembersReadFromTheArchiveAreBoundedByTheLimit) {

@@ -480,6 +480,60 @@ TEST(WorksheetRewrite, ColumnDefinitionsLargerThanAPartMayBeAreRefused) {
   }
 }
 
+// A cell held until its end tag is bounded like any part held in memory; one that shows
+// content is written from then on, however long it is, since content always stays.
+TEST(WorksheetRewrite, HeldCellsAreBoundedAndCellsWithContentPassThrough) {
+  std::string comments;
+  for (int i = 0; i < 20; ++i) comments += "<!--xxxxxxxxxx-->";
+  const std::string start = "<c r=\"A1\">";
+  const std::string empty_cell = start + comments + "</c>";
+  const std::string full_cell = start + "<v>1</v>" + comments + comments + "</c>";
+  const uint64_t held = start.size() + comments.size();  // the start tag and what follows, not the end tag
+  WorksheetEditPlan plan;
+  plan.drop_empty_strings = true;
+  const std::string refused = "ResourceLimit: cell bytes in xl/worksheets/sheet1.xml";
+  struct Case {
+    std::string cell;
+    uint64_t limit;
+    std::string expected;
+  } cases[] = {
+      {empty_cell, held - 1, refused},
+      {empty_cell, held, "ok"},
+      {full_cell, 20, "ok"},
+  };
+  for (const auto& c : cases) {
+    std::string sheet = worksheet_xml("<sheetData><row r=\"1\">" + c.cell + "</row></sheetData>");
+    for (size_t chunk : {size_t{3}, test::kWholeText}) {
+      TestRun run;
+      run.options.limits.max_metadata_part_bytes = c.limit;
+      auto rewritten = rewrite_text(sheet, plan, {}, run, chunk);
+      ASSERT_EQ(outcome(rewritten), c.expected) << c.cell << " limit " << c.limit;
+      if (!rewritten) continue;
+      EXPECT_EQ(*rewritten, sheet);  // neither cell is an empty string
+      EXPECT_EQ(outcome(verify_text(sheet, *rewritten, plan, {})), "ok");
+    }
+  }
+}
+
+// The white space held with a row whose fate is open is bounded: past 64 KiB it is left
+// out, and the check, which never compares white space between rows and cells, agrees.
+TEST(WorksheetRewrite, WhiteSpaceHeldWithARowIsBounded) {
+  const std::string gap(1000, ' ');
+  std::string row = "<row r=\"40\" ht=\"20\" customHeight=\"1\">";
+  for (int i = 0; i < 200; ++i) row += gap + "<c r=\"A40\" s=\"1\"/>";
+  row += gap + "</row>";
+  const std::string sheet = worksheet_xml("<sheetData>" + row + "</sheetData>");
+  WorksheetEditPlan plan;
+  plan.used_range = UsedRangeAggressive{};
+  plan.last_row = 20;
+  auto rewritten = rewrite_text(sheet, plan, {});
+  ASSERT_TRUE(rewritten) << outcome(rewritten);
+  EXPECT_NE(rewritten->find("<row r=\"40\" ht=\"20\" customHeight=\"1\">"), std::string::npos);
+  EXPECT_EQ(rewritten->find("<c r="), std::string::npos);
+  EXPECT_LE(rewritten->size(), worksheet_xml("<sheetData></sheetData>").size() + 65536 + gap.size() + 6);
+  EXPECT_EQ(outcome(verify_text(sheet, *rewritten, plan, {})), "ok");
+}
+
 // A sheet of many small events, for the heartbeat.
 std::string many_events_sheet() {
   std::string body = "<sheetData>";

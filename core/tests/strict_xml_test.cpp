@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "strict_xml.h"
+#include "xml_reader.h"
 #include "support/metadata_fixtures.h"
 
 namespace corvane {
@@ -107,6 +108,23 @@ TEST(StrictXml, BudgetLimitsAreInclusive) {
   // Depth is tested before the root, the prefix and the attributes.
   XmlBudget flat{"metadata", 1000, 1000, 0};
   EXPECT_EQ(read_with("<p:a x/>", flat), "ResourceLimit: metadata XML nesting depth");
+}
+
+// The attributes of one tag are bounded, namespace declarations counted, so that no tag
+// costs more than a fixed amount of work; a part in memory is never refused for the
+// length of one token.
+TEST(StrictXml, AttributesOfOneTagAreBounded) {
+  auto root = [](size_t attributes) {
+    std::string s = "<a xmlns:p='urn:p'";
+    for (size_t i = 1; i < attributes; ++i) s += " p:x" + std::to_string(i) + "=''";
+    return s + "/>";
+  };
+  EXPECT_EQ(read(root(kMaxXmlTagAttributes)), "ok");
+  EXPECT_EQ(read(root(kMaxXmlTagAttributes + 1)), "ResourceLimit: metadata XML attributes in one tag");
+  EXPECT_EQ(read_with(root(kMaxXmlTagAttributes + 1), XmlBudget::workbook(PackageLimits{})),
+            "ResourceLimit: workbook XML attributes in one tag");
+  const std::string long_text = "<a>" + std::string(kMaxXmlTokenBytes + 1, ' ') + "</a>";
+  EXPECT_EQ(read_with(long_text, XmlBudget{"metadata", long_text.size(), 10, 64}), "ok");
 }
 
 struct Seen {

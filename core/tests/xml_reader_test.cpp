@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -303,6 +305,103 @@ TEST(XmlReader, DepthLimitIsAnOption) {
   // Empty elements do not count as open.
   XmlReader flat("<a><b/><b/><b/><b/><b/></a>", XmlReaderOptions{.max_depth = 1});
   EXPECT_FALSE(drain(flat).error);
+}
+
+// A token of exactly the bound passes and one byte more is refused, whatever its kind
+// and however the reader is fed; so are the attributes of one tag, namespace
+// declarations among them.
+TEST(XmlReader, TokenAndAttributeBoundsAreOptions) {
+  constexpr size_t kBound = 40;
+  struct Case {
+    std::string open, close;  // around the padding, both part of the token
+    std::string before, after;  // the rest of the document
+  };
+  const Case cases[] = {
+      {"", "", "<r>", "</r>"},                    // text
+      {"<e a='", "'/>", "<r>", "</r>"},           // empty element
+      {"<e a=\"", "\">", "<r>", "</e></r>"},      // start tag
+      {"<!--", "-->", "<r>", "</r>"},             // comment
+      {"<![CDATA[", "]]>", "<r>", "</r>"},        // CDATA section
+      {"<?pi ", "?>", "<r>", "</r>"},             // processing instruction
+      {"<!DOCTYPE r '", "'>", "", "<r/>"},        // document type declaration
+  };
+  for (const Case& c : cases) {
+    for (size_t length : {kBound, kBound + 1}) {
+      std::string token = c.open + std::string(length - c.open.size() - c.close.size(), 'x') + c.close;
+      std::string doc = c.before + token + c.after;
+      std::optional<E> expected = length > kBound ? std::optional(E::TokenTooLarge) : std::nullopt;
+      XmlReader memory(doc, XmlReaderOptions{.max_token_bytes = kBound});
+      EXPECT_EQ(drain(memory).error, expected) << doc;
+      for (size_t buffer : {1, 7, 8192}) {
+        MemorySource source(doc, 3);
+        XmlReader stream(source, XmlReaderOptions{.buffer_size = buffer, .max_token_bytes = kBound});
+        EXPECT_EQ(drain(stream).error, expected) << doc << " buffer " << buffer;
+      }
+    }
+  }
+  // A token that has not ended when the bound and the look-ahead are seen is too large,
+  // in every mode, even one that would end in a syntax error further on.
+  for (std::string doc : {"<r><e a='" + std::string(60, 'x'), "<r><!--" + std::string(60, 'x') + "<-->",
+                          "<r>" + std::string(60, 'x')}) {
+    XmlReader memory(doc, XmlReaderOptions{.max_token_bytes = kBound});
+    EXPECT_EQ(drain(memory).error, E::TokenTooLarge) << doc;
+    for (size_t buffer : {1, 7, 8192}) {
+      MemorySource source(doc, 3);
+      XmlReader stream(source, XmlReaderOptions{.buffer_size = buffer, .max_token_bytes = kBound});
+      EXPECT_EQ(drain(stream).error, E::TokenTooLarge) << doc << " buffer " << buffer;
+    }
+  }
+  for (int count : {3, 4}) {
+    std::string tag = "<r xmlns:p='urn:p'";
+    for (int i = 1; i < count; ++i) tag += " a" + std::to_string(i) + "=''";
+    tag += "/>";
+    std::optional<E> expected = count > 3 ? std::optional(E::TooManyAttributes) : std::nullopt;
+    XmlReader memory(tag, XmlReaderOptions{.max_tag_attributes = 3});
+    EXPECT_EQ(drain(memory).error, expected) << tag;
+    MemorySource source(tag, 2);
+    XmlReader stream(source, XmlReaderOptions{.buffer_size = 4, .max_tag_attributes = 3});
+    EXPECT_EQ(drain(stream).error, expected) << tag;
+  }
+}
+
+// A source that counts the bytes it delivers.
+class CountingSource final : public ByteSource {
+ public:
+  explicit CountingSource(std::string_view bytes) : inner_(bytes) {}
+  Result<size_t> read(char* buf, size_t n) override {
+    auto got = inner_.read(buf, n);
+    if (got) delivered += *got;
+    return got;
+  }
+  size_t delivered = 0;
+
+ private:
+  MemorySource inner_;
+};
+
+// The buffer of a stream grows only to the bound: a text far longer than it is refused
+// once the bound and the few bytes of look-ahead are read, not after the whole text.
+TEST(XmlReader, StreamStopsReadingAtTheTokenBound) {
+  const std::string doc = "<r>" + std::string(1 << 20, 'x') + "</r>";
+  for (size_t buffer : {16, 8192}) {
+    CountingSource source(doc);
+    XmlReader reader(source, XmlReaderOptions{.buffer_size = buffer, .max_token_bytes = 1000});
+    EXPECT_EQ(drain(reader).error, E::TokenTooLarge);
+    EXPECT_LE(source.delivered, std::max<size_t>(buffer, 1000 + 16) + 3) << buffer;
+  }
+}
+
+// The bounds reach the callers as the resource limits they are, naming the part; every
+// other reader error is a fault of the part's syntax.
+TEST(XmlReader, BoundErrorsAreResourceLimits) {
+  auto bound = xml_bound_error(XmlError{E::TokenTooLarge, 0, {}}, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->display(), "resource limit exceeded: XML bytes in one event in xl/worksheets/sheet1.xml");
+  bound = xml_bound_error(XmlError{E::TooManyAttributes, 0, {}}, "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->display(), "resource limit exceeded: attributes in one XML tag in xl/worksheets/sheet1.xml");
+  EXPECT_FALSE(xml_bound_error(XmlError{E::NestingTooDeep, 0, {}}, "x"));
+  EXPECT_FALSE(xml_bound_error(XmlError{E::UnterminatedTag, 0, {}}, "x"));
 }
 
 class FailingSource : public ByteSource {

@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""Makes crafted workbooks that stay within the package limits but stress the engine's
+time and memory: every member is streamed into the ZIP file, so none is held whole here.
+
+Usage: make_hostile_workbooks.py OUTDIR [NAME...]
+
+NAME (all when none is given):
+  root-attributes    the workbook part's root tag holds 5.5 million attributes
+  cell-attributes    one worksheet cell tag holds 8 million attributes
+  workbook-padding   a workbook part of 60 MB, nearly all of it white space inside the root
+  drawings           four drawings of 64 MiB each, one shape of each cut by the shapes reduction
+  inline-string-1g   one cell holds an inline string of nearly 1 GiB, one text run
+  inline-string-300m one cell holds an inline string of 300 MB, one text run
+  inline-pieces-1g   the same nearly 1 GiB broken every 1 KiB by a reference (&amp;)
+  inline-pieces-300m the same 300 MB broken every 1 KiB by a reference
+"""
+import sys
+import zipfile
+from pathlib import Path
+
+MAIN_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+DOC_RELS_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG_RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
+CT_NS = "http://schemas.openxmlformats.org/package/2006/content-types"
+OFFICE_DOCUMENT = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"
+WORKSHEET_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"
+WORKBOOK_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+WORKSHEET_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+DRAWING_CT = "application/vnd.openxmlformats-officedocument.drawing+xml"
+XDR_NS = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
+A_NS = "http://schemas.openxmlformats.org/drawingml/2006/main"
+DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+CHUNK = 1 << 20
+MIB = 1 << 20
+
+
+def content_types(overrides):
+    items = "".join(f'<Override PartName="/{name}" ContentType="{ct}"/>' for name, ct in overrides)
+    return (f'{DECL}<Types xmlns="{CT_NS}">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            f'<Override PartName="/xl/workbook.xml" ContentType="{WORKBOOK_CT}"/>'
+            f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{WORKSHEET_CT}"/>{items}</Types>')
+
+
+ROOT_RELS = (f'{DECL}<Relationships xmlns="{PKG_RELS_NS}"><Relationship Id="rId1" Type="{OFFICE_DOCUMENT}" '
+             'Target="xl/workbook.xml"/></Relationships>')
+WORKBOOK_RELS = (f'{DECL}<Relationships xmlns="{PKG_RELS_NS}"><Relationship Id="rId1" Type="{WORKSHEET_REL}" '
+                 'Target="worksheets/sheet1.xml"/></Relationships>')
+WORKBOOK_HEAD = f'{DECL}<workbook xmlns="{MAIN_NS}" xmlns:r="{DOC_RELS_NS}"'
+WORKBOOK_BODY = '<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>'
+SHEET_HEAD = f'{DECL}<worksheet xmlns="{MAIN_NS}"><dimension ref="A1:B2"/><sheetData>'
+SHEET_TAIL = '<row r="2"><c r="A2"><v>2</v></c></row></sheetData></worksheet>'
+PLAIN_SHEET = SHEET_HEAD + '<row r="1"><c r="A1"><v>1</v></c></row>' + SHEET_TAIL
+
+
+def repeated(piece, total):
+    """Chunks of whole copies of `piece`, `total` bytes in all (a multiple of its length)."""
+    assert total % len(piece) == 0
+    block = (piece * max(1, CHUNK // len(piece))).encode()
+    left = total
+    while left > 0:
+        n = min(left, len(block))
+        yield block[:n]
+        left -= n
+
+
+def numbered_attributes(count, width):
+    """ a0000000="" a0000001="" ... in chunks."""
+    batch = 100_000
+    for start in range(0, count, batch):
+        yield "".join(f' a{i:0{width}d}=""' for i in range(start, min(count, start + batch))).encode()
+
+
+def member(zf, name, pieces):
+    info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_DEFLATED
+    info.create_system = 3
+    info.external_attr = 0o644 << 16
+    with zf.open(info, "w") as out:
+        for p in pieces:
+            out.write(p.encode() if isinstance(p, str) else p)
+
+
+def workbook(path, sheet, workbook_part=None, extra=(), overrides=()):
+    with zipfile.ZipFile(path, "w") as zf:
+        member(zf, "[Content_Types].xml", [content_types(overrides)])
+        member(zf, "_rels/.rels", [ROOT_RELS])
+        member(zf, "xl/workbook.xml", workbook_part or [WORKBOOK_HEAD, ">", WORKBOOK_BODY])
+        member(zf, "xl/_rels/workbook.xml.rels", [WORKBOOK_RELS])
+        member(zf, "xl/worksheets/sheet1.xml", sheet)
+        for name, pieces in extra:
+            member(zf, name, pieces)
+
+
+def inline_string_sheet(text_bytes, piece="a"):
+    head = SHEET_HEAD + '<row r="1"><c r="A1" t="inlineStr"><is><t>'
+    tail = '</t></is></c></row>' + SHEET_TAIL
+    return [head, *repeated(piece, text_bytes // len(piece) * len(piece)), tail]
+
+
+PIECE = "a" * 1019 + "&amp;"  # 1 KiB: a text run and a reference
+
+
+def drawing(total):
+    shape = ('<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:row>0</xdr:row></xdr:from>'
+             '<xdr:to><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:to>'
+             '<xdr:sp macro="" textlink=""><xdr:spPr><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr></xdr:sp>'
+             '<xdr:clientData/></xdr:twoCellAnchor>')
+    kept = shape.replace("<a:noFill/><a:ln>", "<a:solidFill/><a:ln>", 1)
+    head = f'{DECL}<xdr:wsDr xmlns:xdr="{XDR_NS}" xmlns:a="{A_NS}">{kept}{shape}<!--'
+    tail = '--></xdr:wsDr>'
+    return [head, *repeated("x", total - len(head) - len(tail)), tail]
+
+
+def make(out, name):
+    path = out / f"{name}.xlsx"
+    if name == "root-attributes":
+        workbook(path, [PLAIN_SHEET],
+                 workbook_part=[WORKBOOK_HEAD, *numbered_attributes(5_500_000, 1), ">", WORKBOOK_BODY])
+    elif name == "cell-attributes":
+        head = SHEET_HEAD + '<row r="1"><c r="A1"'
+        workbook(path, [head, *numbered_attributes(8_000_000, 7), "><v>1</v></c></row>", SHEET_TAIL])
+    elif name == "workbook-padding":
+        workbook(path, [PLAIN_SHEET],
+                 workbook_part=[WORKBOOK_HEAD, ">", *repeated(" ", 60_000_000), WORKBOOK_BODY])
+    elif name == "drawings":
+        names = [f"xl/drawings/drawing{i}.xml" for i in range(1, 5)]
+        workbook(path, [PLAIN_SHEET], extra=[(n, drawing(64 * MIB)) for n in names],
+                 overrides=[(n, DRAWING_CT) for n in names])
+    elif name == "inline-string-1g":
+        workbook(path, inline_string_sheet(1024 * MIB - 4096))
+    elif name == "inline-string-300m":
+        workbook(path, inline_string_sheet(300_000_000))
+    elif name == "inline-pieces-1g":
+        workbook(path, inline_string_sheet(1024 * MIB - 4096, PIECE))
+    elif name == "inline-pieces-300m":
+        workbook(path, inline_string_sheet(300_000_000, PIECE))
+    else:
+        sys.exit(f"unknown workbook {name}")
+    return path
+
+
+ALL = ["root-attributes", "cell-attributes", "workbook-padding", "drawings", "inline-string-1g",
+       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m"]
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for name in sys.argv[2:] or ALL:
+        print(make(out, name))
+
+
+if __name__ == "__main__":
+    main()
