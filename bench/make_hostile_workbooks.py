@@ -13,6 +13,9 @@ NAME (all when none is given):
   inline-string-300m one cell holds an inline string of 300 MB, one text run
   inline-pieces-1g   the same nearly 1 GiB broken every 1 KiB by a reference (&amp;)
   inline-pieces-300m the same 300 MB broken every 1 KiB by a reference
+  many-removals      9,000 drawings the shapes reduction removes whole, each with an Override
+                     in a 7 MB [Content_Types].xml, and a sheet with 9,000 hyperlinks in its
+                     relationships part
 """
 import sys
 import zipfile
@@ -24,6 +27,7 @@ PKG_RELS_NS = "http://schemas.openxmlformats.org/package/2006/relationships"
 CT_NS = "http://schemas.openxmlformats.org/package/2006/content-types"
 OFFICE_DOCUMENT = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"
 WORKSHEET_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"
+HYPERLINK_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink"
 WORKBOOK_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
 WORKSHEET_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
 DRAWING_CT = "application/vnd.openxmlformats-officedocument.drawing+xml"
@@ -34,8 +38,8 @@ CHUNK = 1 << 20
 MIB = 1 << 20
 
 
-def content_types(overrides):
-    items = "".join(f'<Override PartName="/{name}" ContentType="{ct}"/>' for name, ct in overrides)
+def content_types(overrides, indent=""):
+    items = "".join(f'{indent}<Override PartName="/{name}" ContentType="{ct}"/>' for name, ct in overrides)
     return (f'{DECL}<Types xmlns="{CT_NS}">'
             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
             '<Default Extension="xml" ContentType="application/xml"/>'
@@ -82,9 +86,9 @@ def member(zf, name, pieces):
             out.write(p.encode() if isinstance(p, str) else p)
 
 
-def workbook(path, sheet, workbook_part=None, extra=(), overrides=()):
+def workbook(path, sheet, workbook_part=None, extra=(), overrides=(), indent=""):
     with zipfile.ZipFile(path, "w") as zf:
-        member(zf, "[Content_Types].xml", [content_types(overrides)])
+        member(zf, "[Content_Types].xml", [content_types(overrides, indent)])
         member(zf, "_rels/.rels", [ROOT_RELS])
         member(zf, "xl/workbook.xml", workbook_part or [WORKBOOK_HEAD, ">", WORKBOOK_BODY])
         member(zf, "xl/_rels/workbook.xml.rels", [WORKBOOK_RELS])
@@ -101,16 +105,34 @@ def inline_string_sheet(text_bytes, piece="a"):
 
 PIECE = "a" * 1019 + "&amp;"  # 1 KiB: a text run and a reference
 
+SHAPE = ('<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:row>0</xdr:row></xdr:from>'
+         '<xdr:to><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:to>'
+         '<xdr:sp macro="" textlink=""><xdr:spPr><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr></xdr:sp>'
+         '<xdr:clientData/></xdr:twoCellAnchor>')
+
 
 def drawing(total):
-    shape = ('<xdr:twoCellAnchor><xdr:from><xdr:col>0</xdr:col><xdr:row>0</xdr:row></xdr:from>'
-             '<xdr:to><xdr:col>1</xdr:col><xdr:row>1</xdr:row></xdr:to>'
-             '<xdr:sp macro="" textlink=""><xdr:spPr><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr></xdr:sp>'
-             '<xdr:clientData/></xdr:twoCellAnchor>')
+    shape = SHAPE
     kept = shape.replace("<a:noFill/><a:ln>", "<a:solidFill/><a:ln>", 1)
     head = f'{DECL}<xdr:wsDr xmlns:xdr="{XDR_NS}" xmlns:a="{A_NS}">{kept}{shape}<!--'
     tail = '--></xdr:wsDr>'
     return [head, *repeated("x", total - len(head) - len(tail)), tail]
+
+
+def many_removals(path, count=9_000):
+    """`count` drawings of one invisible shape each, which no relationship names, so the
+    shapes reduction removes each whole: three edits per drawing, each of which drops an
+    Override from a content types part of 7 MB (one Override a line, indented) and walks
+    every relationships part, the sheet's holding one external hyperlink per drawing."""
+    names = [f"xl/drawings/drawing{i}.xml" for i in range(1, count + 1)]
+    body = f'{DECL}<xdr:wsDr xmlns:xdr="{XDR_NS}" xmlns:a="{A_NS}">{SHAPE}</xdr:wsDr>'
+    links = "".join(f'<Relationship Id="rId{i}" Type="{HYPERLINK_REL}" Target="https://example.com/item/{i}" '
+                    'TargetMode="External"/>' for i in range(1, count + 1))
+    sheet_rels = f'{DECL}<Relationships xmlns="{PKG_RELS_NS}">{links}</Relationships>'
+    indent = "\n" + " " * 680
+    workbook(path, [PLAIN_SHEET],
+             extra=[("xl/worksheets/_rels/sheet1.xml.rels", [sheet_rels]), *((n, [body]) for n in names)],
+             overrides=[(n, DRAWING_CT) for n in names], indent=indent)
 
 
 def make(out, name):
@@ -136,13 +158,15 @@ def make(out, name):
         workbook(path, inline_string_sheet(1024 * MIB - 4096, PIECE))
     elif name == "inline-pieces-300m":
         workbook(path, inline_string_sheet(300_000_000, PIECE))
+    elif name == "many-removals":
+        many_removals(path)
     else:
         sys.exit(f"unknown workbook {name}")
     return path
 
 
 ALL = ["root-attributes", "cell-attributes", "workbook-padding", "drawings", "inline-string-1g",
-       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m"]
+       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals"]
 
 
 def main():

@@ -31,12 +31,20 @@ class PartBody {
   bool owns_ = false;
 };
 
+// A part's stored name and its body as the first drop that reached it found and checked it.
+struct CheckedBody {
+  std::string name;
+  PartBody body;
+};
+
 class PartEditor {
  public:
   PartEditor(const ZipArchive& archive, const std::vector<PartEntry>& parts, const MetadataParts& metadata_parts,
              uint64_t limit, RunContext& ctx)
       : archive_(archive), parts_(parts), metadata_parts_(metadata_parts), limit_(limit), ctx_(ctx) {
     for (size_t i = 0; i < parts.size(); ++i) members_.emplace(ascii_lower(parts[i].name), i);
+    for (const auto& [lower, index] : members_)
+      if (lower.ends_with(".rels")) relationships_parts_.push_back(index);
   }
 
   // Every part a RemovePart names, and the own relationships part of each. Only the
@@ -59,6 +67,35 @@ class PartEditor {
   Status apply(Edit& edit) {
     TRY(stop_test());
     return std::visit([this](auto& e) { return apply_one(e); }, edit);
+  }
+
+  // Cuts the relationships to every part dropped so far out of the relationships parts,
+  // each part once. A body that views the result's own copy is read whole before that
+  // copy is replaced.
+  Status settle_relationship_drops() {
+    if (!checked_relationships_) return ok();
+    if (!relationship_drops_.empty()) {
+      for (const CheckedBody& rels : *checked_relationships_) {
+        TRY(stop_test());
+        TRY_ASSIGN(auto text, drop_relationships_to(rels.body.text(), rels.name, relationship_drops_));
+        store(rels.name, std::move(text));
+      }
+    }
+    checked_relationships_.reset();
+    relationship_drops_ = DroppedParts();
+    return ok();
+  }
+
+  // Cuts the Overrides of every part dropped so far out of the content types part, once.
+  Status settle_override_drops() {
+    if (!checked_content_types_) return ok();
+    if (*checked_content_types_ && !override_drops_.empty()) {
+      TRY_ASSIGN(auto text, drop_content_type_overrides((*checked_content_types_)->text(), override_drops_));
+      store(std::string(kContentTypesPartName), std::move(text));
+    }
+    checked_content_types_.reset();
+    override_drops_ = DroppedParts();
+    return ok();
   }
 
   // A relationships part that lost its last relationship (or that is no text at all) is
@@ -99,8 +136,8 @@ class PartEditor {
 
   bool removed(const PartEntry& part) const { return result_.removed.contains(part.name); }
 
-  // Every edit, and every relationships part that one edit visits, may cost a pass over
-  // a part of some MiB: a stop is seen between them.
+  // Every edit, and every relationships part read or cut for the drops, may cost a pass
+  // over a part of some MiB: a stop is seen between them.
   Status stop_test() const {
     if (is_cancelled(ctx_.options)) return fail(CoreError::cancelled());
     return ok();
@@ -150,7 +187,34 @@ class PartEditor {
 
   Status apply_one(const RemovePart&) { return ok(); }  // collected before the pass
 
+  // The drops of content types and relationships of a run of removals are collected and
+  // cut once (settle_*_drops): applied one by one, each would read and cut the whole part
+  // again, and a run removes thousands. The part is read and checked at the first drop
+  // that reaches it, as that drop alone would, so its errors come where they always did;
+  // cutting all the parts named since gives the text the drops one by one would have
+  // given. Another edit of the part (a replacement, a root attribute) settles the drops
+  // first and edits the result.
   Status apply_one(const DropContentTypeOverride& edit) {
+    if (!checked_content_types_) {
+      TRY_ASSIGN(std::optional<PartBody> body, checked_content_types());
+      checked_content_types_.emplace(std::move(body));
+    }
+    override_drops_.add(edit.part_name);
+    return ok();
+  }
+
+  Status apply_one(const DropRelationshipsTo& edit) {
+    if (!checked_relationships_) {
+      TRY_ASSIGN(std::vector<CheckedBody> bodies, checked_relationships());
+      checked_relationships_.emplace(std::move(bodies));
+    }
+    relationship_drops_.add(edit.part_name);
+    return ok();
+  }
+
+  // The current body of the content types part, checked as a drop checks it; nothing
+  // when the package has none the archive can open.
+  Result<std::optional<PartBody>> checked_content_types() const {
     std::optional<PartBody> body;
     if (auto it = result_.rewritten.find(std::string(kContentTypesPartName)); it != result_.rewritten.end()) {
       body.emplace(std::string_view(it->second));
@@ -160,29 +224,38 @@ class PartEditor {
       TRY_ASSIGN(std::optional<std::string> read, read_member(*part));
       if (read) body.emplace(std::move(*read));
     }
-    if (!body) return ok();
-    TRY_ASSIGN(auto text, drop_content_type_override(body->text(), edit.part_name));
-    store(std::string(kContentTypesPartName), std::move(text));
-    return ok();
+    if (body) TRY(drop_content_type_overrides(body->text(), DroppedParts()));
+    return body;
   }
 
-  Status apply_one(const DropRelationshipsTo& edit) {
-    for (const auto& [lower, index] : members_) {
-      if (!lower.ends_with(".rels")) continue;
+  // The current bodies of every relationships part that is not removed, in ascending
+  // order of their lower-cased names, each checked as a drop checks it.
+  Result<std::vector<CheckedBody>> checked_relationships() const {
+    std::vector<CheckedBody> checked;
+    for (size_t index : relationships_parts_) {
       const PartEntry& rels = parts_[index];
       if (removed(rels)) continue;
       TRY(stop_test());
-      TRY_ASSIGN(const auto body, current_body(rels));
+      TRY_ASSIGN(std::optional<PartBody> body, current_body(rels));
       if (!body) continue;
-      TRY_ASSIGN(auto text, drop_relationships_to(body->text(), rels.name, edit.part_name));
-      store(rels.name, std::move(text));
+      TRY(drop_relationships_to(body->text(), rels.name, DroppedParts()));
+      checked.push_back(CheckedBody{rels.name, std::move(*body)});
     }
+    return checked;
+  }
+
+  // Before an edit other than a drop reads or replaces the body of a part that drops may
+  // be pending for.
+  Status settle_drops_of(const PartEntry& part) {
+    if (is_relationships_name(part.name)) return settle_relationship_drops();
+    if (ascii_lower(part.name) == kContentTypesKey) return settle_override_drops();
     return ok();
   }
 
   Status apply_one(const SetRootAttribute& edit) {
     const PartEntry* part = member(edit.part_name);
     if (!part || removed(*part)) return ok();
+    TRY(settle_drops_of(*part));
     TRY_ASSIGN(const auto body, current_body(*part));
     if (!body) return ok();
     TRY_ASSIGN(std::string text, set_root_attribute(body->text(), edit.attribute, edit.value));
@@ -193,6 +266,7 @@ class PartEditor {
   Status apply_one(const RemoveRootAttribute& edit) {
     const PartEntry* part = member(edit.part_name);
     if (!part || removed(*part)) return ok();
+    TRY(settle_drops_of(*part));
     TRY_ASSIGN(const auto body, current_body(*part));
     if (!body) return ok();
     TRY_ASSIGN(auto text, remove_root_attribute(body->text(), edit.attribute));
@@ -203,6 +277,7 @@ class PartEditor {
   Status apply_one(ReplacePart& edit) {
     const PartEntry* part = member(edit.part_name);
     if (!part || removed(*part) || result_.worksheet_plans.contains(part->name)) return ok();
+    TRY(settle_drops_of(*part));
     if (result_.rewritten.contains(part->name)) return fail(same_part_twice(*part));
     result_.rewritten.emplace(part->name, std::move(edit.bytes));
     return ok();
@@ -235,7 +310,16 @@ class PartEditor {
   const uint64_t limit_;
   RunContext& ctx_;
   std::map<std::string, size_t> members_;  // lower-cased name -> index in parts_
+  std::vector<size_t> relationships_parts_;  // the relationships parts of members_, in its order
   PartEdits result_;
+
+  // The drops not yet cut, and the bodies they will be cut from, as the first drop found
+  // and checked them. A checked body views what the result or inspection holds, which
+  // nothing changes before it is settled.
+  std::optional<std::optional<PartBody>> checked_content_types_;
+  DroppedParts override_drops_;
+  std::optional<std::vector<CheckedBody>> checked_relationships_;
+  DroppedParts relationship_drops_;
 };
 
 }  // namespace
@@ -253,8 +337,10 @@ Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<
   PartEditor editor(archive, parts, metadata_parts, limit, ctx);
   editor.collect_removals(edits);
   for (Edit& edit : edits) TRY(editor.apply(edit));
+  TRY(editor.settle_relationship_drops());
   editor.remove_emptied_relationships();
   TRY(editor.drop_overrides_of_removed_relationships());
+  TRY(editor.settle_override_drops());
   return std::move(editor).take();
 }
 

@@ -58,8 +58,11 @@ std::set<std::string> streamed_members(const PartEdits& edits);
 //
 // The edits are taken by value and their bytes and plans move into the result, so a
 // caller that is done with them hands them over (std::move) and each replaced part is
-// held once. A stop (or the deadline, `ctx`) is tested before every edit and before
-// every relationships part an edit visits: Cancelled.
+// held once. The Overrides and relationships that the removals drop are cut out of each
+// part once for the whole run, with the text the drops one at a time would give; a
+// part's errors come at the first drop that reaches it. A stop (or the deadline, `ctx`)
+// is tested before every edit and before every relationships part read or cut for the
+// drops: Cancelled.
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
                                    const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
                                    RunContext& ctx);

@@ -84,26 +84,38 @@ Result<std::optional<std::string>> remove_root_attribute(std::string_view bytes,
   return std::optional<std::string>(std::move(out));
 }
 
-Result<std::optional<std::string>> drop_content_type_override(std::string_view bytes, std::string_view part) {
-  const std::string wanted = "/" + without_leading_slashes(part);
+void DroppedParts::add(std::string_view part) {
+  override_names_.insert(ascii_lower("/" + without_leading_slashes(part)));
+  targets_.insert(ascii_lower(part));
+}
+
+bool DroppedParts::named_by_override(std::string_view part_name) const {
+  return override_names_.contains(ascii_lower(part_name));
+}
+
+bool DroppedParts::named_by_target(std::string_view resolved) const { return targets_.contains(ascii_lower(resolved)); }
+
+Result<std::optional<std::string>> drop_content_type_overrides(std::string_view bytes, const DroppedParts& parts) {
   TRY(require_utf8(bytes, kMetadataNotUtf8));
   TRY_ASSIGN(const std::vector<ElementSpan> spans, find_element_spans(bytes, "Override"));
+  if (parts.empty()) return std::optional<std::string>();
 
   std::vector<TextSpan> marked;
   for (const ElementSpan& span : spans) {
     auto name = find_attribute_value(start_tag_of(bytes, span), "PartName");
-    if (name && ascii_iequals(decode_attribute_value(*name), wanted)) marked.push_back({span.start, span.end});
+    if (name && parts.named_by_override(decode_attribute_value(*name))) marked.push_back({span.start, span.end});
   }
   if (marked.empty()) return std::optional<std::string>();
   return std::optional<std::string>(cut_spans(bytes, marked));
 }
 
 Result<std::optional<std::string>> drop_relationships_to(std::string_view bytes, std::string_view rels_name,
-                                                         std::string_view part) {
+                                                         const DroppedParts& parts) {
   auto source = relationships_source_part(ascii_lower(rels_name));
   if (!source) return std::optional<std::string>();
   TRY(require_utf8(bytes, kMetadataNotUtf8));
   TRY_ASSIGN(const std::vector<ElementSpan> spans, find_element_spans(bytes, "Relationship"));
+  if (parts.empty()) return std::optional<std::string>();
 
   std::vector<TextSpan> cut;
   for (const ElementSpan& span : spans) {
@@ -111,7 +123,7 @@ Result<std::optional<std::string>> drop_relationships_to(std::string_view bytes,
     auto target = find_attribute_value(tag, "Target");
     if (!target) continue;
     auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));
-    if (!resolved || !ascii_iequals(*resolved, part)) continue;
+    if (!resolved || !parts.named_by_target(*resolved)) continue;
     auto mode = find_attribute_value(tag, "TargetMode");
     if (mode && ascii_iequals(decode_attribute_value(*mode), "External")) continue;
     cut.push_back({span.start, span.end});

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core_error.h"
@@ -41,19 +42,41 @@ Result<std::string> set_root_attribute(std::string_view bytes, std::string_view 
 // as set_root_attribute, without "root element is self-closing".
 Result<std::optional<std::string>> remove_root_attribute(std::string_view bytes, std::string_view name);
 
+// The parts that one run of removals takes out of the package, as the edits name them.
+// The drops below take all of them at once, so that the content types part and each
+// relationships part is read and cut once however many parts go, with the very text that
+// dropping them one at a time would give: a cut takes an element and the blanks in front
+// of it, and leaves the rest of the part to read as it did.
+class DroppedParts {
+ public:
+  // A part as an edit names it.
+  void add(std::string_view part);
+  bool empty() const { return targets_.empty(); }
+
+  // Whether an Override's decoded PartName names one of the parts: "/" and the part name
+  // with its leading slashes removed, ASCII case ignored.
+  bool named_by_override(std::string_view part_name) const;
+  // Whether a relationship's resolved target is one of the parts, ASCII case ignored.
+  bool named_by_target(std::string_view resolved) const;
+
+ private:
+  std::unordered_set<std::string> override_names_;  // "/" and the name without leading slashes, lower-cased
+  std::unordered_set<std::string> targets_;         // the names as given, lower-cased
+};
+
 // Removes every `Override` of the content types part whose `PartName`, decoded, names
-// `part` ("/" and the part name, leading slashes of `part` ignored; ASCII case ignored).
-// Nothing when none does. Errors: "package metadata part is not valid UTF-8" and those of
-// find_element_spans.
-Result<std::optional<std::string>> drop_content_type_override(std::string_view bytes, std::string_view part);
+// one of `parts`. Nothing when none does. The part is checked before anything is looked
+// up, so with no parts at all it is checked as every drop checks it and nothing changes.
+// Errors: "package metadata part is not valid UTF-8" and those of find_element_spans.
+Result<std::optional<std::string>> drop_content_type_overrides(std::string_view bytes, const DroppedParts& parts);
 
 // Removes from the relationships part `rels_name` every internal `Relationship` whose
-// decoded `Target`, resolved against the part's source part, names `part` (ASCII case
-// ignored); relationships with `TargetMode` "External" (any case) stay. Nothing when
-// none is removed, when the source part cannot be derived from `rels_name`, and for
-// targets that do not resolve. Errors: "package metadata part is not valid UTF-8" and
-// those of find_element_spans.
+// decoded `Target`, resolved against the part's source part, names one of `parts`;
+// relationships with `TargetMode` "External" (any case) stay. Nothing when none is
+// removed, when the source part cannot be derived from `rels_name`, and for targets that
+// do not resolve. Checked before anything is looked up, as drop_content_type_overrides.
+// Errors: "package metadata part is not valid UTF-8" and those of find_element_spans.
 Result<std::optional<std::string>> drop_relationships_to(std::string_view bytes, std::string_view rels_name,
-                                                         std::string_view part);
+                                                         const DroppedParts& parts);
 
 }  // namespace corvane

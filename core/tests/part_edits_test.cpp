@@ -407,3 +407,192 @@ TEST(ApplyPartEdits, ASingleWorksheetPlanIsKeptAsItIs) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A package as a list of members, for folding the result of a call back into it: the
+// members a call removes go, the bodies it rewrites replace theirs. Everything in `kept`
+// is given to the call as inspection would retain it; the rest is read from the archive.
+struct Book {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::set<std::string> kept;
+
+  Result<PartEdits> apply(const std::vector<Edit>& edits) const {
+    test::ZipBuilder zip;
+    MetadataParts retained;
+    for (const auto& [name, body] : members) {
+      zip.add(name, body);
+      if (kept.contains(name)) retained[ascii_lower(name)] = body;
+    }
+    const std::string bytes = zip.build();
+    File file = test::memory_file(bytes);
+    auto archive = ZipArchive::open(file);
+    if (!archive) return fail(archive.error());
+    test::TestRun run;
+    return apply_part_edits(*archive, test::member_table(zip), retained, edits, 8 << 20, run.ctx);
+  }
+
+  Book after(const PartEdits& edits) const {
+    Book next{{}, kept};
+    for (const auto& [name, body] : members) {
+      if (edits.removed.contains(name)) continue;
+      auto rewritten = edits.rewritten.find(name);
+      next.members.emplace_back(name, rewritten == edits.rewritten.end() ? body : rewritten->second);
+    }
+    return next;
+  }
+};
+
+// Five drawings, each named by an Override of an indented content types part and most by
+// a relationship: by a relative target, one written with a character reference, one
+// absolute, one from an external hyperlink that only looks like it, and one from a sheet
+// whose relationships part holds nothing else. The second drawing has a relationships
+// part of its own, and it and the sheet's carry Overrides as LibreOffice writes them.
+Book drawings_book() {
+  auto override_of = [](const std::string& name, const std::string& type) {
+    return "\n    <Override PartName=\"/" + name + "\" ContentType=\"" + type + "\"/>";
+  };
+  std::string types = "<?xml version=\"1.0\"?>\n<Types>\n  <Default Extension=\"rels\" ContentType=\"r\"/>";
+  types += override_of("xl/workbook.xml", "w") + override_of("xl/worksheets/sheet1.xml", "s") +
+           override_of("xl/worksheets/sheet2.xml", "s") + override_of("xl/calcChain.xml", "c");
+  for (int i : {1, 2, 4, 5}) types += override_of("xl/drawings/drawing" + std::to_string(i) + ".xml", "d");
+  types += "<Override PartName=\"/XL/DRAWINGS/DRAWING3.XML\" ContentType=\"d\"></Override>";
+  types += override_of("xl/drawings/_rels/drawing2.xml.rels", "r") +
+           override_of("xl/worksheets/_rels/sheet2.xml.rels", "r") + "\n</Types>\n";
+  const std::string rel = "\n  <Relationship Id=\"rId";
+  Book book;
+  book.members = {
+      {"[Content_Types].xml", types},
+      {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", "<workbook a=\"1\"><sheets/></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships>" + rel + "1\" Target=\"worksheets/sheet1.xml\"/>" + rel + "2\" Target=\"worksheets/sheet2.xml\"/>" +
+           rel + "3\" Target=\"calcChain.xml\"/>" + rel + "4\" TargetMode=\"External\" Target=\"calcChain.xml\"/>\n" +
+           "</Relationships>"},
+      {"xl/calcChain.xml", "<calcChain/>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet/>"},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       "<Relationships>" + rel + "1\" Target=\"../drawings/drawing1.xml\"/>" + rel +
+           "2\" Target=\"../drawings/&#x64;rawing3.xml\"/>" + rel + "3\" TargetMode=\"External\" " +
+           "Target=\"../drawings/drawing4.xml\"/>" + rel + "4\" Target=\"/xl/drawings/drawing5.xml\"/>" + rel +
+           "5\" Target=\"../drawings/drawing1.xml\"></Relationship>\n</Relationships>"},
+      {"xl/worksheets/sheet2.xml", "<worksheet/>"},
+      {"xl/worksheets/_rels/sheet2.xml.rels",
+       "<Relationships>" + rel + "1\" Target=\"../drawings/drawing4.xml\"/>\n</Relationships>"},
+      {"xl/drawings/drawing1.xml", "<wsDr/>"},
+      {"xl/drawings/drawing2.xml", "<wsDr/>"},
+      {"xl/drawings/_rels/drawing2.xml.rels",
+       "<Relationships><Relationship Id=\"rId1\" Target=\"drawing1.xml\"/></Relationships>"},
+      {"xl/drawings/drawing3.xml", "<wsDr/>"},
+      {"xl/drawings/drawing4.xml", "<wsDr/>"},
+      {"xl/drawings/drawing5.xml", "<wsDr a=\"1\"/>"},
+  };
+  for (const auto& [name, body] : book.members)
+    if (name == "[Content_Types].xml" || name.ends_with(".rels")) book.kept.insert(name);
+  return book;
+}
+
+std::vector<Edit> drawing_removals(std::initializer_list<int> numbers) {
+  std::vector<Edit> edits;
+  for (int i : numbers) append_part_removal(edits, "xl/drawings/drawing" + std::to_string(i) + ".xml");
+  return edits;
+}
+
+// However many parts one call removes, the content types part and the relationships
+// parts come out byte for byte as when the edits are applied one at a time, each edit a
+// call of its own on what the one before left.
+TEST(ApplyPartEdits, ManyRemovalsGiveWhatTheEditsOneByOneGive) {
+  const std::string sheet1_rels = "xl/worksheets/_rels/sheet1.xml.rels";
+  const std::string workbook_rels = "xl/_rels/workbook.xml.rels";
+  struct Case {
+    std::string name;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"one drawing", drawing_removals({1})},
+      {"every drawing and the calculation chain",
+       drawing_removals({1, 2, 3, 4, 5}) + removal(kCalcChain)},
+      {"in reverse order, named in other letter case",
+       removal("XL/Drawings/Drawing5.XML") + removal("xl/drawings/DRAWING3.xml") + drawing_removals({2, 1})},
+      {"drops of their own, with leading slashes and twice",
+       {DropContentTypeOverride{"//xl/drawings/drawing4.xml"}, DropRelationshipsTo{"/xl/drawings/drawing5.xml"},
+        DropContentTypeOverride{"/XL/drawings/drawing3.xml"}, DropRelationshipsTo{"xl/drawings/drawing3.xml"},
+        DropRelationshipsTo{"xl/drawings/drawing3.xml"}, DropContentTypeOverride{"xl/calcChain.xml"},
+        DropRelationshipsTo{"xl/worksheets/sheet2.xml"}}},
+      {"the same drawing removed twice", drawing_removals({4, 1, 4})},
+      {"among edits of other parts",
+       std::vector<Edit>{ReplacePart{"xl/drawings/drawing5.xml", "<wsDr/>"}} + drawing_removals({2}) +
+           std::vector<Edit>{SetRootAttribute{"xl/workbook.xml", "a", "2"}} + drawing_removals({4}) +
+           std::vector<Edit>{RemoveRootAttribute{"xl/drawings/drawing5.xml", "a"}} + drawing_removals({3})},
+      {"a relationships part edited between the drops",
+       drawing_removals({1}) + std::vector<Edit>{SetRootAttribute{sheet1_rels, "x", "1"}} + drawing_removals({3}) +
+           std::vector<Edit>{RemoveRootAttribute{sheet1_rels, "x"}} + drawing_removals({5})},
+      {"a relationships part replaced after a drop that left it alone",
+       drawing_removals({1}) +
+           std::vector<Edit>{ReplacePart{workbook_rels,
+                                         "<Relationships>\n <Relationship Id=\"a\" Target=\"calcChain.xml\"/>\n "
+                                         "<Relationship Id=\"b\" Target=\"worksheets/sheet1.xml\"/>\n</Relationships>"}} +
+           removal(kCalcChain)},
+      {"the content types replaced, then edited between the drops",
+       std::vector<Edit>{ReplacePart{"[Content_Types].xml",
+                                     "<Types>\n <Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"d\"/>\n "
+                                     "<Override PartName=\"/xl/drawings/drawing2.xml\" ContentType=\"d\"/>\n</Types>"}} +
+           drawing_removals({1}) + std::vector<Edit>{SetRootAttribute{"[Content_Types].xml", "x", "1"}} +
+           drawing_removals({2})},
+  };
+  for (bool kept : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (kept ? "" : ", metadata read from the archive"));
+      Book book = drawings_book();
+      if (!kept) book.kept.clear();
+
+      auto together = book.apply(c.edits);
+      ASSERT_TRUE(together) << together.error().display();
+      ASSERT_FALSE(together->rewritten.empty());
+      Book one_by_one = book;
+      for (const Edit& edit : c.edits) {
+        auto step = one_by_one.apply({edit});
+        ASSERT_TRUE(step) << step.error().display();
+        one_by_one = one_by_one.after(*step);
+      }
+      EXPECT_EQ(book.after(*together).members, one_by_one.members);
+    }
+  }
+}
+
+// The drops are cut at once, but a part a drop reaches is checked at the first drop that
+// reaches it: its error comes before that of any later edit, as when each drop cut.
+TEST(ApplyPartEdits, ADropsErrorComesBeforeThoseOfLaterEdits) {
+  const std::string twice = "Package: two reductions edited the same part: " + std::string(kLink);
+  const std::vector<Edit> later = {ReplacePart{kLink, "<a/>"}, ReplacePart{kLink, "<b/>"}};
+  struct Case {
+    std::string name;
+    std::vector<Edit> edits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"content types that are not text",
+       std::vector<Edit>{ReplacePart{"[Content_Types].xml", "\xFF"}} + removal(kCalcChain) + later,
+       "Package: package metadata part is not valid UTF-8"},
+      {"a relationships part with an element left open",
+       std::vector<Edit>{ReplacePart{"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\">"},
+                         DropRelationshipsTo{kDrawing}} +
+           later,
+       "Package: unterminated XML element"},
+      {"a relationships part broken after the first drop",
+       std::vector<Edit>{DropRelationshipsTo{"xl/none.xml"},
+                         ReplacePart{"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\""},
+                         DropRelationshipsTo{kDrawing}} +
+           later,
+       "Package: unterminated XML tag"},
+      {"the later edit's own error when the drops are sound", removal(kCalcChain) + later, twice},
+  };
+  for (const Case& c : cases) {
+    Package package;
+    EXPECT_EQ(outcome(package.apply(c.edits)), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/metadata_fixtures.h"
 
 namespace corvane {
@@ -15,6 +17,12 @@ std::string shown(const Result<std::optional<std::string>>& r) {
   return *r ? **r : "nothing";
 }
 std::string shown(const Result<std::string>& r) { return r ? *r : outcome(r); }
+
+DroppedParts dropping(std::initializer_list<std::string_view> parts) {
+  DroppedParts dropped;
+  for (std::string_view part : parts) dropped.add(part);
+  return dropped;
+}
 
 TEST(FindRootStartTag, PassesOverThePrologue) {
   struct Case {
@@ -134,7 +142,7 @@ TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
       {"<Types><Override PartName=\"/a\"", "a", "Package: unterminated XML tag"},
       {"<Types><Override PartName=\"/a\"></Types>", "a", "Package: unterminated XML element"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(drop_content_type_override(c.body, c.part)), c.result) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(shown(drop_content_type_overrides(c.body, dropping({c.part}))), c.result) << c.body;
 }
 
 TEST(DropContentTypeOverride, LeavesTheOtherLinesOfAnIndentedPartAlone) {
@@ -142,7 +150,7 @@ TEST(DropContentTypeOverride, LeavesTheOtherLinesOfAnIndentedPartAlone) {
       "<?xml version=\"1.0\"?>\n<Types>\n  <Default Extension=\"xml\" ContentType=\"a\"/>\n"
       "  <Override PartName=\"/xl/calcChain.xml\" ContentType=\"c\"/>\n"
       "  <Override PartName=\"/xl/workbook.xml\" ContentType=\"w\"/>\n</Types>\n";
-  EXPECT_EQ(shown(drop_content_type_override(body, "xl/calcChain.xml")),
+  EXPECT_EQ(shown(drop_content_type_overrides(body, dropping({"xl/calcChain.xml"}))),
             "<?xml version=\"1.0\"?>\n<Types>\n  <Default Extension=\"xml\" ContentType=\"a\"/>\n"
             "  <Override PartName=\"/xl/workbook.xml\" ContentType=\"w\"/>\n</Types>\n");
 }
@@ -201,7 +209,94 @@ TEST(DropRelationshipsTo, RemovesInternalRelationshipsThatResolveToThePart) {
        "Package: unterminated XML element"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shown(drop_relationships_to(c.body, c.rels_name, c.part)), c.result) << c.rels_name << " " << c.body;
+    EXPECT_EQ(shown(drop_relationships_to(c.body, c.rels_name, dropping({c.part}))), c.result) << c.rels_name << " " << c.body;
+}
+
+// Dropping several parts at once gives the text that dropping them one at a time gives,
+// whatever their order: each element takes along only the blanks in front of it, so two
+// neighbours removed together leave what one and then the other leave.
+TEST(DropsOfSeveralParts, GiveTheTextOfDroppingThemOneByOne) {
+  const std::string types =
+      "<?xml version=\"1.0\"?>\n<Types>\n  <Override PartName=\"/xl/a.xml\" ContentType=\"t\"/>\n"
+      "  <Override PartName=\"/xl/b.xml\" ContentType=\"t\"/>\n \t<Override PartName=\"/XL/C.xml\" "
+      "ContentType=\"t\"></Override>\n  <Default Extension=\"xml\" ContentType=\"a\"/>\n"
+      "  <Override PartName=\"/xl/d.xml\" ContentType=\"t\"/><Override PartName=\"/xl/&#x65;.xml\" "
+      "ContentType=\"t\"/>\n</Types>\n";
+  const std::string rels =
+      "<Relationships>\n <Relationship Id=\"1\" Target=\"../a.xml\"/>\n <Relationship Id=\"2\" "
+      "Target=\"/xl/b.xml\"/>\n <Relationship Id=\"3\" Target=\"../c.xml\" TargetMode=\"External\"/>\n "
+      "<Relationship Id=\"4\" Target=\"../&#x64;.xml\"/><Relationship Id=\"5\" Target=\"../f.xml\"/>\n"
+      "</Relationships>";
+  const std::string rels_name = "xl/worksheets/_rels/sheet1.xml.rels";
+  struct Case {
+    std::vector<std::string> parts;
+    std::string types;  // the content types after the drop, or "nothing"
+    std::string rels;   // the relationships part after the drop, or "nothing"
+  };
+  const Case cases[] = {
+      {{"xl/d.xml", "xl/a.xml", "xl/B.XML", "xl/e.xml"},
+       "<?xml version=\"1.0\"?>\n<Types>\n \t<Override PartName=\"/XL/C.xml\" ContentType=\"t\"></Override>\n"
+       "  <Default Extension=\"xml\" ContentType=\"a\"/>\n</Types>\n",
+       "<Relationships>\n <Relationship Id=\"3\" Target=\"../c.xml\" TargetMode=\"External\"/><Relationship "
+       "Id=\"5\" Target=\"../f.xml\"/>\n</Relationships>"},
+      {{"//xl/c.xml", "xl/b.xml", "xl/b.xml", "xl/none.xml"},
+       "<?xml version=\"1.0\"?>\n<Types>\n  <Override PartName=\"/xl/a.xml\" ContentType=\"t\"/>\n"
+       "  <Default Extension=\"xml\" ContentType=\"a\"/>\n  <Override PartName=\"/xl/d.xml\" "
+       "ContentType=\"t\"/><Override PartName=\"/xl/&#x65;.xml\" ContentType=\"t\"/>\n</Types>\n",
+       "<Relationships>\n <Relationship Id=\"1\" Target=\"../a.xml\"/>\n <Relationship Id=\"3\" "
+       "Target=\"../c.xml\" TargetMode=\"External\"/>\n <Relationship Id=\"4\" Target=\"../&#x64;.xml\"/>"
+       "<Relationship Id=\"5\" Target=\"../f.xml\"/>\n</Relationships>"},
+      {{"xl/a.xml", "xl/b.xml", "xl/c.xml", "xl/d.xml", "xl/e.xml", "xl/f.xml"},
+       "<?xml version=\"1.0\"?>\n<Types>\n  <Default Extension=\"xml\" ContentType=\"a\"/>\n</Types>\n",
+       "<Relationships>\n <Relationship Id=\"3\" Target=\"../c.xml\" TargetMode=\"External\"/>\n"
+       "</Relationships>"},
+      {{"xl/none.xml"}, "nothing", "nothing"},
+      {{}, "nothing", "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.parts));
+    DroppedParts all;
+    for (const std::string& part : c.parts) all.add(part);
+    EXPECT_EQ(shown(drop_content_type_overrides(types, all)), c.types);
+    EXPECT_EQ(shown(drop_relationships_to(rels, rels_name, all)), c.rels);
+
+    // One at a time, in the order given and in the reverse order.
+    for (bool reversed : {false, true}) {
+      std::vector<std::string> order = c.parts;
+      if (reversed) std::reverse(order.begin(), order.end());
+      std::optional<std::string> types_now, rels_now;
+      for (const std::string& part : order) {
+        auto t = drop_content_type_overrides(types_now.value_or(types), dropping({part}));
+        auto r = drop_relationships_to(rels_now.value_or(rels), rels_name, dropping({part}));
+        ASSERT_TRUE(t && r);
+        if (*t) types_now = **t;
+        if (*r) rels_now = **r;
+      }
+      EXPECT_EQ(types_now.value_or("nothing"), c.types);
+      EXPECT_EQ(rels_now.value_or("nothing"), c.rels);
+    }
+  }
+}
+
+// With no part to drop the part is checked all the same, as a drop of one part checks it.
+TEST(DropsOfSeveralParts, CheckThePartWhenNoneIsNamed) {
+  struct Case {
+    std::string types;
+    std::string rels;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"<Types><Override PartName=\"/a\"/></Types>", "<Relationships><Relationship Target=\"a\"/></Relationships>",
+       "nothing"},
+      {"<Types>\xFF</Types>", "<Relationships>\xFF</Relationships>", "Package: package metadata part is not valid UTF-8"},
+      {"<Types><Override PartName=\"/a\"", "<Relationships><Relationship Target=\"a\"", "Package: unterminated XML tag"},
+      {"<Types><Override PartName=\"/a\"></Types>", "<Relationships><Relationship Target=\"a\"></Relationships>",
+       "Package: unterminated XML element"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown(drop_content_type_overrides(c.types, DroppedParts())), c.result) << c.types;
+    EXPECT_EQ(shown(drop_relationships_to(c.rels, "xl/_rels/workbook.xml.rels", DroppedParts())), c.result) << c.rels;
+  }
 }
 
 }  // namespace
