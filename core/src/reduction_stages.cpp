@@ -1,6 +1,8 @@
 #include "reduction_stages.h"
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "checked_source.h"
 #include "edited_copies.h"
@@ -15,19 +17,29 @@ namespace {
 
 constexpr std::string_view kChangedWhileChecking = "source changed while checking ";
 
-const PartEntry* find_part(const std::vector<PartEntry>& parts, const std::string& name) {
-  for (const PartEntry& p : parts)
-    if (p.name == name) return &p;
-  return nullptr;
-}
+// The members by stored name, the first of each name, so that finding one of thousands
+// of touched or streamed members costs a lookup, not a walk of the member table.
+class PartsByName {
+ public:
+  explicit PartsByName(const std::vector<PartEntry>& parts) {
+    for (const PartEntry& p : parts) by_name_.emplace(p.name, &p);
+  }
+  const PartEntry* find(const std::string& name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const PartEntry*> by_name_;
+};
 
 // Opens one member on each side by its stored name and hands the checked source stream
 // and the candidate stream to `check`; then proves the source member unchanged, a proof
 // that fails standing before a failure of the check.
 template <class Check>
-Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const std::vector<PartEntry>& parts,
+Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, const PartsByName& parts,
                          const std::string& name, RunContext& ctx, Check check) {
-  const PartEntry* part = find_part(parts, name);
+  const PartEntry* part = parts.find(name);
   if (!part) return fail(CoreError::verification(std::string(kChangedWhileChecking) + name));
   TRY_ASSIGN(ZipEntryStream source_stream, source.open_entry_by_name(name));
   TRY_ASSIGN(ZipEntryStream candidate_stream, candidate.open_entry_by_name(name));
@@ -55,9 +67,11 @@ ReductionSet changed_by(const RewriteEffects& effects, const WorksheetEditPlan& 
 TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
                            const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate) {
   TouchedParts changed;
+  const PartsByName source_parts(source);
+  const PartsByName candidate_parts(candidate);
   for (const auto& [name, ids] : stages.touched_parts) {
-    const PartEntry* before = find_part(source, name);
-    const PartEntry* after = find_part(candidate, name);
+    const PartEntry* before = source_parts.find(name);
+    const PartEntry* after = candidate_parts.find(name);
     if (before && after && before->size == after->size && before->digest == after->digest) continue;
     ReductionSet credited = ids;
     if (auto plan = stages.edits.worksheet_plans.find(name); plan != stages.edits.worksheet_plans.end()) {
@@ -104,16 +118,17 @@ Status check_streamed_members(const File& source, const File& candidate, const s
   if (edits.worksheet_plans.empty() && edits.element_removals.empty()) return ok();
   TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
   TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
+  const PartsByName by_name(parts);
 
   for (const auto& [name, plan] : edits.worksheet_plans) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, by_name, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       XmlReader source_reader(src);
       XmlReader candidate_reader(cand);
       return verify_worksheet(source_reader, candidate_reader, plan, scan_of(stages.scans, name), name, ctx);
     }));
   }
   for (const auto& [name, element] : edits.element_removals) {
-    TRY(with_both_members(source_archive, candidate_archive, parts, name, ctx, [&](ByteSource& src, ByteSource& cand) {
+    TRY(with_both_members(source_archive, candidate_archive, by_name, name, ctx, [&](ByteSource& src, ByteSource& cand) {
       return verify_element_removal(src, cand, element, name, ctx);
     }));
   }
