@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <unordered_map>
+
 #include "markup_scan.h"
 #include "relationships.h"
 #include "text.h"
@@ -74,6 +76,10 @@ struct WorkbookSources {
   // the records of a cache over one of them, whatever the defined-names reduction does
   // with the name. Nothing when the workbook's names cannot be read.
   std::optional<std::set<std::string>> dead_names;
+  // The pivot cache records parts: lower-cased name -> stored name, the first of each.
+  // A lookup per definition, where a walk of the member table per definition would cost
+  // the square of a package of thousands of caches.
+  std::unordered_map<std::string, std::string> records_parts;
 };
 
 WorkbookSources workbook_sources(const PlanContext& context) {
@@ -82,6 +88,8 @@ WorkbookSources workbook_sources(const PlanContext& context) {
   sources.sheet_names = collect_attribute_values(workbook, "sheet", "name");
   sources.source_names = collect_attribute_values(workbook, "definedName", "name");
   if (auto dead = dead_defined_names(workbook)) sources.dead_names = std::move(*dead);
+  for (const PartEntry& part : context.package.parts)
+    if (part.kind == "pivot_cache_records") sources.records_parts.emplace(ascii_lower(part.name), part.name);
   for (const auto& [key, bytes] : context.metadata_parts) {
     if (!key.starts_with("xl/tables/") || !is_valid_utf8(bytes)) continue;
     sources.source_names.merge(collect_attribute_values(bytes, "table", "displayName"));
@@ -136,11 +144,9 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   auto resolved = resolve_relationship_target(*source, *target);
   if (!resolved) return std::nullopt;
 
-  for (const PartEntry& part : context.package.parts) {
-    if (part.kind == "pivot_cache_records" && ascii_iequals(part.name, *resolved))
-      return CacheToRefresh{part.name, std::string(*id_attribute)};
-  }
-  return std::nullopt;
+  auto records = sources.records_parts.find(ascii_lower(*resolved));
+  if (records == sources.records_parts.end()) return std::nullopt;
+  return CacheToRefresh{records->second, std::string(*id_attribute)};
 }
 
 }  // namespace
