@@ -243,6 +243,51 @@ TEST(Shapes, AMacroProjectLeavesEveryDrawingAlone) {
   EXPECT_TRUE(edits->empty());
 }
 
+// Planning reads every tag of the drawings (up to 256 MiB of them) and of the
+// relationships parts, selected or not: the planning heartbeat comes with every tag, so
+// a stop is seen before planning ends; a plan shorter than one heartbeat never sees it.
+TEST(Shapes, PlanningManyTagsSeesAStop) {
+  struct Case {
+    const char* name;
+    size_t drawing_tags;       // filler tags beside the one removable anchor
+    size_t relationship_tags;  // relationships of a worksheet that name other parts
+    bool stopped;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"a drawing of many tags", 5000, 0, false, "removed"},
+      {"a drawing of many tags, stopped", 5000, 0, true, "Cancelled"},
+      {"relationships parts of many tags", 10, 5000, false, "removed"},
+      {"relationships parts of many tags, stopped", 10, 5000, true, "Cancelled"},
+      {"a plan shorter than one heartbeat, stopped", 10, 10, true, "removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fillers;
+    for (size_t i = 0; i < c.drawing_tags; ++i) fillers += "<a:x/>";
+    std::string rels = "<Relationships>";
+    for (size_t i = 0; i < c.relationship_tags; ++i)
+      rels += "<Relationship Id=\"rId" + std::to_string(i) + "\" Target=\"../media/image" + std::to_string(i) + ".png\"/>";
+    rels += "</Relationships>";
+    test::TestRun run;
+    if (c.stopped) run.stop();
+    PlanInputs in;
+    in.run = &run.ctx;
+    in.add_kept_part("xl/drawings/drawing1.xml", "drawing", kHead + fillers + "\n  " + anchor(Shape{}.xml()) + kTail);
+    in.add_kept_part("xl/worksheets/_rels/sheet1.xml.rels", "relationships", rels);
+    auto edits = plan_shapes(in.context());
+    if (!edits) {
+      EXPECT_EQ(edits.error().kind(), ErrorKind::Cancelled);
+      EXPECT_STREQ(c.outcome, "Cancelled");
+      continue;
+    }
+    EXPECT_STREQ(c.outcome, "removed");
+    EXPECT_EQ(edit_summaries(*edits),
+              (Lines{"RemovePart xl/drawings/drawing1.xml", "DropContentTypeOverride xl/drawings/drawing1.xml",
+                     "DropRelationshipsTo xl/drawings/drawing1.xml"}));
+  }
+}
+
 TEST(Shapes, AnchorsInsideAlternateContentAreJudgedOneByOne) {
   Shape visible;
   visible.fill = "<a:solidFill/>";

@@ -119,8 +119,10 @@ class AnchorJudge {
 };
 
 // Every part that an internal relationship of a retained relationships part points to,
-// lower-cased. Whatever cannot be read is passed over.
-std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) {
+// lower-cased. Whatever cannot be read is passed over. `tick` is called for every tag
+// and may end the walk with its error.
+template <class Tick>
+Result<std::set<std::string>> relationship_targets(const MetadataParts& metadata_parts, Tick tick) {
   std::set<std::string> targets;
   for (const auto& [key, bytes] : metadata_parts) {
     if (!key.ends_with(".rels")) continue;
@@ -131,6 +133,7 @@ std::set<std::string> relationship_targets(const MetadataParts& metadata_parts) 
     MarkupTagReader reader(bytes);
     bool readable = true;
     for (;;) {
+      TRY(tick());
       auto tag = reader.next();
       if (!tag) readable = false;
       if (!tag || !*tag) break;
@@ -155,14 +158,16 @@ std::string cut_anchors(std::string_view text, const std::vector<ShapeAnchor>& a
   return cut_spans(text, spans);
 }
 
-}  // namespace
-
-Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
-  // One pass over the tags, none of them kept: a drawing may hold millions.
+// The anchors of a drawing, judged in one pass over its tags that keeps none of them (a
+// drawing may hold millions); `tick` is called for every tag and may end the pass with
+// its error.
+template <class Tick>
+Result<std::vector<ShapeAnchor>> anchors_of(std::string_view text, Tick tick) {
   MarkupTagReader reader(text);
   std::vector<ShapeAnchor> anchors;
   std::optional<AnchorJudge> open;  // the anchor being read
   for (;;) {
+    TRY(tick());
     TRY_ASSIGN(std::optional<MarkupTag> tag, reader.next());
     if (!tag) break;
     if (open) {
@@ -178,6 +183,12 @@ Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
   return anchors;
 }
 
+}  // namespace
+
+Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text) {
+  return anchors_of(text, [] { return ok(); });
+}
+
 Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
   const std::vector<PartEntry>& parts = context.package.parts;
   if (std::any_of(parts.begin(), parts.end(), [](const PartEntry& p) { return p.kind == "vba"; }))
@@ -185,6 +196,10 @@ Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
 
   std::vector<Edit> edits;
   std::optional<std::set<std::string>> targets;  // read once, when first needed
+  // The drawings may hold 256 MiB of tags: the planning heartbeat comes with every tag
+  // read, so a stop is seen within 4096 of them.
+  uint64_t work = 0;
+  auto tick = [&] { return plan_heartbeat(context, work); };
   for (const PartEntry& part : parts) {
     if (part.is_directory) continue;
     std::string name = ascii_lower(part.name);
@@ -194,12 +209,15 @@ Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
     const std::string& text = kept->second;
     if (text.size() > context.limits.max_drawing_part_bytes || !is_valid_utf8(text)) continue;
 
-    TRY_ASSIGN(std::vector<ShapeAnchor> anchors, drawing_anchors(text));
+    TRY_ASSIGN(std::vector<ShapeAnchor> anchors, anchors_of(text, tick));
     size_t removable = static_cast<size_t>(
         std::count_if(anchors.begin(), anchors.end(), [](const ShapeAnchor& a) { return a.removable; }));
     if (removable == 0) continue;
     if (removable == anchors.size()) {
-      if (!targets) targets = relationship_targets(context.metadata_parts);
+      if (!targets) {
+        TRY_ASSIGN(std::set<std::string> found, relationship_targets(context.metadata_parts, tick));
+        targets = std::move(found);
+      }
       if (!targets->contains(name)) {
         append_part_removal(edits, part.name);
         continue;

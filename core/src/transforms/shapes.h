@@ -30,8 +30,9 @@ struct ShapeAnchor {
 Result<std::vector<ShapeAnchor>> drawing_anchors(std::string_view text);
 
 // Per drawing that loses anchors, in member-table order: a ReplacePart with them cut
-// out (each with the markup blanks right before it), or the three removal edits when it loses every anchor and no relationship points
-// to it.
+// out (each with the markup blanks right before it), or the three removal edits when it
+// loses every anchor and no relationship points to it. The planning heartbeat comes
+// with every tag of the drawings and relationships parts read: Cancelled on a stop.
 Result<std::vector<Edit>> plan_shapes(const PlanContext& context);
 
 }  // namespace corvane
