@@ -111,7 +111,7 @@ class SheetScanner {
   void on_cell(const XmlEvent& e);
   void on_column_definition(const XmlEvent& e);
   void on_end_tag(const XmlEvent& e);
-  void on_cell_text(const XmlEvent& e);
+  void on_cell_text();
   void close_cell();
   bool tracked_cell_open() const { return cell_ && cell_->invisible != 2; }
   void raise_referenced(const XmlEvent& e, std::string_view attribute) {
@@ -171,7 +171,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
     case XmlEventKind::EndTag: on_end_tag(e); break;
     case XmlEventKind::Text:
     case XmlEventKind::CData:
-    case XmlEventKind::Reference: on_cell_text(e); break;
+    case XmlEventKind::Reference: on_cell_text(); break;
     case XmlEventKind::EndOfInput:
       if (tracked_cell_open()) return fail(worksheet_ends_inside_error(part_, "a cell"));
       if (row_open_) return fail(worksheet_ends_inside_error(part_, "a row"));
@@ -263,7 +263,6 @@ void SheetScanner::on_cell(const XmlEvent& e) {
   }
   probe.style = u32_attribute(e, "s");
   scan_.styles_used.insert(probe.style);
-  probe.is_shared_string = attribute_value(e, "t") == "s";
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {
@@ -303,12 +302,8 @@ void SheetScanner::on_end_tag(const XmlEvent& e) {
   }
 }
 
-void SheetScanner::on_cell_text(const XmlEvent& e) {
-  if (!tracked_cell_open()) return;
-  if (cell_->content.has_content) scan_.content_extent.raise(cell_->row, cell_->column);
-  if (e.kind == XmlEventKind::Text && cell_->content.in_value_text && cell_->is_shared_string) {
-    if (auto index = parse_u32_owned(trim_white_space(e.raw))) scan_.shared_strings_used.insert(*index);
-  }
+void SheetScanner::on_cell_text() {
+  if (tracked_cell_open() && cell_->content.has_content) scan_.content_extent.raise(cell_->row, cell_->column);
 }
 
 void SheetScanner::close_cell() {

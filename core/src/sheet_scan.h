@@ -1,7 +1,7 @@
 // What one streaming pass over each worksheet records for the reductions: where the
 // data ends, where cells that show nothing lie, which ranges the sheet refers to, what
-// the dimension claims, the styles and shared strings used, and the conditional
-// formatting blocks with their rules. Nothing is changed.
+// the dimension claims, the styles used, and the conditional formatting blocks with
+// their rules. Nothing is changed.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +59,6 @@ struct WorksheetScan {
   std::vector<ConditionalFormatBlock> cf_blocks;
   std::vector<uint32_t> cf_priorities;
   std::set<uint32_t> styles_used;
-  std::set<uint32_t> shared_strings_used;
   std::map<uint32_t, uint32_t> column_styles;
   uint64_t cell_count = 0;
   std::map<uint32_t, ColumnCells> column_cells;
@@ -112,7 +111,6 @@ struct CellProbe {
   uint32_t row = 0;
   uint32_t style = 0;
   CellContent content;
-  bool is_shared_string = false;  // its `t` is exactly "s"
   uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
 };
 

@@ -1,7 +1,9 @@
 #include "sheet_scan.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <string>
 
 #include "inspect.h"
@@ -293,7 +295,7 @@ TEST(ScanWorksheets, OverlappingColumnDefinitions) {
   }
 }
 
-TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
+TEST(ScanWorksheets, ConditionalFormatting) {
   WorksheetScan s = scan_body(
       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v> 42 </v></c><c r=\"B1\"><v>43</v></c>"
       "<c r=\"C1\" t=\"s\"><v>+7</v></c><c r=\"D1\" t=\"s\"><v>-1</v></c></row></sheetData>"
@@ -304,7 +306,6 @@ TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
       "<extLst><ext><x14:conditionalFormattings xmlns:x14=\"urn:x14\"><x14:conditionalFormatting>"
       "<x14:cfRule type=\"dataBar\" priority=\"30\"/><xm:sqref xmlns:xm=\"urn:xm\">E1:E9</xm:sqref>"
       "</x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
-  EXPECT_EQ(s.shared_strings_used, (std::set<uint32_t>{7, 42}));
   EXPECT_EQ(s.cf_priorities, (std::vector<uint32_t>{12, 2, 30}));
   ASSERT_EQ(s.cf_blocks.size(), 3u);
   EXPECT_EQ(s.cf_blocks[0].sqref, "A1:A10");
@@ -315,6 +316,31 @@ TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
   EXPECT_EQ(s.cf_blocks[2].rules[0].rule_type, "dataBar");
   EXPECT_EQ(s.referenced_extent, (Extent{10, 2}));
   EXPECT_EQ(s.content_extent, (Extent{1, 4}));
+}
+
+// What the scan keeps of a sheet does not grow with its cells that hold content, however
+// many distinct shared strings they name: 300,000 of them are about 10 MB of XML.
+TEST(ScanWorksheets, KeepsNothingPerCellWithContent) {
+  std::string rows;
+  for (int r = 1; r <= 300'000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + n + "</v></c></row>";
+  }
+  File file = test::memory_file(with_sheet("<sheetData>" + rows + "</sheetData>").build());
+  rows = std::string();
+  TestRun run;
+  auto package = inspect_package(file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto heap_in_use = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap_in_use();
+  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << outcome(scans);
+  const size_t kept = heap_in_use() - std::min(before, heap_in_use());
+  EXPECT_LT(kept, size_t{1} << 20);
+  EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{300'000, 1}));
 }
 
 TEST(ScanWorksheets, Failures) {
