@@ -113,6 +113,12 @@ class SheetScanner {
   void on_end_tag(const XmlEvent& e);
   void on_cell_text();
   void close_cell();
+  // Counts a position that does not come after the one before it.
+  template <class Position>
+  void follow(std::optional<Position>& previous, Position position) {
+    if (previous && !(*previous < position)) ++scan_.unordered_positions;
+    previous = position;
+  }
   bool tracked_cell_open() const { return cell_ && cell_->invisible != 2; }
   void raise_referenced(const XmlEvent& e, std::string_view attribute) {
     if (auto value = attribute_value(e, attribute)) scan_.referenced_extent.raise(range_list_extent(*value));
@@ -135,6 +141,8 @@ class SheetScanner {
   std::optional<uint32_t> row_style_;
   bool row_open_ = false;
   std::optional<CellProbe> cell_;
+  std::optional<uint32_t> previous_row_;                        // the last row's number
+  std::optional<std::pair<uint32_t, uint32_t>> previous_cell_;  // the last cell's (row, column)
   std::optional<ConditionalFormatCapture> capture_;
   uint64_t captured_bytes_ = 0;  // every block of this sheet, the open one included
   uint64_t& workbook_captured_bytes_;
@@ -246,6 +254,7 @@ void SheetScanner::on_row(const XmlEvent& e) {
   row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
   auto number = parse_u32_owned(attribute_value(e, "r"));
   if (!number) ++scan_.implied_positions;
+  else follow(previous_row_, *number);
   row_number_ = number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
   if (scan_.rows_hidden_by_default || row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
@@ -257,7 +266,9 @@ void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
   std::optional<CellReference> position;
   if (auto r = attribute_value(e, "r")) position = parse_cell_reference(*r);
-  if (!position) {
+  if (position) {
+    follow(previous_cell_, std::pair(position->row, position->column));
+  } else {
     ++scan_.implied_positions;
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
@@ -328,6 +339,10 @@ void record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
   }
   column.last_painted_row = std::max(column.last_painted_row, cell.row);
   scan.painted_extent.raise(cell.row, cell.column);
+}
+
+bool rows_and_cells_can_be_dropped(const WorksheetScan& scan) {
+  return scan.implied_positions == 0 && scan.unordered_positions == 0;
 }
 
 Result<Extent> table_extent(std::string_view table_bytes, std::string_view table_part_name) {

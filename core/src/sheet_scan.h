@@ -79,7 +79,17 @@ struct WorksheetScan {
   // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell
   // in front of one would move it, so the planners that drop leave such sheets alone.
   uint64_t implied_positions = 0;
+  // Rows and cells whose position does not come after the one before them (a row number
+  // not above the previous row's, a cell not right of or below the previous cell). A kept
+  // row or cell then can look like a dropped one, so the same planners leave such
+  // sheets alone.
+  uint64_t unordered_positions = 0;
 };
+
+// True when the reductions that drop rows and cells may plan the sheet: every row and
+// cell states its own position and each comes after the one before it, so dropping some
+// moves none of the others and the verification tells each kept one from a dropped one.
+bool rows_and_cells_can_be_dropped(const WorksheetScan& scan);
 
 // Worksheet part name as stored -> its scan.
 using SheetScans = std::map<std::string, WorksheetScan>;

@@ -77,11 +77,13 @@ TEST(EmptyStrings, OnePlanPerScannedSheetWithOnlyTheDropSet) {
   }
 }
 
-TEST(EmptyStrings, LeavesASheetWithImpliedPositionsAlone) {
-  // Dropping a cell in front of one without a reference would move it one column left.
+TEST(EmptyStrings, LeavesASheetWhoseRowsAndCellsMayNotBeDroppedAlone) {
+  // Dropping a cell in front of one without a reference would move it one column left;
+  // a kept row or cell that repeats the place of a dropped one could pass for it.
   PlanInputs in;
   in.sheet_scans["xl/worksheets/sheet1.xml"].implied_positions = 1;
   in.sheet_scans["xl/worksheets/sheet2.xml"] = WorksheetScan{};
+  in.sheet_scans["xl/worksheets/sheet3.xml"].unordered_positions = 1;
   EXPECT_EQ(edit_summaries(plan_empty_strings(in.context())), (Lines{"WorksheetEdit xl/worksheets/sheet2.xml"}));
 }
 

@@ -138,6 +138,29 @@ TEST(ScanWorksheets, CellPositions) {
   EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 4}));
 }
 
+// Rows must come in ascending number and cells in ascending place (row, then column);
+// each one that does not come after the one before it is counted.
+TEST(ScanWorksheets, PositionsOutOfOrder) {
+  struct Case {
+    const char* rows;
+    uint64_t unordered;
+  } cases[] = {
+      {"<row r=\"1\"><c r=\"A1\"/><c r=\"C1\"/></row><row r=\"3\"><c r=\"B3\"/></row>", 0},
+      {"<row r=\"66\"></row><row r=\"66\">x</row>", 1},
+      {"<row r=\"5\"/><row r=\"4\"/><row r=\"6\"/>", 1},
+      {"<row r=\"0\"/>", 0},
+      {"<row r=\"2\"><c r=\"B2\"/><c r=\"B2\"><v>1</v></c></row>", 1},
+      {"<row r=\"2\"><c r=\"C2\"/><c r=\"A2\"/></row>", 1},
+      {"<row r=\"2\"><c r=\"A3\"/></row><row r=\"3\"><c r=\"A3\"/></row>", 1},
+      {"<row r=\"2\"><c r=\"A2\"/><c/><c r=\"A2\"/></row>", 1},  // the unpositioned cell counts elsewhere
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(std::string("<sheetData>") + c.rows + "</sheetData>");
+    EXPECT_EQ(s.unordered_positions, c.unordered) << c.rows;
+    EXPECT_EQ(rows_and_cells_can_be_dropped(s), c.unordered == 0 && s.implied_positions == 0) << c.rows;
+  }
+}
+
 TEST(ScanWorksheets, ContentAndInvisibleCells) {
   const BlankStyles blank{0};
   struct Case {

@@ -51,6 +51,8 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   tables.has_table_parts = true;
   WorksheetScan implied = sheet(1, 1, 500, 500);
   implied.implied_positions = 2;
+  WorksheetScan unordered = sheet(1, 1, 500, 500);
+  unordered.unordered_positions = 1;
   const Case cases[] = {
       {"15 excess rows are not enough", sheet(100, 3, 115, 3), false, {}, {}},
       {"16 excess rows", sheet(100, 3, 116, 3), true, 100u, {}},
@@ -62,6 +64,7 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
       {"the dimension counts as written", by_dimension, true, 10u, {}},
       {"tables whose size was not read", tables, false, {}, {}},
       {"positions only implied", implied, false, {}, {}},
+      {"rows or cells out of order", unordered, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

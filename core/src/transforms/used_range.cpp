@@ -85,8 +85,7 @@ std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRange
   std::vector<Edit> edits;
   for (const auto& [part_name, scan] : sheet_scans) {
     if (scan.has_table_parts) continue;
-    // Dropping a row or cell in front of one whose position is implied would move it.
-    if (scan.implied_positions != 0) continue;
+    if (!rows_and_cells_can_be_dropped(scan)) continue;
     UsedRangeFigures f = used_range_figures(scan);
     if (f.excess_rows <= kRowSlack && f.excess_columns <= kColumnSlack && scan.contentless_cells == 0) continue;
 

@@ -21,8 +21,8 @@ std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 
 // One WorksheetEdit per sheet with room to shrink (more than 15 excess rows, more than 3
 // excess columns, or a contentless cell), in part-name order. Sheets that name tables
-// whose size was not read, and sheets with rows or cells whose position is only implied
-// by the ones before them, are left alone.
+// whose size was not read, and sheets whose rows and cells may not be dropped
+// (rows_and_cells_can_be_dropped), are left alone.
 std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
 
 // What planned_dimension needs of one sheet besides its scan.
