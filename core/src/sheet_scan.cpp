@@ -16,6 +16,7 @@ namespace {
 
 inline constexpr size_t kScanBufferBytes = 8192;
 inline constexpr uint64_t kEventsPerMetadataEvent = 4000;
+const BlankStyles kNoBlankStyles;
 
 // A ZIP member stream as the XML reader's byte source.
 class EntrySource final : public ByteSource {
@@ -282,7 +283,9 @@ void SheetScanner::on_cell(const XmlEvent& e) {
     scan_.written_extent.raise(probe.row, probe.column);
     ++scan_.column_cells[probe.column].cell_count;
     next_column_ = probe.column + 1;
-    probe.invisible = cell_is_invisible(probe.style, row_style_, column_styles_.at(probe.column), blank_styles_) ? 1 : 0;
+    std::optional<uint32_t> column_style = column_styles_.at(probe.column);
+    probe.invisible = cell_is_invisible(probe.style, row_style_, column_style, blank_styles_) ? 1 : 0;
+    probe.bare = cell_is_invisible(probe.style, row_style_, column_style, kNoBlankStyles);
   } else {
     probe.invisible = 2;
   }
@@ -331,8 +334,11 @@ void record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
   StyleCells& style = column.by_style[cell.style];
   ++style.count;
   style.last_row = std::max(style.last_row, cell.row);
+  if (cell.bare && !cell.content.has_value_element) scan.bare_extent.raise(cell.row, cell.column);
   if (cell.invisible == 1) {
     if (!cell.content.has_value_element) return;
+    ++scan.empty_string_cells;
+    if (cell.bare) ++scan.bare_empty_string_cells;
     column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
     scan.empty_string_extent.raise(cell.row, cell.column);
     return;

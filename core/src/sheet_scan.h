@@ -64,11 +64,20 @@ struct WorksheetScan {
   std::map<uint32_t, ColumnCells> column_cells;
   uint64_t empty_form_cell_count = 0;
   uint64_t contentless_cells = 0;
+  // Contentless invisible cells that hold a value element: what empty-strings drops, and
+  // those of them invisible even without blank styles (their style is their row's and
+  // column's).
+  uint64_t empty_string_cells = 0;
+  uint64_t bare_empty_string_cells = 0;
   Extent content_extent;
   Extent referenced_extent;
   Extent dimension_extent;
   Extent painted_extent;
   Extent empty_string_extent;
+  // Contentless cells without a value element whose style is the one their row and
+  // column show (invisible even without blank styles): the used-range reductions drop
+  // such a cell wherever it lies outside the referenced ranges.
+  Extent bare_extent;
   Extent written_extent;
   uint32_t last_formatted_row = 0;
   // The sheet's format hides every row it does not write (`zeroHeight`): a written row,
@@ -122,11 +131,13 @@ struct CellProbe {
   uint32_t style = 0;
   CellContent content;
   uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
+  bool bare = false;              // invisible even without blank styles
 };
 
 // Records one finished positioned cell without content: counted in contentless_cells
 // and in its column's by_style; an invisible one raises the empty-string marks only
-// when it holds a value element; any other raises the painted marks.
+// when it holds a value element (and is then counted in empty_string_cells); any other
+// raises the painted marks. A bare one without a value element raises bare_extent.
 void record_cell_key(WorksheetScan& scan, const CellProbe& cell);
 
 // Reads the extents of the table parts a sheet names through its relationships part

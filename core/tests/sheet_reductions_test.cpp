@@ -1,9 +1,14 @@
 // The worksheet reductions inside whole runs of the engine on sheets written the way a
-// spreadsheet application writes them: a sheet whose rows repeat a number.
+// spreadsheet application writes them: which sheets they plan at all, and a sheet whose
+// rows repeat a number.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "inspect.h"
+#include "reduction_stages.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
 #include "support/reduction_workbooks.h"
@@ -19,6 +24,77 @@ using test::PackageSpec;
 using test::text_of;
 
 constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
+
+// A workbook of one sheet holding `rows` in its sheet data, with the given dimension and
+// the elements `after` the sheet data.
+PackageSpec one_sheet(const std::string& dimension, const std::string& rows, const std::string& after = "") {
+  return test::excel_workbook({"<dimension ref=\"" + dimension + "\"/><sheetViews><sheetView workbookViewId=\"0\"/>"
+                               "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>" +
+                               rows + "</sheetData>" + after},
+                              {"Name", "Amount"});
+}
+
+std::string data_rows(int last_row) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>";
+  for (int r = 2; r <= last_row; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>" +
+            std::to_string(r * 3) + "</v></c></row>";
+  }
+  return rows;
+}
+
+// Styles, scans and planning of a workbook with every reduction selected.
+Result<ReductionStages> stages_of(const PackageSpec& spec) {
+  test::TempDir dir;
+  test::write_file(dir / "book.xlsx", spec.build());
+  auto file = File::open_read(dir / "book.xlsx");
+  if (!file) return fail(file.error());
+  test::Workbook wb;
+  wb.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+  TRY_ASSIGN(InspectedPackage package, inspect_package(*file, PackageLimits{}, wb.ctx));
+  return prepare_reductions(*file, package, wb.ctx);
+}
+
+// A sheet that no reduction would change is planned by none: its scan shows nothing any of
+// them drops, so it is copied like any other member, neither rewritten nor checked. A
+// sheet with something to drop is planned by the reduction that drops it.
+TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
+  // The data with one more cell in row 3.
+  auto with_cell = [](const std::string& cell) {
+    std::string rows = data_rows(10);
+    return rows.replace(rows.find("</row><row r=\"4\""), 6, cell + "</row>");
+  };
+  const std::string merged = "<mergeCells count=\"1\"><mergeCell ref=\"B3:C3\"/></mergeCells>";
+  struct Case {
+    const char* what;
+    PackageSpec spec;
+    std::vector<ReductionId> planners;  // the reductions that touch the sheet
+  };
+  const Case cases[] = {
+      {"values only", one_sheet("A1:B10", data_rows(10)), {}},
+      {"a yellow empty cell inside the data", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"2\"/>")), {}},
+      {"an empty plain cell inside a merged range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>"), merged), {}},
+      {"the same cell outside any range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>")),
+       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}},
+      {"an empty string", one_sheet("A1:C10", with_cell("<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c>")),
+       {ReductionId::EmptyStrings}},
+      // Bold shows nothing on an empty cell: with the blank styles of used-range it goes.
+      {"an empty string in bold", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"1\" t=\"str\"><v></v></c>")),
+       {ReductionId::UsedRange, ReductionId::EmptyStrings}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stages = stages_of(c.spec);
+    ASSERT_TRUE(stages) << stages.error().display();
+    ASSERT_EQ(stages->scans.size(), 1u);
+    EXPECT_EQ(stages->edits.worksheet_plans.contains(kSheet), !c.planners.empty());
+    auto touched = stages->touched_parts.find(kSheet);
+    std::vector<ReductionId> planners;
+    if (touched != stages->touched_parts.end()) planners.assign(touched->second.begin(), touched->second.end());
+    EXPECT_EQ(planners, c.planners);
+  }
+}
 
 // Rows that repeat a number past the data: the rewrite would keep the second and the check
 // would take the first for it, failing the whole workbook. The dropping reductions leave

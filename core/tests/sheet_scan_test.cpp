@@ -167,18 +167,23 @@ TEST(ScanWorksheets, ContentAndInvisibleCells) {
     const char* cell;
     Extent content, painted, empty_string;
     uint64_t contentless;
+    uint64_t empty_strings = 0;
+    Extent bare = {};
   } cases[] = {
       {"<c r=\"B2\"><v>7</v></c>", {2, 2}, {}, {}, 0},
-      {"<c r=\"B2\"><v></v></c>", {}, {}, {2, 2}, 1},
-      {"<c r=\"B2\"></c>", {}, {}, {}, 1},
-      {"<c r=\"B2\"/>", {}, {}, {}, 1},
+      {"<c r=\"B2\"><v></v></c>", {}, {}, {2, 2}, 1, 1},
+      {"<c r=\"B2\"></c>", {}, {}, {}, 1, 0, {2, 2}},
+      {"<c r=\"B2\"/>", {}, {}, {}, 1, 0, {2, 2}},
+      {"<c r=\"B2\" s=\"3\"/>", {}, {2, 2}, {}, 1},
+      {"<c r=\"B2\" s=\"5\"/><c r=\"D2\"/>", {}, {2, 2}, {}, 2, 0, {2, 4}},
       {"<c r=\"B2\" s=\"5\"/>", {}, {2, 2}, {}, 1},
       {"<c r=\"B2\" s=\"5\"><v/></c>", {}, {2, 2}, {}, 1},
       {"<c r=\"B2\" s=\"x\"/>", {}, {2, 2}, {}, 1},  // a style that is not a number shows
       {"<c r=\"B2\"><f/></c>", {2, 2}, {}, {}, 0},
-      {"<c r=\"B2\" t=\"inlineStr\"><is><t></t></is></c>", {}, {}, {2, 2}, 1},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t></t></is></c>", {}, {}, {2, 2}, 1, 1},
       {"<c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c>", {2, 2}, {}, {}, 0},
       {"<c r=\"C4\"><v>&amp;</v></c>", {4, 3}, {}, {}, 0},
+      {"<c r=\"B2\"><v/></c><c r=\"C2\" t=\"str\"><v></v></c>", {}, {}, {2, 3}, 2, 2},
   };
   for (const auto& c : cases) {
     WorksheetScan s = scan_body(std::string("<sheetData><row r=\"2\">") + c.cell + "</row></sheetData>", blank);
@@ -186,6 +191,8 @@ TEST(ScanWorksheets, ContentAndInvisibleCells) {
     EXPECT_EQ(s.painted_extent, c.painted) << c.cell;
     EXPECT_EQ(s.empty_string_extent, c.empty_string) << c.cell;
     EXPECT_EQ(s.contentless_cells, c.contentless) << c.cell;
+    EXPECT_EQ(s.empty_string_cells, c.empty_strings) << c.cell;
+    EXPECT_EQ(s.bare_extent, c.bare) << c.cell;
   }
 
   // Per column: counts by style, the last painted and the last empty-string row.
@@ -212,18 +219,24 @@ TEST(ScanWorksheets, RowAndColumnStylesGovernInvisibility) {
   struct Case {
     const char* body;
     Extent painted;
+    Extent bare;  // the style is exactly the row's and the column's
   } cases[] = {
-      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\" s=\"7\"/></row></sheetData>", {}},
-      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\"/></row></sheetData>", {1, 1}},
-      {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}},  // no customFormat
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\" s=\"7\"/></row></sheetData>", {}, {1, 1}},
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\"/></row></sheetData>", {1, 1}, {}},
+      {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}, {}},  // no customFormat
       {"<cols><col min=\"1\" max=\"2\" style=\"7\"/></cols><sheetData><row r=\"1\"><c r=\"B1\" s=\"7\"/>"
        "<c r=\"C1\" s=\"7\"/></row></sheetData>",
-       {1, 3}},
-      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {}},
+       {1, 3}, {1, 2}},
+      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {},
+       {}},
       {"<cols><col min=\"1\" max=\"1\" style=\"9\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>",
-       {1, 1}},
+       {1, 1}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_body(c.body, blank).painted_extent, c.painted) << c.body;
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(c.body, blank);
+    EXPECT_EQ(s.painted_extent, c.painted) << c.body;
+    EXPECT_EQ(s.bare_extent, c.bare) << c.body;
+  }
 }
 
 TEST(ScanWorksheets, ReferencedAndDimensionExtents) {
@@ -541,12 +554,21 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
   record_cell_key(scan, cell(3, 7, 1, 1));
   record_cell_key(scan, cell(3, 4, 1, 1, {.has_content = false, .has_value_element = true, .in_value_text = false}));
   record_cell_key(scan, cell(2, 9, 6, 0));
-  EXPECT_EQ(scan.contentless_cells, 3u);
+  CellProbe bare = cell(4, 2, 0, 1, {.has_content = false, .has_value_element = true, .in_value_text = false});
+  bare.bare = true;
+  record_cell_key(scan, bare);
+  bare.content.has_value_element = false;
+  bare.row = 3;
+  record_cell_key(scan, bare);
+  EXPECT_EQ(scan.empty_string_cells, 2u);
+  EXPECT_EQ(scan.bare_empty_string_cells, 1u);
+  EXPECT_EQ(scan.bare_extent, (Extent{3, 4}));
+  EXPECT_EQ(scan.contentless_cells, 5u);
   EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).count, 2u);
   EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).last_row, 7u);
   EXPECT_EQ(scan.column_cells.at(3).last_empty_string_row, 4u);
   EXPECT_EQ(scan.column_cells.at(3).cell_count, 0u);  // counted when the cell opens
-  EXPECT_EQ(scan.empty_string_extent, (Extent{4, 3}));
+  EXPECT_EQ(scan.empty_string_extent, (Extent{4, 4}));
   EXPECT_EQ(scan.column_cells.at(2).last_painted_row, 9u);
   EXPECT_EQ(scan.painted_extent, (Extent{9, 2}));
 }

@@ -43,6 +43,13 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   };
   WorksheetScan contentless = sheet(10, 5, 10, 5);
   contentless.contentless_cells = 1;
+  contentless.bare_extent = {4, 5};
+  WorksheetScan painted = contentless;
+  painted.bare_extent = {};  // its only contentless cell shows something
+  WorksheetScan bare_referenced = contentless;
+  bare_referenced.referenced_extent = {4, 5};
+  WorksheetScan bare_right = bare_referenced;
+  bare_right.referenced_extent = {9, 4};
   WorksheetScan by_reference = sheet(100, 2, 200, 2);
   by_reference.referenced_extent = {190, 1};
   WorksheetScan by_dimension = sheet(10, 2, 10, 2);
@@ -59,7 +66,10 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
       {"3 excess columns are not enough", sheet(5, 3, 5, 6), false, {}, {}},
       {"4 excess columns", sheet(5, 3, 5, 7), true, {}, 3u},
       {"content beyond the written corner", sheet(50, 9, 10, 2), false, {}, {}},
-      {"corners coincide but a cell is contentless", contentless, true, {}, {}},
+      {"corners coincide but a bare cell lies outside the referenced ranges", contentless, true, {}, {}},
+      {"corners coincide and the contentless cells all show something", painted, false, {}, {}},
+      {"corners coincide and the bare cells lie in the referenced ranges", bare_referenced, false, {}, {}},
+      {"corners coincide and a bare cell lies right of the referenced ranges", bare_right, true, {}, {}},
       {"referenced ranges count as content", by_reference, false, {}, {}},
       {"the dimension counts as written", by_dimension, true, 10u, {}},
       {"tables whose size was not read", tables, false, {}, {}},
@@ -81,9 +91,27 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   }
 }
 
+// Only Visible carries blank styles, which let a merged empty-strings plan drop the empty
+// strings whose style differs from their row's or column's by a format showing nothing.
+TEST(UsedRange, VisibleLendsItsBlankStylesToEmptyStrings) {
+  struct Case {
+    uint64_t empty_strings, bare_empty_strings;
+    bool visible, aggressive;
+  } cases[] = {{2, 1, true, false}, {2, 2, false, false}, {0, 0, false, false}};
+  for (const Case& c : cases) {
+    WorksheetScan s = sheet(10, 5, 10, 5);
+    s.contentless_cells = c.empty_strings;
+    s.empty_string_cells = c.empty_strings;
+    s.bare_empty_string_cells = c.bare_empty_strings;
+    EXPECT_EQ(plan_one(s, kVisible).has_value(), c.visible) << c.empty_strings << " " << c.bare_empty_strings;
+    EXPECT_EQ(plan_one(s, kAggressive).has_value(), c.aggressive) << c.empty_strings << " " << c.bare_empty_strings;
+  }
+}
+
 TEST(UsedRange, ACornerThatIsNotTrimmedKeepsItsWrittenExtent) {
   WorksheetScan s = sheet(10, 5, 10, 5);
   s.contentless_cells = 1;
+  s.bare_extent = {10, 5};
   s.dimension_extent = {12, 6};
   auto plan = plan_one(s, kAggressive);
   ASSERT_TRUE(plan);

@@ -14,6 +14,15 @@ constexpr uint32_t kColumnSlack = 3;
 
 uint32_t excess(uint32_t written, uint32_t content) { return written > content ? written - content : 0; }
 
+// Whether a plan without limits and without a hoist drops anything: only a bare cell
+// outside the referenced ranges goes then (the bare cell furthest down or right is one
+// when any is).
+bool drops_bare_cells(const WorksheetScan& scan) {
+  const Extent& bare = scan.bare_extent;
+  if (bare.column == 0) return false;  // no bare cell: every cell has a column
+  return bare.row > scan.referenced_extent.row || bare.column > scan.referenced_extent.column;
+}
+
 // The style a column's empty cells mostly carry, when every row of the column has a
 // cell; ties go to the lower style index.
 std::optional<uint32_t> dominant_style(const ColumnCells& cells) {
@@ -40,6 +49,13 @@ std::map<uint32_t, uint32_t> column_hoist(const WorksheetScan& scan) {
     hoist[column] = *style;
   }
   return hoist;
+}
+
+// Whether the Visible plan, merged with the empty-strings plan of the sheet, lets it drop
+// more: its blank styles make invisible the empty strings whose style differs from their
+// row's or column's by a format that shows nothing.
+bool lends_blank_styles(const WorksheetScan& scan, const UsedRangeMode& mode) {
+  return std::holds_alternative<UsedRangeVisible>(mode) && scan.empty_string_cells > scan.bare_empty_string_cells;
 }
 
 }  // namespace
@@ -93,6 +109,11 @@ std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRange
     plan.used_range = mode;
     if (f.excess_rows > kRowSlack) plan.last_row = f.content.row;
     if (f.excess_columns > kColumnSlack) plan.last_column = f.content.column;
+    // Nothing past the data to trim and nothing to hoist: a sheet whose contentless cells
+    // all stay is copied like any other member.
+    if (!plan.last_row && !plan.last_column && f.hoist.empty() && !drops_bare_cells(scan) &&
+        !lends_blank_styles(scan, mode))
+      continue;
     plan.dimension = planned_dimension(scan, f, mode, true);
     plan.dimension_without_empty_strings = planned_dimension(scan, f, mode, false);
     plan.column_hoist = std::move(f.hoist);

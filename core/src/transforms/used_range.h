@@ -20,8 +20,10 @@ std::vector<Edit> plan_used_range_visible(const PlanContext& context);
 std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 
 // One WorksheetEdit per sheet with room to shrink (more than 15 excess rows, more than 3
-// excess columns, or a contentless cell), in part-name order. Sheets that name tables
-// whose size was not read, and sheets whose rows and cells may not be dropped
+// excess columns, a column style to hoist, a contentless cell that shows what its row and
+// column show lying outside the referenced ranges, or, in Visible mode, an empty string
+// that its blank styles let the empty-strings plan drop), in part-name order. Sheets that
+// name tables whose size was not read, and sheets whose rows and cells may not be dropped
 // (rows_and_cells_can_be_dropped), are left alone.
 std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
 
