@@ -221,6 +221,7 @@ Status SheetScanner::on_captured(const XmlEvent& e) {
 }
 
 void SheetScanner::on_tag(const XmlEvent& e) {
+  scan_.hoistable_columns.on_tag(e);
   std::string_view name = local_name(e);
   if (name == "row") return on_row(e);
   if (name == "c") return on_cell(e);
@@ -307,6 +308,7 @@ void SheetScanner::on_column_definition(const XmlEvent& e) {
 }
 
 void SheetScanner::on_end_tag(const XmlEvent& e) {
+  scan_.hoistable_columns.on_tag(e);
   std::string_view name = local_name(e);
   if (name == "row") {
     row_style_.reset();

@@ -18,6 +18,7 @@
 #include "relationships.h"
 #include "run.h"
 #include "sheet_cf.h"
+#include "sheet_hoist.h"
 #include "styles.h"
 
 namespace corvane {
@@ -60,6 +61,7 @@ struct WorksheetScan {
   std::vector<uint32_t> cf_priorities;
   std::set<uint32_t> styles_used;
   std::map<uint32_t, uint32_t> column_styles;
+  HoistableColumns hoistable_columns;  // which columns a style hoist leaves at their width
   uint64_t cell_count = 0;
   std::map<uint32_t, ColumnCells> column_cells;
   uint64_t empty_form_cell_count = 0;

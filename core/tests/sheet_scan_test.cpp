@@ -161,6 +161,28 @@ TEST(ScanWorksheets, PositionsOutOfOrder) {
   }
 }
 
+// The scan learns which columns a style hoist would leave at their width: those a `col`
+// of the sheet's one `cols` element defines, and every other one when the sheet's one
+// format element, before them, declares the default width plainly.
+TEST(ScanWorksheets, ColumnsAHoistLeavesAtTheirWidth) {
+  struct Case {
+    const char* before_sheet_data;
+    bool c, e;  // can columns C and E take a hoisted style
+  } cases[] = {
+      {"<sheetFormatPr defaultColWidth=\"15\"/><cols><col min=\"3\" max=\"3\" width=\"2\"/></cols>", true, true},
+      {"<sheetFormatPr baseColWidth=\"15\"/><cols><col min=\"3\" max=\"3\" width=\"2\"/></cols>", true, false},
+      {"<sheetFormatPr/><cols><col min=\"1\" max=\"4\"/></cols>", true, false},
+      {"<sheetFormatPr defaultColWidth=\"15\"/><sheetFormatPr/>", false, false},
+      {"<cols><col min=\"3\" max=\"3\"/></cols><cols/>", false, false},
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s =
+        scan_body(std::string(c.before_sheet_data) + "<sheetData><row r=\"1\"><c r=\"C1\"/></row></sheetData>");
+    EXPECT_EQ(s.hoistable_columns.can_hoist(3), c.c) << c.before_sheet_data;
+    EXPECT_EQ(s.hoistable_columns.can_hoist(5), c.e) << c.before_sheet_data;
+  }
+}
+
 TEST(ScanWorksheets, ContentAndInvisibleCells) {
   const BlankStyles blank{0};
   struct Case {

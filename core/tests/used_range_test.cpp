@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plan_inputs.h"
+#include "support/sheet_support.h"
 
 namespace corvane {
 namespace {
@@ -139,6 +140,10 @@ TEST(UsedRange, PlansSheetsInPartNameOrder) {
   EXPECT_EQ(all[1].part_name, "xl/worksheets/sheet2.xml");
 }
 
+// The column definitions of a sheet that declares its default column width.
+const HoistableColumns kDeclaredWidth =
+    test::hoistable_columns(test::worksheet_xml("<sheetFormatPr defaultColWidth=\"10\"/><sheetData/>"));
+
 ColumnCells full_column(std::map<uint32_t, StyleCells> by_style, uint64_t cell_count = 1'048'576) {
   ColumnCells c;
   c.cell_count = cell_count;
@@ -169,10 +174,59 @@ TEST(UsedRange, HoistsTheCommonStyleOfAColumnWithACellInEveryRow) {
     WorksheetScan s = sheet(1, 1, 1'048'576, 2);
     s.column_cells[2] = c.cells;
     s.column_styles = c.column_styles;
+    s.hoistable_columns = kDeclaredWidth;
     auto plan = plan_one(s, kAggressive);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->column_hoist, c.hoist);
   }
+}
+
+// A hoisted column must show at the width it showed: one that a `col` defines keeps that
+// width; any other takes the sheet's declared default width, and without one (the width
+// then follows baseColWidth and the default font's digit width) it is not hoisted and
+// keeps its cells.
+TEST(UsedRange, HoistsOnlyIntoColumnsThatKeepTheirWidth) {
+  struct Case {
+    const char* before_sheet_data;
+    bool hoisted;
+  } cases[] = {
+      {"<sheetFormatPr defaultColWidth=\"20\"/>", true},
+      {"<sheetFormatPr baseColWidth=\"20\" defaultColWidth=\"12.5\"/>", true},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><cols><col min=\"1\" max=\"1\" width=\"3\"/></cols>", true},
+      {"<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"2\" max=\"4\" width=\"3\"/></cols>", true},
+      {"<cols><col min=\"1\" max=\"9\"/></cols>", true},
+      {"", false},
+      {"<sheetFormatPr defaultRowHeight=\"15\"/>", false},
+      {"<sheetFormatPr baseColWidth=\"20\"/>", false},
+      {"<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"3\" max=\"4\" width=\"3\"/></cols>", false},
+      {"<sheetFormatPr defaultColWidth=\"0\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"1e1\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><sheetFormatPr defaultColWidth=\"30\"/>", false},
+      {"<cols><col min=\"1\" max=\"1\"/></cols><sheetFormatPr defaultColWidth=\"20\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><cols><col min=\"2\" max=\"2\"/></cols><cols/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><extLst><col min=\"2\" max=\"2\"/></extLst>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before_sheet_data);
+    WorksheetScan s = sheet(1, 1, 1'048'576, 2);
+    s.column_cells[2] = full_column({{5, {1'000'000, 1'048'576}}});
+    s.hoistable_columns =
+        test::hoistable_columns(test::worksheet_xml(std::string(c.before_sheet_data) + "<sheetData/>"));
+    for (const UsedRangeMode& mode : {kVisible, kAggressive}) {
+      auto plan = plan_one(s, mode);
+      ASSERT_TRUE(plan);
+      using Hoist = std::map<uint32_t, uint32_t>;
+      EXPECT_EQ(plan->column_hoist, (c.hoisted ? Hoist{{2, 5}} : Hoist{}));
+    }
+  }
+  // A cols element after the sheet data is not where the hoist writes: nothing is hoisted.
+  WorksheetScan late = sheet(1, 1, 1'048'576, 2);
+  late.column_cells[2] = full_column({{5, {1'000'000, 1'048'576}}});
+  late.hoistable_columns = test::hoistable_columns(
+      test::worksheet_xml("<sheetFormatPr defaultColWidth=\"20\"/><sheetData/><cols><col min=\"2\" max=\"2\"/></cols>"));
+  auto plan = plan_one(late, kAggressive);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->column_hoist.empty());
 }
 
 TEST(UsedRange, PlannedDimensionInBothModes) {
@@ -189,6 +243,7 @@ TEST(UsedRange, PlannedDimensionInBothModes) {
   strings_only.cell_count = 1;
   strings_only.last_empty_string_row = 40;
   s.column_cells[9] = strings_only;
+  s.hoistable_columns = kDeclaredWidth;
 
   struct Case {
     const char* name;

@@ -46,6 +46,8 @@ std::map<uint32_t, uint32_t> column_hoist(const WorksheetScan& scan) {
     if (!style) continue;
     auto declared = scan.column_styles.find(column);
     if (declared != scan.column_styles.end() && declared->second == *style) continue;
+    // A column whose width a new definition cannot keep keeps its cells instead.
+    if (!scan.hoistable_columns.can_hoist(column)) continue;
     hoist[column] = *style;
   }
   return hoist;

@@ -24,7 +24,9 @@ std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 // column show lying outside the referenced ranges, or, in Visible mode, an empty string
 // that its blank styles let the empty-strings plan drop), in part-name order. Sheets that
 // name tables whose size was not read, and sheets whose rows and cells may not be dropped
-// (rows_and_cells_can_be_dropped), are left alone.
+// (rows_and_cells_can_be_dropped), are left alone. A column with a cell in every row
+// takes its cells' most common style into its definition only when it keeps its width
+// (HoistableColumns); otherwise it keeps its cells.
 std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
 
 // What planned_dimension needs of one sheet besides its scan.

@@ -29,6 +29,12 @@ CommandResult soffice(const std::string& arguments);
 std::map<std::string, std::string> sheets_as_csv(const std::filesystem::path& dir,
                                                  const std::filesystem::path& csv_dir);
 
+// The widths LibreOffice gives the first `count` columns of the first sheet of every
+// workbook in `dir`, read from the OpenDocument copies it writes into `ods_dir`: file stem
+// -> widths as it writes them (for example "0.889in").
+std::map<std::string, std::vector<std::string>> column_widths(const std::filesystem::path& dir,
+                                                              const std::filesystem::path& ods_dir, int count);
+
 // Every member's name, size and SHA-256 as Python's zipfile reads them, one line each,
 // after zipfile's own CRC test of every member; empty when zipfile refuses the file.
 std::string zipfile_listing(const std::filesystem::path& file);
