@@ -150,15 +150,8 @@ std::optional<uint32_t> row_style(const XmlEvent& row) {
 
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles) {
-  if (style == kStyleNotANumber) return false;
-  auto passes = [&](uint32_t governing) {
-    return style == governing || (blank_styles.contains(style) && blank_styles.contains(governing));
-  };
-  std::optional<uint32_t> governing = row_style;
-  if (!governing && !column_style) governing = 0;
-  if (governing && !passes(*governing)) return false;
-  if (column_style && !passes(*column_style)) return false;
-  return true;
+  return cell_shows_nothing_more(style, row_style, column_style,
+                                 [&](uint32_t s) { return blank_styles.contains(s); });
 }
 
 void track_cell_content(CellContent& content, const XmlEvent& event) {

@@ -82,9 +82,26 @@ bool row_is_formatted(const XmlEvent& row);
 std::optional<uint32_t> row_style(const XmlEvent& row);
 
 // Whether an empty cell of style `style` shows nothing that its row and column would not
-// show. Governing row style: the row style, or 0 when neither a row nor a column style is
-// given; the row test (when there is one) and the column test (when a column style is
-// given) pass when the cell's style equals it or both are blank styles.
+// show, `shows_nothing` telling which formats show nothing of what is asked. Governing row
+// style: the row style, or 0 when neither a row nor a column style is given; the row test
+// (when there is one) and the column test (when a column style is given) pass when the
+// cell's style equals it or `shows_nothing` holds for both. A style that is not a number
+// (kStyleNotANumber) never passes.
+template <class ShowsNothing>
+bool cell_shows_nothing_more(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
+                             const ShowsNothing& shows_nothing) {
+  if (style == kStyleNotANumber) return false;
+  auto passes = [&](uint32_t governing) {
+    return style == governing || (shows_nothing(style) && shows_nothing(governing));
+  };
+  std::optional<uint32_t> governing = row_style;
+  if (!governing && !column_style) governing = 0;
+  if (governing && !passes(*governing)) return false;
+  if (column_style && !passes(*column_style)) return false;
+  return true;
+}
+
+// cell_shows_nothing_more with the blank styles as the formats that show nothing.
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles);
 

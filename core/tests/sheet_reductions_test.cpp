@@ -1,6 +1,6 @@
 // The worksheet reductions inside whole runs of the engine on sheets written the way a
-// spreadsheet application writes them: which sheets they plan at all, and a sheet whose
-// rows repeat a number.
+// spreadsheet application writes them: which sheets they plan at all, a sheet whose rows
+// repeat a number, and what the aggressive trim keeps on a protected form.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,6 +115,42 @@ TEST(SheetReductions, RowsOutOfOrderLeaveTheSheetAloneAndTheRestGoesOn) {
   EXPECT_EQ(test::archive_members(test::read_file(b.out / "book.xlsx")), copy.parts);
   ASSERT_FALSE(r.savings.empty());
   EXPECT_EQ(r.savings.front().id, ReductionId::CalcChain);
+}
+
+// A protected form: a title centred across A1:H1, unlocked input cells A6:A40 below the
+// data and one yellow cell far past it. The aggressive trim drops the yellow cell (a fill
+// is what it may drop) but keeps the title's cells and the input cells: dropping them
+// would move the title and lock the inputs.
+TEST(SheetReductions, AggressiveKeepsUnlockedInputsAndACentredTitle) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\" s=\"5\" t=\"s\"><v>0</v></c>";
+  for (char c = 'B'; c <= 'H'; ++c) rows += std::string("<c r=\"") + c + "1\" s=\"5\"/>";
+  rows += "</row>";
+  for (int r = 2; r <= 5; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+            "</v></c><c r=\"B" + std::to_string(r) + "\"><v>1</v></c></row>";
+  for (int r = 6; r <= 40; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"4\"/></row>";
+  const std::string yellow = "<row r=\"50\"><c r=\"J50\" s=\"2\"/></row>";
+  const std::string protection = "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+  PackageSpec spec = one_sheet("A1:J50", rows + yellow, protection);
+  spec.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"6\">");
+  spec.replace("xl/styles.xml", "</cellXfs>",
+               "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
+               "<protection locked=\"0\"/></xf>"
+               "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+               "<alignment horizontal=\"centerContinuous\"/></xf></cellXfs>");
+  PackageSpec copy = spec;
+  copy.replace(kSheet, yellow, "");
+  copy.replace(kSheet, "<dimension ref=\"A1:J50\"/>", "<dimension ref=\"A1:H40\"/>");
+
+  test::ZipBuilder zip = spec.zip();
+  zip.level = 1;
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = {ReductionId::UsedRangeAggressive};
+  const WorkbookResult r = b.run(b.source(zip.build()));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(test::archive_members(test::read_file(b.out / "book.xlsx")), copy.parts);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ PlanSetup last_row(uint32_t row) {
 }
 
 const PlanSetup kAggressive = [](WorksheetEditPlan& p, WorksheetScan&) { p.used_range = UsedRangeAggressive{}; };
+
+// Aggressive, with formats whose protection or alignment shows on an empty cell.
+PlanSetup aggressive(std::set<uint32_t> shown) {
+  return [shown](WorksheetEditPlan& p, WorksheetScan&) { p.used_range = UsedRangeAggressive{shown}; };
+}
 
 struct RewriteCase {
   const char* what;
@@ -170,6 +176,31 @@ TEST(WorksheetRewrite, UsedRangeCells) {
        "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"x\"/><c r=\"B40\" s=\"-1\"/></row></sheetData>",
        all_of({visible({0}), last_row(20)}),
        "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"x\"/><c r=\"B40\" s=\"-1\"/></row></sheetData>"},
+  });
+}
+
+// Past the data even the aggressive trim keeps a cell whose protection (an unlocked input
+// cell of a protected sheet) or alignment (a title centred across it) shows beyond its
+// row's and column's; style 4 here is such a format.
+TEST(WorksheetRewrite, AggressiveKeepsWhatProtectionOrAlignmentShows) {
+  const PlanSetup column_b_unlocked = [](WorksheetEditPlan&, WorksheetScan& s) { s.column_styles = {{2, 4}}; };
+  run_cases({
+      {"a cell of such a format stays, an empty string included; others go",
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"4\"/><c r=\"C40\" s=\"5\"/><c r=\"D40\" s=\"4\"><v></v>"
+       "</c><c r=\"E40\" s=\"x\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}),
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"4\"/><c r=\"D40\" s=\"4\"><v></v></c></row></sheetData>"},
+      {"in a column of such a format a cell of another format stays, one of the same goes",
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"B40\"/><c r=\"C40\"/></row><row r=\"41\" ht=\"1\"><c r=\"B41\" "
+       "s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20), column_b_unlocked}),
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"B40\"/></row><row r=\"41\" ht=\"1\"></row></sheetData>"},
+      {"in a row of such a format likewise",
+       "<sheetData><row r=\"40\" customFormat=\"1\" s=\"4\"><c r=\"A40\"/><c r=\"B40\" s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}),
+       "<sheetData><row r=\"40\" customFormat=\"1\" s=\"4\"><c r=\"A40\"/></row></sheetData>"},
+      {"within the limits nothing changes", "<sheetData><row r=\"2\"><c r=\"A2\" s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}), "<sheetData><row r=\"2\"><c r=\"A2\" s=\"4\"/></row></sheetData>"},
   });
 }
 

@@ -130,6 +130,40 @@ TEST(UsedRange, VisibleDeclinesWithoutBlankStylesAggressiveStillPlans) {
   EXPECT_EQ(std::get<WorksheetEdit>(edits[0]).plan.used_range, (UsedRangeMode{UsedRangeVisible{{0, 3}}}));
 }
 
+// The aggressive trim carries the formats whose protection or alignment shows on an
+// empty cell, read from the styles part; cells it keeps for them stay in the dimension.
+TEST(UsedRange, AggressiveCarriesTheFormatsItKeeps) {
+  PlanInputs in;
+  WorksheetScan s = sheet(10, 2, 900, 9);
+  ColumnCells unlocked;  // column 5: an unlocked cell at row 300, a plain one at row 800
+  unlocked.cell_count = 2;
+  unlocked.by_style = {{1, {1, 300}}, {0, {1, 800}}};
+  s.column_cells[5] = unlocked;
+  ColumnCells in_unlocked_column;  // column 7, declared unlocked: a plain cell at row 500
+  in_unlocked_column.cell_count = 2;
+  in_unlocked_column.by_style = {{0, {1, 500}}, {1, {1, 850}}};
+  s.column_cells[7] = in_unlocked_column;
+  s.column_styles[7] = 1;
+  in.sheet_scans["xl/worksheets/sheet1.xml"] = s;
+  in.keep("xl/styles.xml",
+          "<styleSheet><fills><fill/></fills><borders><border/></borders><cellStyleXfs><xf/></cellStyleXfs>"
+          "<cellXfs><xf/><xf><protection locked=\"0\"/></xf><xf><alignment horizontal=\"centerContinuous\"/></xf>"
+          "</cellXfs></styleSheet>");
+  auto edits = plan_used_range_aggressive(in.context());
+  ASSERT_EQ(edits.size(), 1u);
+  const WorksheetEditPlan& plan = std::get<WorksheetEdit>(edits[0]).plan;
+  EXPECT_EQ(plan.used_range, (UsedRangeMode{UsedRangeAggressive{{1, 2}}}));
+  EXPECT_EQ(plan.last_row, 10u);
+  EXPECT_EQ(plan.dimension, (CellCorner{7, 500}));
+
+  PlanInputs without_styles;
+  without_styles.sheet_scans = in.sheet_scans;
+  auto bare = plan_used_range_aggressive(without_styles.context());
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.used_range, kAggressive);
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.dimension, (CellCorner{2, 10}));
+}
+
 TEST(UsedRange, PlansSheetsInPartNameOrder) {
   SheetScans scans{{"xl/worksheets/sheet2.xml", sheet(1, 1, 100, 1)},
                    {"xl/worksheets/sheet1.xml", sheet(1, 1, 100, 1)},

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "sheet_rules.h"
+#include "styles.h"
 
 namespace corvane {
 namespace {
@@ -78,7 +82,22 @@ CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& 
                              bool count_empty_strings) {
   uint32_t column = f.content.column;
   uint32_t row = std::max(f.content.row, scan.last_formatted_row);
-  if (std::holds_alternative<UsedRangeVisible>(mode)) {
+  if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&mode)) {
+    // Cells the aggressive trim keeps for their protection or alignment still stand in
+    // the dimension (judged against their column; a row's style is not known here).
+    for (const auto& [c, cells] : scan.column_cells) {
+      std::optional<uint32_t> column_style;
+      if (auto hoisted = f.hoist.find(c); hoisted != f.hoist.end()) column_style = hoisted->second;
+      else if (auto declared = scan.column_styles.find(c); declared != scan.column_styles.end())
+        column_style = declared->second;
+      uint32_t o = 0;
+      for (const auto& [style, group] : cells.by_style)
+        if (shows_beyond_row_and_column(style, std::nullopt, column_style, aggressive->shown_styles))
+          o = std::max(o, group.last_row);
+      row = std::max(row, o);
+      if (o != 0) column = std::max(column, c);
+    }
+  } else {
     // Cells the visible trim keeps still stand in the dimension.
     for (const auto& [c, cells] : scan.column_cells) {
       uint32_t o = 0;
@@ -131,7 +150,10 @@ std::vector<Edit> plan_used_range_visible(const PlanContext& context) {
 }
 
 std::vector<Edit> plan_used_range_aggressive(const PlanContext& context) {
-  return plan_used_range(context.sheet_scans, UsedRangeAggressive{});
+  UsedRangeAggressive mode;
+  if (auto styles = context.metadata_parts.find(std::string(kStylesPart)); styles != context.metadata_parts.end())
+    mode.shown_styles = analyse_style_formats(styles->second).shown_when_empty;
+  return plan_used_range(context.sheet_scans, mode);
 }
 
 }  // namespace corvane

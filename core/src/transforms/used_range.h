@@ -16,7 +16,8 @@ namespace corvane {
 
 // used-range: declines (empty list) when the workbook has no blank styles.
 std::vector<Edit> plan_used_range_visible(const PlanContext& context);
-// used-range-aggressive.
+// used-range-aggressive, carrying the formats whose protection or alignment shows on an
+// empty cell (from the styles part among the metadata parts; none without it).
 std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 
 // One WorksheetEdit per sheet with room to shrink (more than 15 excess rows, more than 3
@@ -40,8 +41,10 @@ struct UsedRangeFigures {
 
 UsedRangeFigures used_range_figures(const WorksheetScan& scan);
 
-// The new bottom-right corner of the dimension, column first. An axis that is not
-// trimmed keeps its written extent.
+// The new bottom-right corner of the dimension, column first: the content corner, raised
+// to the last formatted row and to the cells the trim keeps past it (in Visible mode those
+// that show something, in Aggressive mode those that show their protection or alignment
+// beyond their column's). An axis that is not trimmed keeps its written extent.
 CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& figures, const UsedRangeMode& mode,
                              bool count_empty_strings);
 
