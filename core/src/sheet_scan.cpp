@@ -252,7 +252,6 @@ void SheetScanner::on_tag(const XmlEvent& e) {
 }
 
 void SheetScanner::on_row(const XmlEvent& e) {
-  if (auto style = parse_u32_owned(attribute_value(e, "s"))) scan_.styles_used.insert(*style);
   row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
   auto number = parse_u32_owned(attribute_value(e, "r"));
   if (!number) ++scan_.implied_positions;
@@ -275,7 +274,6 @@ void SheetScanner::on_cell(const XmlEvent& e) {
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
   probe.style = u32_attribute(e, "s");
-  scan_.styles_used.insert(probe.style);
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {
@@ -297,7 +295,6 @@ void SheetScanner::on_cell(const XmlEvent& e) {
 void SheetScanner::on_column_definition(const XmlEvent& e) {
   if (!attribute_value(e, "style")) return;
   uint32_t style = u32_attribute(e, "style");
-  scan_.styles_used.insert(style);
   uint64_t min = parse_u32_owned(attribute_value(e, "min")).value_or(0);
   uint64_t max = parse_u32_owned(attribute_value(e, "max")).value_or(0);
   if (max < min) return;

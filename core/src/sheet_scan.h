@@ -1,12 +1,11 @@
 // What one streaming pass over each worksheet records for the reductions: where the
 // data ends, where cells that show nothing lie, which ranges the sheet refers to, what
-// the dimension claims, the styles used, and the conditional formatting blocks with
-// their rules. Nothing is changed.
+// the dimension claims, and the conditional formatting blocks with their rules. Nothing
+// is changed.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +58,6 @@ struct ColumnCells {
 struct WorksheetScan {
   std::vector<ConditionalFormatBlock> cf_blocks;
   std::vector<uint32_t> cf_priorities;
-  std::set<uint32_t> styles_used;
   std::map<uint32_t, uint32_t> column_styles;
   HoistableColumns hoistable_columns;  // which columns a style hoist leaves at their width
   uint64_t cell_count = 0;

@@ -104,7 +104,6 @@ TEST(ScanWorksheets, MinimalWorkbook) {
   EXPECT_EQ(s.dimension_extent, (Extent{2, 2}));
   EXPECT_EQ(s.written_extent, (Extent{2, 2}));
   EXPECT_EQ(s.contentless_cells, 0u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0}));
   EXPECT_EQ(s.implied_positions, 0u);
   EXPECT_FALSE(s.has_table_parts);
 }
@@ -113,7 +112,6 @@ TEST(ScanWorksheets, CellPositions) {
   WorksheetScan s = scan_body("<sheetData><row r=\"3\"><c s=\"2\"/><c/></row><row><c s=\"9\"/></row></sheetData>");
   EXPECT_EQ(s.cell_count, 3u);
   EXPECT_EQ(s.empty_form_cell_count, 3u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 2, 9}));
   ASSERT_EQ(s.column_cells.size(), 2u);
   EXPECT_EQ(s.column_cells.at(1).cell_count, 1u);
   EXPECT_EQ(s.column_cells.at(1).by_style.at(2).last_row, 3u);
@@ -135,7 +133,6 @@ TEST(ScanWorksheets, CellPositions) {
   EXPECT_EQ(s.written_extent, (Extent{1, 16384}));
   EXPECT_EQ(s.column_cells.size(), 1u);
   EXPECT_EQ(s.contentless_cells, 1u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 4}));
 }
 
 // Rows must come in ascending number and cells in ascending place (row, then column);
@@ -311,14 +308,12 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
   EXPECT_EQ(wide.column_styles.size(), 16384u);
   EXPECT_EQ(wide.column_styles.at(15999), 7u);
   EXPECT_EQ(wide.column_styles.at(16384), 8u);
-  EXPECT_EQ(wide.styles_used, (std::set<uint32_t>{7, 8}));
 
   WorksheetScan rows = scan_body(
       "<sheetData><row r=\"2\" ht=\"20\" customHeight=\"1\"/><row r=\"5\" s=\"4\" customFormat=\"1\"></row>"
       "<row r=\"900\" spans=\"1:2\"/><row r=\"x\" hidden=\"1\"/></sheetData>");
   EXPECT_EQ(rows.last_formatted_row, 5u);
   EXPECT_EQ(rows.written_extent, (Extent{900, 0}));
-  EXPECT_EQ(rows.styles_used, (std::set<uint32_t>{4}));
   EXPECT_EQ(rows.implied_positions, 1u);
   EXPECT_FALSE(rows.rows_hidden_by_default);
 
@@ -377,12 +372,14 @@ TEST(ScanWorksheets, ConditionalFormatting) {
 }
 
 // What the scan keeps of a sheet does not grow with its cells that hold content, however
-// many distinct shared strings they name: 300,000 of them are about 10 MB of XML.
+// many distinct shared strings and styles they name: 300,000 of them are about 12 MB of
+// XML.
 TEST(ScanWorksheets, KeepsNothingPerCellWithContent) {
   std::string rows;
   for (int r = 1; r <= 300'000; ++r) {
     const std::string n = std::to_string(r);
-    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + n + "</v></c></row>";
+    rows += "<row r=\"" + n + "\" s=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + n + "\" t=\"s\"><v>" + n +
+            "</v></c></row>";
   }
   File file = test::memory_file(with_sheet("<sheetData>" + rows + "</sheetData>").build());
   rows = std::string();
