@@ -38,8 +38,6 @@ bool is_plain_decimal(std::string_view text) {
 // The widest column a sheet shows, in characters.
 constexpr double kMaxColumnWidth = 255;
 
-bool is_sheet_format(const XmlEvent& e) { return e.is_start_or_empty() && local_name(e.name) == "sheetFormatPr"; }
-
 void append_attribute(std::string& out, std::string_view name, std::string_view raw_value, char quote = '"') {
   out.push_back(' ');
   out.append(name);
@@ -172,14 +170,13 @@ std::optional<std::pair<uint64_t, uint64_t>> defined_columns(const XmlEvent& col
   return std::pair(min, last);
 }
 
-void HoistableColumns::on_tag(const XmlEvent& e) {
-  if (is_sheet_format(e)) {
+void HoistableColumns::on_tag(const XmlEvent& e, std::string_view name) {
+  if (name == "sheetFormatPr" && e.is_start_or_empty()) {
     ++formats_;
     width_known_ = formats_ == 1 && cols_ == 0 && !after_sheet_data_;
     if (width_known_) default_width_ = attribute_value(e, "defaultColWidth").value_or("");
     return;
   }
-  std::string_view name = local_name(e.name);
   if (name == "cols") {
     if (e.kind == XmlEventKind::EndTag) {
       in_cols_ = false;

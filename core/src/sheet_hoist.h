@@ -55,7 +55,8 @@ class DefinedColumns {
 // data) make every column unfit.
 class HoistableColumns {
  public:
-  void on_tag(const XmlEvent& e);
+  // `local` is the tag's local name.
+  void on_tag(const XmlEvent& e, std::string_view local);
   bool can_hoist(uint32_t column) const;
 
  private:

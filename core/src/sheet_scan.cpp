@@ -107,11 +107,11 @@ class SheetScanner {
   Result<bool> on_event(const XmlEvent& e);
   Status on_captured(const XmlEvent& e);
   Status charge_captured(const XmlEvent& e);
-  void on_tag(const XmlEvent& e);
+  void on_tag(const XmlEvent& e, std::string_view name);
   void on_row(const XmlEvent& e);
   void on_cell(const XmlEvent& e);
   void on_column_definition(const XmlEvent& e);
-  void on_end_tag(const XmlEvent& e);
+  void on_end_tag(const XmlEvent& e, std::string_view name);
   void on_cell_text();
   void close_cell();
   // Counts a position that does not come after the one before it.
@@ -164,7 +164,10 @@ Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
 Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   ++events_;
   TRY(heartbeat_if_due(ctx_, ProgressStage::Read, events_));
-  if (e.is_start_or_empty() && local_name(e) == "cfRule") {
+  // The local name of a tag, read once for every step below.
+  const bool is_tag = e.is_start_or_empty() || e.kind == XmlEventKind::EndTag;
+  const std::string_view name = is_tag ? local_name(e) : std::string_view();
+  if (e.is_start_or_empty() && name == "cfRule") {
     if (auto priority = parse_u32_owned(attribute_value(e, "priority"))) scan_.cf_priorities.push_back(*priority);
   }
   if (capture_) {
@@ -176,8 +179,8 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   bool done = false;
   switch (e.kind) {
     case XmlEventKind::StartTag:
-    case XmlEventKind::EmptyElement: on_tag(e); break;
-    case XmlEventKind::EndTag: on_end_tag(e); break;
+    case XmlEventKind::EmptyElement: on_tag(e, name); break;
+    case XmlEventKind::EndTag: on_end_tag(e, name); break;
     case XmlEventKind::Text:
     case XmlEventKind::CData:
     case XmlEventKind::Reference: on_cell_text(); break;
@@ -189,7 +192,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
     default: break;
   }
   TRY(check_cap());
-  if (e.kind == XmlEventKind::StartTag && local_name(e) == "conditionalFormatting") {
+  if (e.kind == XmlEventKind::StartTag && name == "conditionalFormatting") {
     capture_.emplace(e);
     TRY(charge_captured(e));
   }
@@ -220,9 +223,8 @@ Status SheetScanner::on_captured(const XmlEvent& e) {
   return ok();
 }
 
-void SheetScanner::on_tag(const XmlEvent& e) {
-  scan_.hoistable_columns.on_tag(e);
-  std::string_view name = local_name(e);
+void SheetScanner::on_tag(const XmlEvent& e, std::string_view name) {
+  scan_.hoistable_columns.on_tag(e, name);
   if (name == "row") return on_row(e);
   if (name == "c") return on_cell(e);
   if (name == "f") {
@@ -265,15 +267,19 @@ void SheetScanner::on_row(const XmlEvent& e) {
 
 void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
+  // One walk over the attributes for both: the scan reads every cell.
+  static constexpr std::string_view kNames[] = {"r", "s"};
+  std::optional<std::string> values[2];
+  attribute_values(e, kNames, values);
   std::optional<CellReference> position;
-  if (auto r = attribute_value(e, "r")) position = parse_cell_reference(*r);
+  if (values[0]) position = parse_cell_reference(*values[0]);
   if (position) {
     follow(previous_cell_, std::pair(position->row, position->column));
   } else {
     ++scan_.implied_positions;
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
-  probe.style = u32_attribute(e, "s");
+  probe.style = u32_value(values[1]);
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {
@@ -304,9 +310,8 @@ void SheetScanner::on_column_definition(const XmlEvent& e) {
   column_styles_.assign(static_cast<uint32_t>(first), static_cast<uint32_t>(last), style);
 }
 
-void SheetScanner::on_end_tag(const XmlEvent& e) {
-  scan_.hoistable_columns.on_tag(e);
-  std::string_view name = local_name(e);
+void SheetScanner::on_end_tag(const XmlEvent& e, std::string_view name) {
+  scan_.hoistable_columns.on_tag(e, name);
   if (name == "row") {
     row_style_.reset();
     row_open_ = false;

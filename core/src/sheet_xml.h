@@ -40,6 +40,12 @@ inline std::string_view local_name(const XmlEvent& event) { return local_name(ev
 // no attribute has that name.
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name);
 
+// The values of several attributes in one walk over the element's attributes:
+// `values[i]`, empty on entry, becomes attribute_value(element, names[i]) (the spans are
+// of one size).
+void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> values);
+
 // An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
 // else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
 // space, other characters, overflow).
@@ -50,6 +56,8 @@ std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
 // The attribute read as such a number: 0 when absent, kStyleNotANumber when present but
 // not a number.
 uint32_t u32_attribute(const XmlEvent& element, std::string_view name);
+// The same for a value already read (nothing for an absent attribute).
+uint32_t u32_value(const std::optional<std::string>& value);
 
 // A cell reference, column first (column 1 is A).
 struct CellReference {

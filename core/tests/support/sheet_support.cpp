@@ -39,7 +39,7 @@ HoistableColumns hoistable_columns(std::string_view sheet_xml) {
     auto e = reader.next();
     EXPECT_TRUE(e) << sheet_xml;
     if (!e || e->kind == XmlEventKind::EndOfInput) return columns;
-    if (e->is_start_or_empty() || e->kind == XmlEventKind::EndTag) columns.on_tag(*e);
+    if (e->is_start_or_empty() || e->kind == XmlEventKind::EndTag) columns.on_tag(*e, local_name(e->name));
   }
 }
 
