@@ -26,7 +26,8 @@ namespace corvane {
 // an optional fraction) above 0 and at most 255, the width the sheet then shows for every
 // column that no `col` defines. Nothing otherwise: that width then comes from
 // `baseColWidth` and the digit width of the default font as the application draws it,
-// which the workbook does not state, and a `col` without a width shows hidden.
+// which the workbook does not state, and a `col` without a width does not show at it
+// either.
 std::optional<std::string_view> new_column_width(std::string_view declared);
 
 // The columns a `col` element defines as the hoist counts them: from its `min` to its

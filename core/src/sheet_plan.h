@@ -22,8 +22,8 @@ struct UsedRangeVisible {
 };
 struct UsedRangeAggressive {
   // The plan's own copy of the formats whose protection or alignment shows on an empty
-  // cell (StyleAnalysis::shown_when_empty): even the aggressive trim keeps a cell that
-  // carries one, as it keeps a cell on a row or column that does.
+  // cell (StyleAnalysis::shown_when_empty): even the aggressive trim keeps a cell whose
+  // format differs from its row's or column's where one of the two is among them.
   std::set<uint32_t> shown_styles;
   bool operator==(const UsedRangeAggressive&) const = default;
 };
