@@ -8,7 +8,11 @@
 #       target near-linear;
 #   (d) the same with all ten reductions selected, and where their extra time goes: the
 #       worksheet scan, rewrite and streamed check of the big workbook timed alone
-#       (sheet-passes);
+#       (sheet-passes). The big workbook holds nothing a reduction removes, so no sheet is
+#       planned and all ten cost the scan alone: target at most 1.10 of no reduction;
+#   (e) peak resident memory with a reduction that needs the worksheet scan (used-range)
+#       on a workbook whose sheet names 4 million distinct shared strings; target under
+#       64 MiB, as with no reduction;
 #   (cf) conditional formatting shaped to cost the planner most (make_cf_workbooks.py):
 #        time, CPU time and peak memory with used-range alone and with all ten.
 #
@@ -28,6 +32,7 @@ BOOKS=$WORK/workbooks
 
 mkdir -p "$BOOKS"
 [ -f "$BOOKS/big.xlsx" ] || "$PY" "$ROOT/bench/make_large_workbooks.py" "$BOOKS" big
+[ -f "$BOOKS/strings.xlsx" ] || "$PY" "$ROOT/bench/make_large_workbooks.py" "$BOOKS" strings
 n=0
 while [ "$n" -lt "$CORES" ]; do
   if [ ! -f "$BOOKS/medium$n.xlsx" ]; then
@@ -115,8 +120,16 @@ a1=$(field "$WORK/medium1-all.json" seconds)
 an=$(field "$WORK/mediumN-all.json" seconds)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
+echo "== (e): the shared-strings workbook, used-range and no reduction"
+run_bench "$WORK/strings-used-range.json" --reductions used-range --jobs 1 "$BOOKS/strings.xlsx"
+run_bench "$WORK/strings-none.json" --reductions none --jobs 1 "$BOOKS/strings.xlsx"
+tail -n 1 "$WORK/strings-used-range.json"
+tail -n 1 "$WORK/strings-none.json"
+strings_rss=$(field "$WORK/strings-used-range.json" peak_rss_kib)
+strings_none_rss=$(field "$WORK/strings-none.json" peak_rss_kib)
+
 "$PY" - "$deflate" "$pipeline" "$rss" "$t1" "$tn" "$CORES" "$y1" "$yn" "$none_best" "$all" "$all_rss" "$a1" "$an" \
-  "$WORK/passes.json" <<'PY'
+  "$WORK/passes.json" "$strings_rss" "$strings_none_rss" <<'PY'
 import json, sys
 (deflate, pipeline, rss, t1, tn, cores, y1, yn, none_best, all_, all_rss, a1, an) = map(float, sys.argv[1:14])
 passes = json.load(open(sys.argv[14]))
@@ -128,7 +141,7 @@ print(f"(c) {int(cores)} workbooks: --jobs 1 {t1:.2f} s, --jobs {int(cores)} {tn
 print(f"    yardstick: bare deflate {y1:.2f} s one after another, {yn:.2f} s all at once, "
       f"speed-up {y1 / yn:.2f}; the engine reaches {(t1 / tn) / (y1 / yn):.0%} of it")
 print(f"(d) all reductions, big workbook: {all_:.2f} s = {all_ / deflate:.3f} of bare deflate-9, "
-      f"{all_ / none_best:.3f} of no reduction ({none_best:.2f} s), {all_ - none_best:+.2f} s; "
+      f"{all_ / none_best:.3f} of no reduction ({none_best:.2f} s; target <= 1.10), {all_ - none_best:+.2f} s; "
       f"peak RSS {all_rss / 1024:.1f} MiB")
 scan, rewrite, check = passes["scan_seconds"], passes["rewrite_seconds"], passes["check_seconds"]
 inflate, compare = passes["inflate_seconds"], passes["compare_seconds"]
@@ -137,6 +150,9 @@ print(f"    worksheet passes alone ({passes['worksheet_bytes'] / 1e6:.0f} MB): s
       f"{scan + rewrite - inflate + check - compare:+.2f} s in all")
 print(f"    {int(cores)} medium workbooks: --jobs 1 {a1:.2f} s, --jobs {int(cores)} {an:.2f} s, "
       f"speed-up {a1 / an:.2f} of {int(cores)} (efficiency {a1 / an / cores:.0%})")
+strings_rss, strings_none_rss = map(float, sys.argv[15:17])
+print(f"(e) 4 million shared strings: peak RSS {strings_rss / 1024:.1f} MiB with used-range, "
+      f"{strings_none_rss / 1024:.1f} MiB with none  (target < 64 MiB)")
 PY
 
 # (cf): the conditional-format shapes, one workbook at a time, used-range alone and all ten.

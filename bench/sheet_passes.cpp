@@ -5,8 +5,9 @@
 // deflate and from other work on a shared machine:
 //   inflate  every worksheet member read to its end (what a copy reads);
 //   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
-//   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (which
-//            the engine makes for every sheet) into a sink that keeps nothing;
+//   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (what a
+//            planned sheet costs; the engine plans a sheet only when it drops something
+//            there) into a sink that keeps nothing;
 //   check    verify_worksheet of every worksheet against itself (what the streamed check
 //            reads when the rewrite changed nothing: both sides inflated and read as XML);
 //   compare  every worksheet inflated twice and compared byte for byte (what the check of

@@ -5,8 +5,9 @@
 // shaped as worksheets are (cells in rows in the sheet data, the other planned elements
 // children of the root), a rewrite that succeeds also passes its own verification, and
 // keeps every cell that holds content byte for byte and in order (a check that shares
-// nothing with the rewrite). On other nestings the rewrite and the verification may
-// disagree, which fails safe.
+// nothing with the rewrite). On other nestings, and where numbered rows or referenced
+// cells do not come in strictly ascending order (sheets the planners leave alone), the
+// rewrite and the verification may disagree, which fails safe.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "byte_stream.h"
@@ -46,6 +48,8 @@ std::optional<std::vector<OwnedXmlEvent>> read_all(std::string_view xml, bool& s
   std::vector<OwnedXmlEvent> events;
   std::vector<std::string_view> open;
   shaped = true;
+  std::optional<uint32_t> last_row;
+  std::optional<std::pair<uint32_t, uint32_t>> last_cell;
   XmlReader reader(xml);
   for (;;) {
     auto e = reader.next();
@@ -54,12 +58,25 @@ std::optional<std::vector<OwnedXmlEvent>> read_all(std::string_view xml, bool& s
     if (e->is_start_or_empty()) {
       std::string_view local = local_name(e->name);
       std::string_view parent = open.empty() ? std::string_view("(none)") : open.back();
-      if (local == "c") shaped &= parent == "row";
-      else if (local == "row") shaped &= parent == "sheetData";
-      else if (local == "col") shaped &= parent == "cols";
-      else if (local == "sheetData" || local == "cols" || local == "dimension" || local == "sheetFormatPr" ||
-               local == "conditionalFormatting")
+      if (local == "c") {
+        shaped &= parent == "row";
+        if (auto ref = parse_cell_reference(attribute_value(*e, "r").value_or(""))) {
+          std::pair place{ref->row, ref->column};
+          shaped &= !last_cell || *last_cell < place;
+          last_cell = place;
+        }
+      } else if (local == "row") {
+        shaped &= parent == "sheetData";
+        if (auto number = parse_u32_owned(attribute_value(*e, "r"))) {
+          shaped &= !last_row || *last_row < *number;
+          last_row = number;
+        }
+      } else if (local == "col") {
+        shaped &= parent == "cols";
+      } else if (local == "sheetData" || local == "cols" || local == "dimension" || local == "sheetFormatPr" ||
+                 local == "conditionalFormatting") {
         shaped &= open.size() == 1;
+      }
       if (e->kind == XmlEventKind::StartTag) open.push_back(local);
     } else if (e->kind == XmlEventKind::EndTag) {
       open.pop_back();

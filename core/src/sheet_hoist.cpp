@@ -1,6 +1,7 @@
 #include "sheet_hoist.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,51 +24,19 @@ struct ColumnRecord {
   const OwnedXmlEvent* source = nullptr;  // null for a record built from the hoist alone
 };
 
-// Column ranges that source `col` elements cover, sorted and joined, so that a hoisted
-// column is looked up in logarithmic time however many definitions the source has.
-class CoveredColumns {
- public:
-  void add(uint64_t min, uint64_t max) {
-    uint64_t last = std::min(max, kLastColumn);
-    if (min <= last) ranges_.emplace_back(min, last);
-  }
-  void seal() {
-    std::sort(ranges_.begin(), ranges_.end());
-    std::vector<std::pair<uint64_t, uint64_t>> joined;
-    for (const auto& r : ranges_) {
-      if (!joined.empty() && r.first <= joined.back().second + 1)
-        joined.back().second = std::max(joined.back().second, r.second);
-      else
-        joined.push_back(r);
-    }
-    ranges_ = std::move(joined);
-  }
-  bool covers(uint64_t column) const {
-    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), std::make_pair(column, UINT64_MAX));
-    return it != ranges_.begin() && std::prev(it)->second >= column;
-  }
-
- private:
-  std::vector<std::pair<uint64_t, uint64_t>> ranges_;
-};
-
-bool is_decimal_number(std::string_view text) {
+// Digits with an optional fraction, at least one digit in all.
+bool is_plain_decimal(std::string_view text) {
   size_t i = 0, digits = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
   if (i < text.size() && text[i] == '.') {
     ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
+  return digits != 0 && i == text.size();
 }
+
+// The widest column a sheet shows, in characters.
+constexpr double kMaxColumnWidth = 255;
 
 void append_attribute(std::string& out, std::string_view name, std::string_view raw_value, char quote = '"') {
   out.push_back(' ');
@@ -158,18 +127,86 @@ class RecordWriter {
 
 }  // namespace
 
-std::string_view new_column_width(std::string_view declared) {
-  return is_decimal_number(declared) ? declared : kDefaultColumnWidth;
+std::optional<std::string_view> new_column_width(std::string_view declared) {
+  if (!is_plain_decimal(declared)) return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), value);
+  if (error != std::errc() || end != declared.data() + declared.size()) return std::nullopt;
+  if (!(value > 0) || value > kMaxColumnWidth) return std::nullopt;
+  return declared;
 }
 
-std::vector<OwnedXmlEvent> hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoist& hoist,
-                                                    std::string_view prefix, std::string_view default_width) {
+void DefinedColumns::add(const XmlEvent& col) {
+  auto range = defined_columns(col);
+  if (!range) return;
+  auto [first, last] = *range;
+  // Join the ranges this one overlaps or touches; each is erased once, so the cost stays
+  // logarithmic per element over the whole sheet.
+  auto it = ranges_.upper_bound(first);
+  if (it != ranges_.begin()) {
+    auto before = std::prev(it);
+    if (before->second + 1 >= first) {
+      first = before->first;
+      last = std::max(last, before->second);
+      ranges_.erase(before);
+    }
+  }
+  while (it != ranges_.end() && it->first <= last + 1) {
+    last = std::max(last, it->second);
+    it = ranges_.erase(it);
+  }
+  ranges_.emplace_hint(it, first, last);
+}
+
+bool DefinedColumns::covers(uint64_t column) const {
+  auto it = ranges_.upper_bound(column);
+  return it != ranges_.begin() && std::prev(it)->second >= column;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> defined_columns(const XmlEvent& col) {
+  uint64_t min = column_bound(col, "min");
+  uint64_t last = std::min(column_bound(col, "max"), kLastColumn);
+  if (min > last) return std::nullopt;
+  return std::pair(min, last);
+}
+
+void HoistableColumns::on_tag(const XmlEvent& e, std::string_view name) {
+  if (name == "sheetFormatPr" && e.is_start_or_empty()) {
+    ++formats_;
+    width_known_ = formats_ == 1 && cols_ == 0 && !after_sheet_data_;
+    if (width_known_) default_width_ = attribute_value(e, "defaultColWidth").value_or("");
+    return;
+  }
+  if (name == "cols") {
+    if (e.kind == XmlEventKind::EndTag) {
+      in_cols_ = false;
+      return;
+    }
+    ++cols_;
+    if (after_sheet_data_) cols_out_of_place_ = true;
+    in_cols_ = e.kind == XmlEventKind::StartTag;
+    return;
+  }
+  if (name == "sheetData" && e.is_start_or_empty()) {
+    after_sheet_data_ = true;
+    return;
+  }
+  if (name == "col" && in_cols_ && e.is_start_or_empty()) defined_.add(e);
+}
+
+bool HoistableColumns::can_hoist(uint32_t column) const {
+  if (cols_ > 1 || cols_out_of_place_) return false;
+  if (defined_.covers(column)) return true;
+  return width_known_ && new_column_width(default_width_).has_value();
+}
+
+Result<std::vector<OwnedXmlEvent>> hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoist& hoist,
+                                                            std::string_view prefix, std::string_view default_width) {
   std::vector<OwnedXmlEvent> out;
-  Status done = hoist_column_definitions(events, hoist, prefix, default_width, [&](const OwnedXmlEvent& e) {
+  TRY(hoist_column_definitions(events, hoist, prefix, default_width, [&](const OwnedXmlEvent& e) {
     out.push_back(e);
     return ok();
-  });
-  (void)done;  // the collecting sink never fails
+  }));
   return out;
 }
 
@@ -194,7 +231,7 @@ Status hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoi
 
   std::vector<ColumnRecord> records;
   std::vector<const OwnedXmlEvent*> others;
-  CoveredColumns covered;
+  DefinedColumns covered;
   if (events.size() >= 2) {
     for (const OwnedXmlEvent& e : events.subspan(1, events.size() - 2)) {
       XmlEvent view = e.view();
@@ -203,17 +240,20 @@ Status hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoi
         others.push_back(&e);
       } else if (view.is_start_or_empty()) {
         ColumnRecord record{column_bound(view, "min"), column_bound(view, "max"), &e};
-        covered.add(record.min, record.max);
+        covered.add(view);
         records.push_back(record);
       }
     }
   }
-  covered.seal();
 
+  std::optional<std::string_view> width = new_column_width(default_width);
   std::optional<ColumnRecord> run;
   uint32_t run_style = 0;
   for (const auto& [column, style] : hoist) {
     if (covered.covers(column)) continue;
+    if (!width)
+      return fail(CoreError::verification("hoisted column " + std::to_string(column) +
+                                          " has no definition and the sheet no exact default width"));
     if (run && column == run->max + 1 && style == run_style) {
       run->max = column;
       continue;
@@ -228,7 +268,7 @@ Status hoist_column_definitions(std::span<const OwnedXmlEvent> events, const Hoi
 
   TRY(emit(tag_event(XmlEventKind::StartTag, cols_name, start_attributes)));
   for (const OwnedXmlEvent* e : others) TRY(emit(*e));
-  RecordWriter writer(hoist, col_name, new_column_width(default_width), emit);
+  RecordWriter writer(hoist, col_name, width.value_or(""), emit);
   for (const ColumnRecord& record : records) TRY(writer.write(record));
   return emit(build_end_tag(cols_name));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +21,10 @@ struct UsedRangeVisible {
   bool operator==(const UsedRangeVisible&) const = default;
 };
 struct UsedRangeAggressive {
+  // The plan's own copy of the formats whose protection or alignment shows on an empty
+  // cell (StyleAnalysis::shown_when_empty): even the aggressive trim keeps a cell whose
+  // format differs from its row's or column's where one of the two is among them.
+  std::set<uint32_t> shown_styles;
   bool operator==(const UsedRangeAggressive&) const = default;
 };
 // Ranked absent < Visible < Aggressive when plans merge.

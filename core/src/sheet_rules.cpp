@@ -44,7 +44,8 @@ bool SheetRules::drop_cell(uint32_t column, uint32_t row, uint32_t style, std::o
   bool within_rows = !plan_.last_row || row <= *plan_.last_row;
   if (within_columns && within_rows) return false;
   if (!plan_.used_range) return false;
-  if (std::holds_alternative<UsedRangeAggressive>(*plan_.used_range)) return true;
+  if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&*plan_.used_range))
+    return !shows_beyond_row_and_column(style, row_style, column_style(column), aggressive->shown_styles);
   if (content.has_value_element) return false;
   return invisible(column, style, row_style, visible_blank_styles());
 }
@@ -69,6 +70,13 @@ Result<OwnedXmlEvent> SheetRules::rebuilt_dimension(const XmlEvent& source) cons
       "A1:" + column_letters(std::max<uint32_t>(corner.column, 1)) + std::to_string(std::max<uint32_t>(corner.row, 1));
   attributes.push_back(XmlAttribute{"ref", ref, '"'});
   return build_tag(source.kind, source.name, attributes);
+}
+
+bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_style,
+                                 std::optional<uint32_t> column_style, const std::set<uint32_t>& shown_styles) {
+  if (style == kStyleNotANumber || shown_styles.empty()) return false;
+  return !cell_shows_nothing_more(style, row_style, column_style,
+                                  [&](uint32_t s) { return !shown_styles.contains(s); });
 }
 
 std::string_view name_prefix(std::string_view qualified_name) {

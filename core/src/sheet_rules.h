@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core_error.h"
@@ -30,8 +31,10 @@ class SheetRules {
   //  3. inside the referenced extent: keep;
   //  4. under a used range, no value element and invisible with no blank styles: drop;
   //  5. within last_row and last_column: keep;
-  //  6. Aggressive: drop; no used range: keep; Visible: keep a value element, else drop
-  //     exactly when invisible with the blank styles.
+  //  6. Aggressive: drop, unless the cell's protection or alignment shows beyond its
+  //     row's and column's (shows_beyond_row_and_column with its shown styles); no used
+  //     range: keep; Visible: keep a value element, else drop exactly when invisible with
+  //     the blank styles.
   bool drop_cell(uint32_t column, uint32_t row, uint32_t style, std::optional<uint32_t> row_style,
                  const CellContent& content) const;
 
@@ -57,6 +60,14 @@ class SheetRules {
   const WorksheetEditPlan& plan_;
   const WorksheetScan& scan_;
 };
+
+// Whether an empty cell of style `style` shows, through its protection or alignment,
+// something its row (`row_style`, when it imposes one) and column (`column_style`) do not:
+// its style differs from theirs and one of the two is among `shown_styles`
+// (StyleAnalysis::shown_when_empty). The aggressive trim keeps such a cell. A style that
+// is not a number says nothing and is not kept for it.
+bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_style,
+                                 std::optional<uint32_t> column_style, const std::set<uint32_t>& shown_styles);
 
 // The namespace prefix of a qualified name: the text before its first ":", empty for
 // none.

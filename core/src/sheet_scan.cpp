@@ -18,6 +18,7 @@ namespace {
 
 inline constexpr size_t kScanBufferBytes = 8192;
 inline constexpr uint64_t kEventsPerMetadataEvent = 4000;
+const BlankStyles kNoBlankStyles;
 
 // The styles that `col` elements declare, as disjoint column ranges: one element covers
 // up to 16384 columns at the cost of a few map entries, however many elements follow.
@@ -111,13 +112,19 @@ class SheetScanner {
   Status on_captured(const XmlEvent& e);
   void hold_cf_bytes(uint64_t bytes);
   void let_go_of_cf();
-  void on_tag(const XmlEvent& e);
+  void on_tag(const XmlEvent& e, std::string_view name);
   void on_row(const XmlEvent& e);
   void on_cell(const XmlEvent& e);
   void on_column_definition(const XmlEvent& e);
-  void on_end_tag(const XmlEvent& e);
-  void on_cell_text(const XmlEvent& e);
+  void on_end_tag(const XmlEvent& e, std::string_view name);
+  void on_cell_text();
   void close_cell();
+  // Counts a position that does not come after the one before it.
+  template <class Position>
+  void follow(std::optional<Position>& previous, Position position) {
+    if (previous && !(*previous < position)) ++scan_.unordered_positions;
+    previous = position;
+  }
   bool tracked_cell_open() const { return cell_ && cell_->invisible != 2; }
   void raise_referenced(const XmlEvent& e, std::string_view attribute) {
     if (auto value = attribute_value(e, attribute)) scan_.referenced_extent.raise(range_list_extent(*value));
@@ -140,6 +147,8 @@ class SheetScanner {
   std::optional<uint32_t> row_style_;
   bool row_open_ = false;
   std::optional<CellProbe> cell_;
+  std::optional<uint32_t> previous_row_;                        // the last row's number
+  std::optional<std::pair<uint32_t, uint32_t>> previous_cell_;  // the last cell's (row, column)
   std::optional<ConditionalFormatCapture> capture_;
   uint64_t cf_bytes_ = 0;  // what this sheet's conditional formatting holds, the open block included
   uint64_t& workbook_cf_bytes_;
@@ -163,7 +172,10 @@ Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
 Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   ++events_;
   TRY(heartbeat_if_due(ctx_, ProgressStage::Read, events_));
-  if (e.is_start_or_empty() && local_name(e) == "cfRule" && !scan_.cf_over_bound) {
+  // The local name of a tag, read once for every step below.
+  const bool is_tag = e.is_start_or_empty() || e.kind == XmlEventKind::EndTag;
+  const std::string_view name = is_tag ? local_name(e) : std::string_view();
+  if (e.is_start_or_empty() && name == "cfRule" && !scan_.cf_over_bound) {
     if (auto priority = parse_u32_owned(attribute_value(e, "priority"))) {
       scan_.cf_priorities.push_back(*priority);
       hold_cf_bytes(sizeof(uint32_t));
@@ -178,11 +190,11 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
   bool done = false;
   switch (e.kind) {
     case XmlEventKind::StartTag:
-    case XmlEventKind::EmptyElement: on_tag(e); break;
-    case XmlEventKind::EndTag: on_end_tag(e); break;
+    case XmlEventKind::EmptyElement: on_tag(e, name); break;
+    case XmlEventKind::EndTag: on_end_tag(e, name); break;
     case XmlEventKind::Text:
     case XmlEventKind::CData:
-    case XmlEventKind::Reference: on_cell_text(e); break;
+    case XmlEventKind::Reference: on_cell_text(); break;
     case XmlEventKind::EndOfInput:
       if (tracked_cell_open()) return fail(worksheet_ends_inside_error(part_, "a cell"));
       if (row_open_) return fail(worksheet_ends_inside_error(part_, "a row"));
@@ -191,7 +203,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
     default: break;
   }
   TRY(check_cap());
-  if (e.kind == XmlEventKind::StartTag && local_name(e) == "conditionalFormatting") {
+  if (e.kind == XmlEventKind::StartTag && name == "conditionalFormatting") {
     capture_.emplace(e);
     if (scan_.cf_over_bound) capture_->let_go();
     hold_cf_bytes(held_event_bytes(e));
@@ -239,8 +251,8 @@ Status SheetScanner::on_captured(const XmlEvent& e) {
   return ok();
 }
 
-void SheetScanner::on_tag(const XmlEvent& e) {
-  std::string_view name = local_name(e);
+void SheetScanner::on_tag(const XmlEvent& e, std::string_view name) {
+  scan_.hoistable_columns.on_tag(e, name);
   if (name == "row") return on_row(e);
   if (name == "c") return on_cell(e);
   if (name == "f") {
@@ -270,10 +282,10 @@ void SheetScanner::on_tag(const XmlEvent& e) {
 }
 
 void SheetScanner::on_row(const XmlEvent& e) {
-  if (auto style = parse_u32_owned(attribute_value(e, "s"))) scan_.styles_used.insert(*style);
   row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
   auto number = parse_u32_owned(attribute_value(e, "r"));
   if (!number) ++scan_.implied_positions;
+  else follow(previous_row_, *number);
   row_number_ = number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
   if (scan_.rows_hidden_by_default || row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
@@ -283,15 +295,19 @@ void SheetScanner::on_row(const XmlEvent& e) {
 
 void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
+  // One walk over the attributes for both: the scan reads every cell.
+  static constexpr std::string_view kNames[] = {"r", "s"};
+  std::optional<std::string> values[2];
+  attribute_values(e, kNames, values);
   std::optional<CellReference> position;
-  if (auto r = attribute_value(e, "r")) position = parse_cell_reference(*r);
-  if (!position) {
+  if (values[0]) position = parse_cell_reference(*values[0]);
+  if (position) {
+    follow(previous_cell_, std::pair(position->row, position->column));
+  } else {
     ++scan_.implied_positions;
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
-  probe.style = u32_attribute(e, "s");
-  scan_.styles_used.insert(probe.style);
-  probe.is_shared_string = attribute_value(e, "t") == "s";
+  probe.style = u32_value(values[1]);
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {
@@ -300,7 +316,9 @@ void SheetScanner::on_cell(const XmlEvent& e) {
     scan_.written_extent.raise(probe.row, probe.column);
     ++scan_.column_cells[probe.column].cell_count;
     next_column_ = probe.column + 1;
-    probe.invisible = cell_is_invisible(probe.style, row_style_, column_styles_.at(probe.column), blank_styles_) ? 1 : 0;
+    std::optional<uint32_t> column_style = column_styles_.at(probe.column);
+    probe.invisible = cell_is_invisible(probe.style, row_style_, column_style, blank_styles_) ? 1 : 0;
+    probe.bare = cell_is_invisible(probe.style, row_style_, column_style, kNoBlankStyles);
   } else {
     probe.invisible = 2;
   }
@@ -311,7 +329,6 @@ void SheetScanner::on_cell(const XmlEvent& e) {
 void SheetScanner::on_column_definition(const XmlEvent& e) {
   if (!attribute_value(e, "style")) return;
   uint32_t style = u32_attribute(e, "style");
-  scan_.styles_used.insert(style);
   uint64_t min = parse_u32_owned(attribute_value(e, "min")).value_or(0);
   uint64_t max = parse_u32_owned(attribute_value(e, "max")).value_or(0);
   if (max < min) return;
@@ -321,8 +338,8 @@ void SheetScanner::on_column_definition(const XmlEvent& e) {
   column_styles_.assign(static_cast<uint32_t>(first), static_cast<uint32_t>(last), style);
 }
 
-void SheetScanner::on_end_tag(const XmlEvent& e) {
-  std::string_view name = local_name(e);
+void SheetScanner::on_end_tag(const XmlEvent& e, std::string_view name) {
+  scan_.hoistable_columns.on_tag(e, name);
   if (name == "row") {
     row_style_.reset();
     row_open_ = false;
@@ -331,12 +348,8 @@ void SheetScanner::on_end_tag(const XmlEvent& e) {
   }
 }
 
-void SheetScanner::on_cell_text(const XmlEvent& e) {
-  if (!tracked_cell_open()) return;
-  if (cell_->content.has_content) scan_.content_extent.raise(cell_->row, cell_->column);
-  if (e.kind == XmlEventKind::Text && cell_->content.in_value_text && cell_->is_shared_string) {
-    if (auto index = parse_u32_owned(trim_white_space(e.raw))) scan_.shared_strings_used.insert(*index);
-  }
+void SheetScanner::on_cell_text() {
+  if (tracked_cell_open() && cell_->content.has_content) scan_.content_extent.raise(cell_->row, cell_->column);
 }
 
 void SheetScanner::close_cell() {
@@ -353,14 +366,21 @@ void record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
   StyleCells& style = column.by_style[cell.style];
   ++style.count;
   style.last_row = std::max(style.last_row, cell.row);
+  if (cell.bare && !cell.content.has_value_element) scan.bare_extent.raise(cell.row, cell.column);
   if (cell.invisible == 1) {
     if (!cell.content.has_value_element) return;
+    ++scan.empty_string_cells;
+    if (cell.bare) ++scan.bare_empty_string_cells;
     column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
     scan.empty_string_extent.raise(cell.row, cell.column);
     return;
   }
   column.last_painted_row = std::max(column.last_painted_row, cell.row);
   scan.painted_extent.raise(cell.row, cell.column);
+}
+
+bool rows_and_cells_can_be_dropped(const WorksheetScan& scan) {
+  return scan.implied_positions == 0 && scan.unordered_positions == 0;
 }
 
 Result<Extent> table_extent(std::string_view table_bytes, std::string_view table_part_name) {

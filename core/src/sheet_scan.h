@@ -1,12 +1,11 @@
 // What one streaming pass over each worksheet records for the reductions: where the
 // data ends, where cells that show nothing lie, which ranges the sheet refers to, what
-// the dimension claims, the styles and shared strings used, and the conditional
-// formatting blocks with their rules. Nothing is changed.
+// the dimension claims, and the conditional formatting blocks with their rules. Nothing
+// is changed.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "relationships.h"
 #include "run.h"
 #include "sheet_cf.h"
+#include "sheet_hoist.h"
 #include "styles.h"
 
 namespace corvane {
@@ -58,18 +58,26 @@ struct ColumnCells {
 struct WorksheetScan {
   std::vector<ConditionalFormatBlock> cf_blocks;
   std::vector<uint32_t> cf_priorities;
-  std::set<uint32_t> styles_used;
-  std::set<uint32_t> shared_strings_used;
   std::map<uint32_t, uint32_t> column_styles;
+  HoistableColumns hoistable_columns;  // which columns a style hoist leaves at their width
   uint64_t cell_count = 0;
   std::map<uint32_t, ColumnCells> column_cells;
   uint64_t empty_form_cell_count = 0;
   uint64_t contentless_cells = 0;
+  // Contentless invisible cells that hold a value element: what empty-strings drops, and
+  // those of them invisible even without blank styles (their style is their row's and
+  // column's).
+  uint64_t empty_string_cells = 0;
+  uint64_t bare_empty_string_cells = 0;
   Extent content_extent;
   Extent referenced_extent;
   Extent dimension_extent;
   Extent painted_extent;
   Extent empty_string_extent;
+  // Contentless cells without a value element whose style is the one their row and
+  // column show (invisible even without blank styles): the used-range reductions drop
+  // such a cell wherever it lies outside the referenced ranges.
+  Extent bare_extent;
   Extent written_extent;
   uint32_t last_formatted_row = 0;
   // The sheet's format hides every row it does not write (`zeroHeight`): a written row,
@@ -83,7 +91,17 @@ struct WorksheetScan {
   // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell
   // in front of one would move it, so the planners that drop leave such sheets alone.
   uint64_t implied_positions = 0;
+  // Rows and cells whose position does not come after the one before them (a row number
+  // not above the previous row's, a cell not right of or below the previous cell). A kept
+  // row or cell then can look like a dropped one, so the same planners leave such
+  // sheets alone.
+  uint64_t unordered_positions = 0;
 };
+
+// True when the reductions that drop rows and cells may plan the sheet: every row and
+// cell states its own position and each comes after the one before it, so dropping some
+// moves none of the others and the verification tells each kept one from a dropped one.
+bool rows_and_cells_can_be_dropped(const WorksheetScan& scan);
 
 // Worksheet part name as stored -> its scan.
 using SheetScans = std::map<std::string, WorksheetScan>;
@@ -116,13 +134,14 @@ struct CellProbe {
   uint32_t row = 0;
   uint32_t style = 0;
   CellContent content;
-  bool is_shared_string = false;  // its `t` is exactly "s"
   uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
+  bool bare = false;              // invisible even without blank styles
 };
 
 // Records one finished positioned cell without content: counted in contentless_cells
 // and in its column's by_style; an invisible one raises the empty-string marks only
-// when it holds a value element; any other raises the painted marks.
+// when it holds a value element (and is then counted in empty_string_cells); any other
+// raises the painted marks. A bare one without a value element raises bare_extent.
 void record_cell_key(WorksheetScan& scan, const CellProbe& cell);
 
 // Reads the extents of the table parts a sheet names through its relationships part

@@ -53,16 +53,29 @@ std::string_view local_name(std::string_view name) {
 }
 
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name) {
+  std::optional<std::string> value;
+  attribute_values(element, std::span(&name, 1), std::span(&value, 1));
+  return value;
+}
+
+void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> values) {
+  size_t missing = names.size();
   AttributeIterator it = element.attributes();
-  while (auto attribute = it.next()) {
-    if (!*attribute || (*attribute)->name != name) continue;
-    std::string_view raw = (*attribute)->raw_value;
-    if (raw.find('&') == std::string_view::npos) return std::string(raw);
-    auto resolved = unescape(raw);
-    if (!resolved) return std::string(raw);
-    return std::move(*resolved);
+  while (missing != 0) {
+    auto attribute = it.next();
+    if (!attribute) return;
+    if (!*attribute) continue;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (values[i] || (*attribute)->name != names[i]) continue;
+      std::string_view raw = (*attribute)->raw_value;
+      if (raw.find('&') != std::string_view::npos) {
+        if (auto resolved = unescape(raw)) values[i] = std::move(*resolved);
+      }
+      if (!values[i]) values[i] = std::string(raw);
+      --missing;
+    }
   }
-  return std::nullopt;
 }
 
 std::optional<uint32_t> parse_u32_owned(std::string_view text) {
@@ -83,7 +96,10 @@ std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text) 
 }
 
 uint32_t u32_attribute(const XmlEvent& element, std::string_view name) {
-  auto value = attribute_value(element, name);
+  return u32_value(attribute_value(element, name));
+}
+
+uint32_t u32_value(const std::optional<std::string>& value) {
   if (!value) return 0;
   return parse_u32_owned(std::string_view(*value)).value_or(kStyleNotANumber);
 }
@@ -150,15 +166,8 @@ std::optional<uint32_t> row_style(const XmlEvent& row) {
 
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles) {
-  if (style == kStyleNotANumber) return false;
-  auto passes = [&](uint32_t governing) {
-    return style == governing || (blank_styles.contains(style) && blank_styles.contains(governing));
-  };
-  std::optional<uint32_t> governing = row_style;
-  if (!governing && !column_style) governing = 0;
-  if (governing && !passes(*governing)) return false;
-  if (column_style && !passes(*column_style)) return false;
-  return true;
+  return cell_shows_nothing_more(style, row_style, column_style,
+                                 [&](uint32_t s) { return blank_styles.contains(s); });
 }
 
 void track_cell_content(CellContent& content, const XmlEvent& event) {

@@ -40,6 +40,12 @@ inline std::string_view local_name(const XmlEvent& event) { return local_name(ev
 // no attribute has that name.
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name);
 
+// The values of several attributes in one walk over the element's attributes:
+// `values[i]`, empty on entry, becomes attribute_value(element, names[i]) (the spans are
+// of one size).
+void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> values);
+
 // An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
 // else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
 // space, other characters, overflow).
@@ -50,6 +56,8 @@ std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
 // The attribute read as such a number: 0 when absent, kStyleNotANumber when present but
 // not a number.
 uint32_t u32_attribute(const XmlEvent& element, std::string_view name);
+// The same for a value already read (nothing for an absent attribute).
+uint32_t u32_value(const std::optional<std::string>& value);
 
 // A cell reference, column first (column 1 is A).
 struct CellReference {
@@ -82,9 +90,26 @@ bool row_is_formatted(const XmlEvent& row);
 std::optional<uint32_t> row_style(const XmlEvent& row);
 
 // Whether an empty cell of style `style` shows nothing that its row and column would not
-// show. Governing row style: the row style, or 0 when neither a row nor a column style is
-// given; the row test (when there is one) and the column test (when a column style is
-// given) pass when the cell's style equals it or both are blank styles.
+// show, `shows_nothing` telling which formats show nothing of what is asked. Governing row
+// style: the row style, or 0 when neither a row nor a column style is given; the row test
+// (when there is one) and the column test (when a column style is given) pass when the
+// cell's style equals it or `shows_nothing` holds for both. A style that is not a number
+// (kStyleNotANumber) never passes.
+template <class ShowsNothing>
+bool cell_shows_nothing_more(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
+                             const ShowsNothing& shows_nothing) {
+  if (style == kStyleNotANumber) return false;
+  auto passes = [&](uint32_t governing) {
+    return style == governing || (shows_nothing(style) && shows_nothing(governing));
+  };
+  std::optional<uint32_t> governing = row_style;
+  if (!governing && !column_style) governing = 0;
+  if (governing && !passes(*governing)) return false;
+  if (column_style && !passes(*column_style)) return false;
+  return true;
+}
+
+// cell_shows_nothing_more with the blank styles as the formats that show nothing.
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles);
 

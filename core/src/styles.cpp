@@ -54,7 +54,7 @@ struct Format {
 class StylesReader {
  public:
   void on_event(const XmlEvent& e);
-  BlankStyles evaluate() const;
+  StyleAnalysis evaluate() const;
 
  private:
   void on_section_event(const XmlEvent& e, std::string_view name);
@@ -159,21 +159,23 @@ void StylesReader::on_item_event(const XmlEvent& e, std::string_view name) {
   if (e.kind == XmlEventKind::StartTag) ++depth_;
 }
 
-BlankStyles StylesReader::evaluate() const {
-  BlankStyles blank;
+StyleAnalysis StylesReader::evaluate() const {
+  StyleAnalysis analysis;
   for (size_t i = 0; i < cell_formats_.size(); ++i) {
+    const uint32_t index = static_cast<uint32_t>(i);
     const Format& f = cell_formats_[i];
-    if (f.shows || !fill_blank(f.fill) || !border_blank(f.border) || f.parent >= style_formats_.size()) continue;
-    const Format& parent = style_formats_[f.parent];
-    if (parent.shows || !fill_blank(parent.fill) || !border_blank(parent.border)) continue;
-    blank.insert(blank.end(), static_cast<uint32_t>(i));
+    const Format* parent = f.parent < style_formats_.size() ? &style_formats_[f.parent] : nullptr;
+    if (f.shows || (parent && parent->shows)) analysis.shown_when_empty.insert(analysis.shown_when_empty.end(), index);
+    if (f.shows || !fill_blank(f.fill) || !border_blank(f.border) || !parent) continue;
+    if (parent->shows || !fill_blank(parent->fill) || !border_blank(parent->border)) continue;
+    analysis.blank.insert(analysis.blank.end(), index);
   }
-  return blank;
+  return analysis;
 }
 
 }  // namespace
 
-BlankStyles analyse_styles(std::string_view styles_bytes) {
+StyleAnalysis analyse_style_formats(std::string_view styles_bytes) {
   XmlReader reader(styles_bytes);
   StylesReader styles;
   for (;;) {
@@ -183,5 +185,7 @@ BlankStyles analyse_styles(std::string_view styles_bytes) {
     styles.on_event(*e);
   }
 }
+
+BlankStyles analyse_styles(std::string_view styles_bytes) { return analyse_style_formats(styles_bytes).blank; }
 
 }  // namespace corvane

@@ -59,15 +59,28 @@ TEST(DataModel, NothingWithoutTheFolder) {
   EXPECT_TRUE(plan_data_model(in.context()).empty());
 }
 
-TEST(EmptyStrings, OnePlanPerScannedSheetWithOnlyTheDropSet) {
+// One plan per sheet whose scan saw a cell to drop; a sheet without one is copied like
+// any other member, and a sheet whose rows and cells may not be dropped is left alone.
+TEST(EmptyStrings, PlansOnlySheetsWithAnEmptyStringCellToDrop) {
+  WorksheetScan strings;
+  strings.empty_string_cells = 2;
+  strings.contentless_cells = 2;
+  WorksheetScan only_contentless;
+  only_contentless.contentless_cells = 4;
+  WorksheetScan implied = strings;
+  implied.implied_positions = 1;  // dropping a cell in front of one without a reference would move it
+  WorksheetScan unordered = strings;
+  unordered.unordered_positions = 1;  // a kept duplicate row could pass for the dropped one
   PlanInputs in;
-  in.sheet_scans["xl/worksheets/sheet3.xml"] = WorksheetScan{};
-  in.sheet_scans["xl/worksheets/sheet1.xml"] = WorksheetScan{};
-  in.sheet_scans["xl/worksheets/sheet2.xml"].contentless_cells = 4;
+  in.sheet_scans["xl/worksheets/sheet1.xml"] = strings;
+  in.sheet_scans["xl/worksheets/sheet2.xml"] = WorksheetScan{};
+  in.sheet_scans["xl/worksheets/sheet3.xml"] = only_contentless;
+  in.sheet_scans["xl/worksheets/sheet4.xml"] = implied;
+  in.sheet_scans["xl/worksheets/sheet5.xml"] = unordered;
+  in.sheet_scans["xl/worksheets/sheet6.xml"] = strings;
   auto edits = plan_empty_strings(in.context());
-  ASSERT_EQ(edit_summaries(edits), (Lines{"WorksheetEdit xl/worksheets/sheet1.xml",
-                                          "WorksheetEdit xl/worksheets/sheet2.xml",
-                                          "WorksheetEdit xl/worksheets/sheet3.xml"}));
+  ASSERT_EQ(edit_summaries(edits),
+            (Lines{"WorksheetEdit xl/worksheets/sheet1.xml", "WorksheetEdit xl/worksheets/sheet6.xml"}));
   for (const Edit& e : edits) {
     const WorksheetEditPlan& plan = std::get<WorksheetEdit>(e).plan;
     EXPECT_TRUE(plan.drop_empty_strings);
@@ -75,14 +88,6 @@ TEST(EmptyStrings, OnePlanPerScannedSheetWithOnlyTheDropSet) {
                  plan.dimension_without_empty_strings);
     EXPECT_TRUE(plan.column_hoist.empty());
   }
-}
-
-TEST(EmptyStrings, LeavesASheetWithImpliedPositionsAlone) {
-  // Dropping a cell in front of one without a reference would move it one column left.
-  PlanInputs in;
-  in.sheet_scans["xl/worksheets/sheet1.xml"].implied_positions = 1;
-  in.sheet_scans["xl/worksheets/sheet2.xml"] = WorksheetScan{};
-  EXPECT_EQ(edit_summaries(plan_empty_strings(in.context())), (Lines{"WorksheetEdit xl/worksheets/sheet2.xml"}));
 }
 
 TEST(EmptyStrings, NoScansNoEdits) {

@@ -204,7 +204,8 @@ TEST(PlanReductions, RealReductionsOnASmallWorkbook) {
   in.add_part("XL/CalcChain.xml", "calc_chain");
   in.add_part("xl/model/item.data", "data_model");
   in.add_part("xl/externalLinks/externalLink1.xml", "external_link");
-  in.sheet_scans["xl/worksheets/sheet1.xml"] = WorksheetScan{};
+  in.sheet_scans["xl/worksheets/sheet1.xml"].empty_string_cells = 1;
+  in.sheet_scans["xl/worksheets/sheet2.xml"] = WorksheetScan{};  // nothing to drop: not planned
   auto planned = plan_reductions(in.context(), {ReductionId::CalcChain, ReductionId::EmptyStrings,
                                                 ReductionId::DataModel});
   ASSERT_TRUE(planned);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/metadata_fixtures.h"
 #include "support/sheet_support.h"
 #include "support/xml_events.h"
 
@@ -12,14 +14,18 @@ namespace corvane {
 namespace {
 
 using test::events_text;
+using test::outcome;
 using test::owned_events;
 using Hoist = std::map<uint32_t, uint32_t>;
 
-constexpr std::string_view kW = "9.140625";
+// The sheet's declared default width, which new definitions take.
+constexpr std::string_view kW = "12.5";
 
+// The new definitions' text, or the error's.
 std::string hoisted(std::string_view cols, const Hoist& hoist, std::string_view prefix = "",
-                    std::string_view width = "") {
-  return events_text(hoist_column_definitions(owned_events(cols), hoist, prefix, width));
+                    std::string_view width = kW) {
+  auto out = hoist_column_definitions(owned_events(cols), hoist, prefix, width);
+  return out ? events_text(*out) : outcome(out);
 }
 
 std::string new_col(std::string_view name, uint32_t min, uint32_t max, uint32_t style, std::string_view width = kW) {
@@ -141,21 +147,33 @@ TEST(ColumnHoist, AnEmptyHoistGivesTheEventsBack) {
   EXPECT_EQ(hoisted("", {}), "");
 }
 
-TEST(ColumnHoist, NewColumnsTakeTheDeclaredDefaultWidthWhenItIsANumber) {
+// A new definition shows at the width the column showed only when the sheet declares
+// its default width plainly; otherwise a column that no source col defines cannot be
+// hoisted, and nothing is made.
+TEST(ColumnHoist, NewColumnsTakeTheDeclaredDefaultWidthOrNothingIsMade) {
+  const std::string refused =
+      "Verification: hoisted column 2 has no definition and the sheet no exact default width";
   struct Case {
     std::string declared;
-    std::string width;
-  } cases[] = {{"10.5", "10.5"},   {"12", "12"},          {".5", ".5"},          {"1.5e1", "1.5e1"},
-               {"", "9.140625"},   {"abc", "9.140625"},   {"-3", "9.140625"},    {"1e", "9.140625"},
-               {"1 ", "9.140625"}, {"\"9\"", "9.140625"}, {"1&amp;", "9.140625"}};
+    std::optional<std::string> width;
+  } cases[] = {{"10.5", "10.5"}, {"12", "12"},      {".5", ".5"},      {"255", "255"},  {"0.0001", "0.0001"},
+               {"", {}},         {"0", {}},         {"0.0", {}},       {"255.5", {}},   {"300", {}},
+               {"1.5e1", {}},    {"abc", {}},       {"-3", {}},        {"+3", {}},      {"1e", {}},
+               {"1 ", {}},       {" 1", {}},        {"\"9\"", {}},     {"1&amp;", {}},  {".", {}}};
   for (const auto& c : cases) {
     EXPECT_EQ(new_column_width(c.declared), c.width) << c.declared;
-    EXPECT_EQ(hoisted("", {{2, 3}}, "", c.declared), "<cols>" + new_col("col", 2, 2, 3, c.width) + "</cols>")
+    EXPECT_EQ(hoisted("", {{2, 3}}, "", c.declared),
+              c.width ? "<cols>" + new_col("col", 2, 2, 3, *c.width) + "</cols>" : refused)
         << c.declared;
   }
-  // Split segments of a source col keep the source's own width, or none.
-  EXPECT_EQ(hoisted("<cols><col min=\"1\" max=\"2\"/></cols>", {{2, 3}}, "", "20"),
-            "<cols><col min=\"1\" max=\"1\"/><col min=\"2\" max=\"2\" style=\"3\"/></cols>");
+  // Split segments of a source col keep the source's own width, or none, whatever the
+  // sheet declares.
+  for (std::string_view declared : {"20", ""})
+    EXPECT_EQ(hoisted("<cols><col min=\"1\" max=\"2\"/></cols>", {{2, 3}}, "", declared),
+              "<cols><col min=\"1\" max=\"1\"/><col min=\"2\" max=\"2\" style=\"3\"/></cols>");
+  // One column without a definition is enough to refuse the whole hoist.
+  EXPECT_EQ(hoisted("<cols><col min=\"1\" max=\"2\"/></cols>", {{2, 3}, {5, 3}}, "", ""),
+            "Verification: hoisted column 5 has no definition and the sheet no exact default width");
 }
 
 TEST(ColumnHoist, OutputReadsBackAsTheSameEvents) {
@@ -173,9 +191,10 @@ TEST(ColumnHoist, AHugeRangeAndAManyColumnHoistWalkOnlyTheEntriesInside) {
   std::string cols = "<cols>";
   for (int i = 0; i < 2000; ++i) cols += "<col min=\"20000\" max=\"4294967295\" width=\"1\"/>";
   cols += "</cols>";
-  auto out = hoist_column_definitions(owned_events(cols), hoist, "", "");
+  auto out = hoist_column_definitions(owned_events(cols), hoist, "", kW);
   // 8192 hoist-only columns (none adjacent), 2000 sources unchanged, start and end tags.
-  EXPECT_EQ(out.size(), 8192u + 2000u + 2u);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->size(), 8192u + 2000u + 2u);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "sheet_verify.h"
 #include "styles.h"
 #include "support/metadata_fixtures.h"
+#include "support/office.h"
+#include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "xml_reader.h"
 #include "zip_reader.h"
@@ -176,7 +178,7 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
   }
   std::string sheet = read_member(*copy, kSheet);
   EXPECT_NE(sheet.find("<dimension ref=\"A1:H120\"/>"), std::string::npos);
-  EXPECT_NE(sheet.find("<cols><col min=\"5\" max=\"5\" width=\"9.140625\" style=\"1\"/></cols><sheetData>"),
+  EXPECT_NE(sheet.find("<cols><col min=\"5\" max=\"5\" width=\"10\" style=\"1\"/></cols><sheetData>"),
             std::string::npos);
 
   auto checked = run_command(std::string(kPython) + " -c " + shell_quote(kOpenpyxlCheck) + " " +
@@ -187,6 +189,73 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
   std::string copy_csv = sheet_as_csv(copy_path, dir / "csv-out");
   EXPECT_NE(source_csv.find("item 29,29,36.25,x"), std::string::npos) << source_csv;
   EXPECT_EQ(copy_csv, source_csv);
+
+  // Column E, now defined, shows as wide as before, and so does every other column.
+  for (const char* d : {"ods-in", "ods-out"}) fs::create_directories(dir / d);
+  auto source_widths = test::column_widths(dir / "in", dir / "ods-in", 8);
+  auto copy_widths = test::column_widths(dir / "out", dir / "ods-out", 8);
+  ASSERT_EQ(source_widths["used_range"].size(), 8u);
+  EXPECT_EQ(copy_widths["used_range"], source_widths["used_range"]);
+}
+
+// A column that takes a hoisted style gets a definition of its own. It must show exactly
+// as wide as it did: a column a `col` defines keeps that width; any other takes the
+// sheet's declared default width. Without one that width comes from the default font as
+// the application draws it, so the hoist is refused rather than guessed; LibreOffice then
+// shows a column 9.140625 wide either a little (no format declared) or far (baseColWidth
+// 20) narrower than before.
+TEST(OfficeColumnHoist, AHoistedColumnShowsAtTheWidthItShowed) {
+  struct Case {
+    const char* name;
+    std::string before_sheet_data;
+    bool refused;
+  } cases[] = {
+      {"declared", "<sheetFormatPr baseColWidth=\"20\" defaultColWidth=\"20\" defaultRowHeight=\"15\"/>", false},
+      {"declared-others-defined",
+       "<sheetFormatPr defaultColWidth=\"12.5\" defaultRowHeight=\"15\"/><cols><col min=\"1\" max=\"2\" width=\"30\" "
+       "customWidth=\"1\"/></cols>",
+       false},
+      {"defined",
+       "<sheetFormatPr baseColWidth=\"20\" defaultRowHeight=\"15\"/><cols><col min=\"3\" max=\"4\" width=\"14\" "
+       "customWidth=\"1\"/></cols>",
+       false},
+      {"base-only", "<sheetFormatPr baseColWidth=\"20\" defaultRowHeight=\"15\"/>", true},
+      {"nothing-declared", "<sheetFormatPr defaultRowHeight=\"15\"/>", true},
+  };
+  TempDir dir;
+  for (const char* d : {"in", "out", "ods-in", "ods-out"}) fs::create_directories(dir / d);
+  std::string rows;
+  for (int r = 1; r <= 5; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+            "</v></c><c r=\"C" + std::to_string(r) + "\" s=\"2\"/></row>";
+  WorksheetEditPlan plan;
+  plan.part_name = kSheet;
+  plan.column_hoist = {{3, 2}};
+  test::TestRun run;
+  for (const Case& c : cases) {
+    test::PackageSpec spec = test::excel_workbook(
+        {"<dimension ref=\"A1:C5\"/>" + c.before_sheet_data + "<sheetData>" + rows + "</sheetData>"}, {});
+    const fs::path source_path = dir / "in" / (std::string(c.name) + ".xlsx");
+    test::write_file(source_path, spec.build());
+    auto source_file = File::open_read(source_path);
+    ASSERT_TRUE(source_file);
+    auto source = ZipArchive::open(*source_file);
+    ASSERT_TRUE(source);
+    std::string written = outcome(write_copy(*source, plan, {}, dir / "out" / source_path.filename(), run.ctx));
+    const std::string refused =
+        "Verification: hoisted column 3 has no definition and the sheet no exact default width";
+    EXPECT_EQ(written, c.refused ? refused : "ok") << c.name;
+  }
+  auto source_widths = test::column_widths(dir / "in", dir / "ods-in", 6);
+  auto copy_widths = test::column_widths(dir / "out", dir / "ods-out", 6);
+  for (const Case& c : cases) {
+    ASSERT_EQ(source_widths[c.name].size(), 6u) << c.name;
+    if (!c.refused || copy_widths.contains(c.name)) {
+      EXPECT_EQ(copy_widths[c.name], source_widths[c.name]) << c.name;
+    }
+  }
+  // The sheets do differ: baseColWidth 20 widens every column that no col defines.
+  EXPECT_NE(source_widths["base-only"][2], source_widths["nothing-declared"][2]);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ class GeneratedSheet final : public ByteSource {
   explicit GeneratedSheet(HeapWatch& watch) : watch_(watch) {
     pending_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
     pending_ += test::kMainNs;
-    pending_ += "\"><dimension ref=\"A1:H300000\"/><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    pending_ += "\"><dimension ref=\"A1:H300000\"/><sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"10\"/>"
+                "<sheetData>";
   }
 
   Result<size_t> read(char* buf, size_t n) override {

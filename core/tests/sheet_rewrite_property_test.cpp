@@ -277,6 +277,9 @@ TEST(WorksheetRewriteProperty, EveryRandomPlanVerifiesAndKeepsEveryCellWithConte
     WorksheetEditPlan plan;
     WorksheetScan scan;
     random_plan(g, blocks, plan, scan);
+    // A hoist only into columns that keep their width, as the planner makes it.
+    const HoistableColumns hoistable = test::hoistable_columns(source);
+    std::erase_if(plan.column_hoist, [&](const auto& entry) { return !hoistable.can_hoist(entry.first); });
     auto out = rewrite_text(source, plan, scan);
     ASSERT_TRUE(out) << "seed " << seed << ": " << outcome(out) << "\n" << source;
     for (size_t chunk : {size_t{1}, size_t{7}})

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ PlanSetup last_row(uint32_t row) {
 
 const PlanSetup kAggressive = [](WorksheetEditPlan& p, WorksheetScan&) { p.used_range = UsedRangeAggressive{}; };
 
+// Aggressive, with formats whose protection or alignment shows on an empty cell.
+PlanSetup aggressive(std::set<uint32_t> shown) {
+  return [shown](WorksheetEditPlan& p, WorksheetScan&) { p.used_range = UsedRangeAggressive{shown}; };
+}
+
 struct RewriteCase {
   const char* what;
   std::string body;
@@ -118,16 +124,17 @@ TEST(WorksheetRewrite, UsedRangeCells) {
     s.referenced_extent = Extent{29, 10};
   };
   const std::string rows_30 =
-      "<row r=\"30\" ht=\"15\" customHeight=\"1\"><c r=\"C30\" s=\"7\"/></row>"
-      "<row r=\"31\" ht=\"15\" customHeight=\"1\"><c r=\"C31\" s=\"8\"/></row>";
-  const std::string cols_c = "<cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols>";
+      "<sheetFormatPr defaultColWidth=\"10\"/><sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\">"
+      "<c r=\"C30\" s=\"7\"/></row><row r=\"31\" ht=\"15\" customHeight=\"1\"><c r=\"C31\" s=\"8\"/></row>"
+      "</sheetData>";
+  const std::string cols_c =
+      "<sheetFormatPr defaultColWidth=\"10\"/><cols><col min=\"3\" max=\"3\" width=\"10\" style=\"7\"/></cols>";
   run_cases({
-      {"a cell of the hoisted style is dropped; another style stays unless both are blank",
-       "<sheetData>" + rows_30 + "</sheetData>", all_of({visible({0}), hoist_c_past_20}),
+      {"a cell of the hoisted style is dropped; another style stays unless both are blank", rows_30,
+       all_of({visible({0}), hoist_c_past_20}),
        cols_c + "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
                 "<row r=\"31\" ht=\"15\" customHeight=\"1\"><c r=\"C31\" s=\"8\"/></row></sheetData>"},
-      {"both styles blank: both cells dropped", "<sheetData>" + rows_30 + "</sheetData>",
-       all_of({visible({7, 8}), hoist_c_past_20}),
+      {"both styles blank: both cells dropped", rows_30, all_of({visible({7, 8}), hoist_c_past_20}),
        cols_c + "<sheetData><row r=\"30\" ht=\"15\" customHeight=\"1\"></row>"
                 "<row r=\"31\" ht=\"15\" customHeight=\"1\"></row></sheetData>"},
       {"a cell inside the referenced extent is written whatever its style",
@@ -169,6 +176,31 @@ TEST(WorksheetRewrite, UsedRangeCells) {
        "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"x\"/><c r=\"B40\" s=\"-1\"/></row></sheetData>",
        all_of({visible({0}), last_row(20)}),
        "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"x\"/><c r=\"B40\" s=\"-1\"/></row></sheetData>"},
+  });
+}
+
+// Past the data even the aggressive trim keeps a cell whose protection (an unlocked input
+// cell of a protected sheet) or alignment (a title centred across it) shows beyond its
+// row's and column's; style 4 here is such a format.
+TEST(WorksheetRewrite, AggressiveKeepsWhatProtectionOrAlignmentShows) {
+  const PlanSetup column_b_unlocked = [](WorksheetEditPlan&, WorksheetScan& s) { s.column_styles = {{2, 4}}; };
+  run_cases({
+      {"a cell of such a format stays, an empty string included; others go",
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"4\"/><c r=\"C40\" s=\"5\"/><c r=\"D40\" s=\"4\"><v></v>"
+       "</c><c r=\"E40\" s=\"x\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}),
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"A40\" s=\"4\"/><c r=\"D40\" s=\"4\"><v></v></c></row></sheetData>"},
+      {"in a column of such a format a cell of another format stays, one of the same goes",
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"B40\"/><c r=\"C40\"/></row><row r=\"41\" ht=\"1\"><c r=\"B41\" "
+       "s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20), column_b_unlocked}),
+       "<sheetData><row r=\"40\" ht=\"1\"><c r=\"B40\"/></row><row r=\"41\" ht=\"1\"></row></sheetData>"},
+      {"in a row of such a format likewise",
+       "<sheetData><row r=\"40\" customFormat=\"1\" s=\"4\"><c r=\"A40\"/><c r=\"B40\" s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}),
+       "<sheetData><row r=\"40\" customFormat=\"1\" s=\"4\"><c r=\"A40\"/></row></sheetData>"},
+      {"within the limits nothing changes", "<sheetData><row r=\"2\"><c r=\"A2\" s=\"4\"/></row></sheetData>",
+       all_of({aggressive({4}), last_row(20)}), "<sheetData><row r=\"2\"><c r=\"A2\" s=\"4\"/></row></sheetData>"},
   });
 }
 
@@ -242,19 +274,45 @@ TEST(WorksheetRewrite, ColumnDefinitions) {
        "customWidth=\"1\" style=\"2\"/><col min=\"3\" max=\"3\" width=\"12\" customWidth=\"1\" style=\"7\"/>"
        "<col min=\"4\" max=\"5\" width=\"12\" customWidth=\"1\" style=\"2\"/>"
        "<col min=\"9\" max=\"9\" width=\"11.5\" style=\"1\"/></cols><sheetData/>"},
-      {"an empty cols element", "<cols/><sheetData></sheetData>", hoist,
-       "<cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols><sheetData></sheetData>"},
-      {"no cols: new definitions right before sheetData", "<sheetFormatPr/><sheetData></sheetData>", hoist,
-       "<sheetFormatPr/><cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols><sheetData></sheetData>"},
-      {"no cols, prefixed sheet data", "<x:sheetData xmlns:x=\"urn:x\"></x:sheetData>", hoist,
-       "<x:cols><x:col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></x:cols>"
-       "<x:sheetData xmlns:x=\"urn:x\"></x:sheetData>"},
-      {"a cols element after sheetData passes through", "<sheetData/><cols><col min=\"1\" max=\"1\"/></cols>", hoist,
-       "<cols><col min=\"3\" max=\"3\" width=\"9.140625\" style=\"7\"/></cols><sheetData/>"
-       "<cols><col min=\"1\" max=\"1\"/></cols>"},
+      {"an empty cols element", "<sheetFormatPr defaultColWidth=\"8.5\"/><cols/><sheetData></sheetData>", hoist,
+       "<sheetFormatPr defaultColWidth=\"8.5\"/><cols><col min=\"3\" max=\"3\" width=\"8.5\" style=\"7\"/></cols>"
+       "<sheetData></sheetData>"},
+      {"no cols: new definitions right before sheetData",
+       "<sheetFormatPr defaultColWidth=\"20\"/><sheetData></sheetData>", hoist,
+       "<sheetFormatPr defaultColWidth=\"20\"/><cols><col min=\"3\" max=\"3\" width=\"20\" style=\"7\"/></cols>"
+       "<sheetData></sheetData>"},
+      {"no cols, prefixed sheet data",
+       "<x:sheetFormatPr xmlns:x=\"urn:x\" defaultColWidth=\"9\"/><x:sheetData xmlns:x=\"urn:x\"></x:sheetData>", hoist,
+       "<x:sheetFormatPr xmlns:x=\"urn:x\" defaultColWidth=\"9\"/><x:cols><x:col min=\"3\" max=\"3\" width=\"9\" "
+       "style=\"7\"/></x:cols><x:sheetData xmlns:x=\"urn:x\"></x:sheetData>"},
+      {"a cols element after sheetData passes through",
+       "<sheetFormatPr defaultColWidth=\"9\"/><sheetData/><cols><col min=\"1\" max=\"1\"/></cols>", hoist,
+       "<sheetFormatPr defaultColWidth=\"9\"/><cols><col min=\"3\" max=\"3\" width=\"9\" style=\"7\"/></cols>"
+       "<sheetData/><cols><col min=\"1\" max=\"1\"/></cols>"},
+      {"a column its cols element defines needs no default width",
+       "<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"3\" max=\"3\" width=\"4\"/></cols><sheetData/>", hoist,
+       "<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"3\" max=\"3\" width=\"4\" style=\"7\"/></cols>"
+       "<sheetData/>"},
       {"without a hoist the cols element passes through", "<cols><col min=\"1\" max=\"1\"/></cols><sheetData/>",
        last_row(3), "<cols><col min=\"1\" max=\"1\"/></cols><sheetData/>"},
   });
+}
+
+// Without a width it can state exactly, a new column definition would change how wide
+// the column shows: such a plan is refused, and so is its check.
+TEST(WorksheetRewrite, AHoistWithoutAnExactWidthIsRefused) {
+  const std::string refused = "Verification: hoisted column 3 has no definition and the sheet no exact default width";
+  for (std::string body :
+       {"<cols/><sheetData/>", "<sheetFormatPr/><sheetData/>",
+        "<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"1\" max=\"2\"/></cols><sheetData/>",
+        "<cols><col min=\"1\" max=\"1\"/></cols><sheetFormatPr defaultColWidth=\"9\"/><sheetData/>"}) {
+    WorksheetEditPlan plan;
+    plan.part_name = std::string(kSheetPart);
+    plan.column_hoist = {{3, 7}};
+    const std::string source = worksheet_xml(body);
+    EXPECT_EQ(outcome(rewrite_text(source, plan, {})), refused) << body;
+    EXPECT_EQ(outcome(verify_text(source, source, plan, {})), refused) << body;
+  }
 }
 
 TEST(WorksheetRewrite, Dimension) {
@@ -392,7 +450,7 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
        all_of({kAggressive, last_row(20)}), E{}},
       {"the dimension written with the text it had", "<dimension ref=\"A1:E120\"/>" + sheet, corner(5, 120), E{}},
       {"the dimension written anew", "<dimension ref=\"A1:XFD9\"/>" + sheet, corner(5, 120), E{false, true, false}},
-      {"column styles hoisted", "<cols/>" + sheet,
+      {"column styles hoisted", "<sheetFormatPr defaultColWidth=\"10\"/><cols/>" + sheet,
        [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{3, 7}}; }, E{false, true, false}},
       {"blocks merged", sheet + kCfA1 + kCfA2 + kCfB1, merge, E{true, false, false}},
       {"a merge of blocks the sheet does not hold", sheet + kCfB1,
@@ -461,7 +519,7 @@ TEST(WorksheetRewrite, ColumnDefinitionsLargerThanAPartMayBeAreRefused) {
   std::string cols = "<cols>";
   for (int i = 0; i < 40; ++i) cols += "<col min=\"1\" max=\"1\"/>";
   cols += "</cols>";
-  std::string sheet = worksheet_xml(cols + "<sheetData/>");
+  std::string sheet = worksheet_xml("<sheetFormatPr defaultColWidth=\"10\"/>" + cols + "<sheetData/>");
   WorksheetEditPlan plan;
   plan.column_hoist = {{2, 1}};
   const std::string refused = "ResourceLimit: column definitions bytes in xl/worksheets/sheet1.xml";

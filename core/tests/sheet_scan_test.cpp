@@ -1,7 +1,9 @@
 #include "sheet_scan.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <string>
 
 #include "inspect.h"
@@ -102,7 +104,6 @@ TEST(ScanWorksheets, MinimalWorkbook) {
   EXPECT_EQ(s.dimension_extent, (Extent{2, 2}));
   EXPECT_EQ(s.written_extent, (Extent{2, 2}));
   EXPECT_EQ(s.contentless_cells, 0u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0}));
   EXPECT_EQ(s.implied_positions, 0u);
   EXPECT_FALSE(s.has_table_parts);
 }
@@ -111,7 +112,6 @@ TEST(ScanWorksheets, CellPositions) {
   WorksheetScan s = scan_body("<sheetData><row r=\"3\"><c s=\"2\"/><c/></row><row><c s=\"9\"/></row></sheetData>");
   EXPECT_EQ(s.cell_count, 3u);
   EXPECT_EQ(s.empty_form_cell_count, 3u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 2, 9}));
   ASSERT_EQ(s.column_cells.size(), 2u);
   EXPECT_EQ(s.column_cells.at(1).cell_count, 1u);
   EXPECT_EQ(s.column_cells.at(1).by_style.at(2).last_row, 3u);
@@ -133,7 +133,51 @@ TEST(ScanWorksheets, CellPositions) {
   EXPECT_EQ(s.written_extent, (Extent{1, 16384}));
   EXPECT_EQ(s.column_cells.size(), 1u);
   EXPECT_EQ(s.contentless_cells, 1u);
-  EXPECT_EQ(s.styles_used, (std::set<uint32_t>{0, 4}));
+}
+
+// Rows must come in ascending number and cells in ascending place (row, then column);
+// each one that does not come after the one before it is counted.
+TEST(ScanWorksheets, PositionsOutOfOrder) {
+  struct Case {
+    const char* rows;
+    uint64_t unordered;
+  } cases[] = {
+      {"<row r=\"1\"><c r=\"A1\"/><c r=\"C1\"/></row><row r=\"3\"><c r=\"B3\"/></row>", 0},
+      {"<row r=\"66\"></row><row r=\"66\">x</row>", 1},
+      {"<row r=\"5\"/><row r=\"4\"/><row r=\"6\"/>", 1},
+      {"<row r=\"0\"/>", 0},
+      {"<row r=\"2\"><c r=\"B2\"/><c r=\"B2\"><v>1</v></c></row>", 1},
+      {"<row r=\"2\"><c r=\"C2\"/><c r=\"A2\"/></row>", 1},
+      {"<row r=\"2\"><c r=\"A3\"/></row><row r=\"3\"><c r=\"A3\"/></row>", 1},
+      {"<row r=\"2\"><c r=\"A2\"/><c/><c r=\"A2\"/></row>", 1},  // the unpositioned cell counts elsewhere
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(std::string("<sheetData>") + c.rows + "</sheetData>");
+    EXPECT_EQ(s.unordered_positions, c.unordered) << c.rows;
+    EXPECT_EQ(rows_and_cells_can_be_dropped(s), c.unordered == 0 && s.implied_positions == 0) << c.rows;
+  }
+}
+
+// The scan learns which columns a style hoist would leave at their width: those a `col`
+// of the sheet's one `cols` element defines, and every other one when the sheet's one
+// format element, before them, declares the default width plainly.
+TEST(ScanWorksheets, ColumnsAHoistLeavesAtTheirWidth) {
+  struct Case {
+    const char* before_sheet_data;
+    bool c, e;  // can columns C and E take a hoisted style
+  } cases[] = {
+      {"<sheetFormatPr defaultColWidth=\"15\"/><cols><col min=\"3\" max=\"3\" width=\"2\"/></cols>", true, true},
+      {"<sheetFormatPr baseColWidth=\"15\"/><cols><col min=\"3\" max=\"3\" width=\"2\"/></cols>", true, false},
+      {"<sheetFormatPr/><cols><col min=\"1\" max=\"4\"/></cols>", true, false},
+      {"<sheetFormatPr defaultColWidth=\"15\"/><sheetFormatPr/>", false, false},
+      {"<cols><col min=\"3\" max=\"3\"/></cols><cols/>", false, false},
+  };
+  for (const auto& c : cases) {
+    WorksheetScan s =
+        scan_body(std::string(c.before_sheet_data) + "<sheetData><row r=\"1\"><c r=\"C1\"/></row></sheetData>");
+    EXPECT_EQ(s.hoistable_columns.can_hoist(3), c.c) << c.before_sheet_data;
+    EXPECT_EQ(s.hoistable_columns.can_hoist(5), c.e) << c.before_sheet_data;
+  }
 }
 
 TEST(ScanWorksheets, ContentAndInvisibleCells) {
@@ -142,18 +186,23 @@ TEST(ScanWorksheets, ContentAndInvisibleCells) {
     const char* cell;
     Extent content, painted, empty_string;
     uint64_t contentless;
+    uint64_t empty_strings = 0;
+    Extent bare = {};
   } cases[] = {
       {"<c r=\"B2\"><v>7</v></c>", {2, 2}, {}, {}, 0},
-      {"<c r=\"B2\"><v></v></c>", {}, {}, {2, 2}, 1},
-      {"<c r=\"B2\"></c>", {}, {}, {}, 1},
-      {"<c r=\"B2\"/>", {}, {}, {}, 1},
+      {"<c r=\"B2\"><v></v></c>", {}, {}, {2, 2}, 1, 1},
+      {"<c r=\"B2\"></c>", {}, {}, {}, 1, 0, {2, 2}},
+      {"<c r=\"B2\"/>", {}, {}, {}, 1, 0, {2, 2}},
+      {"<c r=\"B2\" s=\"3\"/>", {}, {2, 2}, {}, 1},
+      {"<c r=\"B2\" s=\"5\"/><c r=\"D2\"/>", {}, {2, 2}, {}, 2, 0, {2, 4}},
       {"<c r=\"B2\" s=\"5\"/>", {}, {2, 2}, {}, 1},
       {"<c r=\"B2\" s=\"5\"><v/></c>", {}, {2, 2}, {}, 1},
       {"<c r=\"B2\" s=\"x\"/>", {}, {2, 2}, {}, 1},  // a style that is not a number shows
       {"<c r=\"B2\"><f/></c>", {2, 2}, {}, {}, 0},
-      {"<c r=\"B2\" t=\"inlineStr\"><is><t></t></is></c>", {}, {}, {2, 2}, 1},
+      {"<c r=\"B2\" t=\"inlineStr\"><is><t></t></is></c>", {}, {}, {2, 2}, 1, 1},
       {"<c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c>", {2, 2}, {}, {}, 0},
       {"<c r=\"C4\"><v>&amp;</v></c>", {4, 3}, {}, {}, 0},
+      {"<c r=\"B2\"><v/></c><c r=\"C2\" t=\"str\"><v></v></c>", {}, {}, {2, 3}, 2, 2},
   };
   for (const auto& c : cases) {
     WorksheetScan s = scan_body(std::string("<sheetData><row r=\"2\">") + c.cell + "</row></sheetData>", blank);
@@ -161,6 +210,8 @@ TEST(ScanWorksheets, ContentAndInvisibleCells) {
     EXPECT_EQ(s.painted_extent, c.painted) << c.cell;
     EXPECT_EQ(s.empty_string_extent, c.empty_string) << c.cell;
     EXPECT_EQ(s.contentless_cells, c.contentless) << c.cell;
+    EXPECT_EQ(s.empty_string_cells, c.empty_strings) << c.cell;
+    EXPECT_EQ(s.bare_extent, c.bare) << c.cell;
   }
 
   // Per column: counts by style, the last painted and the last empty-string row.
@@ -187,18 +238,24 @@ TEST(ScanWorksheets, RowAndColumnStylesGovernInvisibility) {
   struct Case {
     const char* body;
     Extent painted;
+    Extent bare;  // the style is exactly the row's and the column's
   } cases[] = {
-      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\" s=\"7\"/></row></sheetData>", {}},
-      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\"/></row></sheetData>", {1, 1}},
-      {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}},  // no customFormat
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\" s=\"7\"/></row></sheetData>", {}, {1, 1}},
+      {"<sheetData><row r=\"1\" customFormat=\"1\" s=\"7\"><c r=\"A1\"/></row></sheetData>", {1, 1}, {}},
+      {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}, {}},  // no customFormat
       {"<cols><col min=\"1\" max=\"2\" style=\"7\"/></cols><sheetData><row r=\"1\"><c r=\"B1\" s=\"7\"/>"
        "<c r=\"C1\" s=\"7\"/></row></sheetData>",
-       {1, 3}},
-      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {}},
+       {1, 3}, {1, 2}},
+      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {},
+       {}},
       {"<cols><col min=\"1\" max=\"1\" style=\"9\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>",
-       {1, 1}},
+       {1, 1}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_body(c.body, blank).painted_extent, c.painted) << c.body;
+  for (const auto& c : cases) {
+    WorksheetScan s = scan_body(c.body, blank);
+    EXPECT_EQ(s.painted_extent, c.painted) << c.body;
+    EXPECT_EQ(s.bare_extent, c.bare) << c.body;
+  }
 }
 
 TEST(ScanWorksheets, ReferencedAndDimensionExtents) {
@@ -251,14 +308,12 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
   EXPECT_EQ(wide.column_styles.size(), 16384u);
   EXPECT_EQ(wide.column_styles.at(15999), 7u);
   EXPECT_EQ(wide.column_styles.at(16384), 8u);
-  EXPECT_EQ(wide.styles_used, (std::set<uint32_t>{7, 8}));
 
   WorksheetScan rows = scan_body(
       "<sheetData><row r=\"2\" ht=\"20\" customHeight=\"1\"/><row r=\"5\" s=\"4\" customFormat=\"1\"></row>"
       "<row r=\"900\" spans=\"1:2\"/><row r=\"x\" hidden=\"1\"/></sheetData>");
   EXPECT_EQ(rows.last_formatted_row, 5u);
   EXPECT_EQ(rows.written_extent, (Extent{900, 0}));
-  EXPECT_EQ(rows.styles_used, (std::set<uint32_t>{4}));
   EXPECT_EQ(rows.implied_positions, 1u);
   EXPECT_FALSE(rows.rows_hidden_by_default);
 
@@ -293,7 +348,7 @@ TEST(ScanWorksheets, OverlappingColumnDefinitions) {
   }
 }
 
-TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
+TEST(ScanWorksheets, ConditionalFormatting) {
   WorksheetScan s = scan_body(
       "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v> 42 </v></c><c r=\"B1\"><v>43</v></c>"
       "<c r=\"C1\" t=\"s\"><v>+7</v></c><c r=\"D1\" t=\"s\"><v>-1</v></c></row></sheetData>"
@@ -304,7 +359,6 @@ TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
       "<extLst><ext><x14:conditionalFormattings xmlns:x14=\"urn:x14\"><x14:conditionalFormatting>"
       "<x14:cfRule type=\"dataBar\" priority=\"30\"/><xm:sqref xmlns:xm=\"urn:xm\">E1:E9</xm:sqref>"
       "</x14:conditionalFormatting></x14:conditionalFormattings></ext></extLst>");
-  EXPECT_EQ(s.shared_strings_used, (std::set<uint32_t>{7, 42}));
   EXPECT_EQ(s.cf_priorities, (std::vector<uint32_t>{12, 2, 30}));
   ASSERT_EQ(s.cf_blocks.size(), 3u);
   EXPECT_EQ(s.cf_blocks[0].sqref, "A1:A10");
@@ -315,6 +369,33 @@ TEST(ScanWorksheets, ConditionalFormattingAndSharedStrings) {
   EXPECT_EQ(s.cf_blocks[2].rules[0].rule_type, "dataBar");
   EXPECT_EQ(s.referenced_extent, (Extent{10, 2}));
   EXPECT_EQ(s.content_extent, (Extent{1, 4}));
+}
+
+// What the scan keeps of a sheet does not grow with its cells that hold content, however
+// many distinct shared strings and styles they name: 300,000 of them are about 12 MB of
+// XML.
+TEST(ScanWorksheets, KeepsNothingPerCellWithContent) {
+  std::string rows;
+  for (int r = 1; r <= 300'000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\" s=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + n + "\" t=\"s\"><v>" + n +
+            "</v></c></row>";
+  }
+  File file = test::memory_file(with_sheet("<sheetData>" + rows + "</sheetData>").build());
+  rows = std::string();
+  TestRun run;
+  auto package = inspect_package(file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto heap_in_use = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap_in_use();
+  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << outcome(scans);
+  const size_t kept = heap_in_use() - std::min(before, heap_in_use());
+  EXPECT_LT(kept, size_t{1} << 20);
+  EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{300'000, 1}));
 }
 
 TEST(ScanWorksheets, Failures) {
@@ -553,12 +634,21 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
   record_cell_key(scan, cell(3, 7, 1, 1));
   record_cell_key(scan, cell(3, 4, 1, 1, {.has_content = false, .has_value_element = true, .in_value_text = false}));
   record_cell_key(scan, cell(2, 9, 6, 0));
-  EXPECT_EQ(scan.contentless_cells, 3u);
+  CellProbe bare = cell(4, 2, 0, 1, {.has_content = false, .has_value_element = true, .in_value_text = false});
+  bare.bare = true;
+  record_cell_key(scan, bare);
+  bare.content.has_value_element = false;
+  bare.row = 3;
+  record_cell_key(scan, bare);
+  EXPECT_EQ(scan.empty_string_cells, 2u);
+  EXPECT_EQ(scan.bare_empty_string_cells, 1u);
+  EXPECT_EQ(scan.bare_extent, (Extent{3, 4}));
+  EXPECT_EQ(scan.contentless_cells, 5u);
   EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).count, 2u);
   EXPECT_EQ(scan.column_cells.at(3).by_style.at(1).last_row, 7u);
   EXPECT_EQ(scan.column_cells.at(3).last_empty_string_row, 4u);
   EXPECT_EQ(scan.column_cells.at(3).cell_count, 0u);  // counted when the cell opens
-  EXPECT_EQ(scan.empty_string_extent, (Extent{4, 3}));
+  EXPECT_EQ(scan.empty_string_extent, (Extent{4, 4}));
   EXPECT_EQ(scan.column_cells.at(2).last_painted_row, 9u);
   EXPECT_EQ(scan.painted_extent, (Extent{9, 2}));
 }

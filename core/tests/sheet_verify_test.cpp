@@ -213,14 +213,18 @@ TEST(WorksheetVerify, SourceSideCases) {
       {"white space on both sides of a block merged away",
        cf_block("A1", cf_rule(1)) + "\n" + cf_block("A2", cf_rule(2)) + "\n<x/>",
        cf_block("A1:A2", cf_rule(1)) + "\n\n<x/>", [](WorksheetEditPlan& p) { p.cf_merge = merge_a1_a2(); }, "ok"},
-      {"a worksheet without cols is compared against the definitions before sheetData", "<sheetData/>",
-       "<cols><col min=\"2\" max=\"2\" width=\"9.140625\" style=\"4\"/></cols><sheetData/>",
+      {"a worksheet without cols is compared against the definitions before sheetData",
+       "<sheetFormatPr defaultColWidth=\"9.140625\"/><sheetData/>",
+       "<sheetFormatPr defaultColWidth=\"9.140625\"/><cols><col min=\"2\" max=\"2\" width=\"9.140625\" "
+       "style=\"4\"/></cols><sheetData/>",
        [](WorksheetEditPlan& p) {
          p.column_hoist = {{2, 4}};
        },
        "ok"},
-      {"...and the same candidate with a different width fails", "<sheetData/>",
-       "<cols><col min=\"2\" max=\"2\" width=\"8\" style=\"4\"/></cols><sheetData/>",
+      {"...and the same candidate with a different width fails",
+       "<sheetFormatPr defaultColWidth=\"9.140625\"/><sheetData/>",
+       "<sheetFormatPr defaultColWidth=\"9.140625\"/><cols><col min=\"2\" max=\"2\" width=\"8\" "
+       "style=\"4\"/></cols><sheetData/>",
        [](WorksheetEditPlan& p) {
          p.column_hoist = {{2, 4}};
        },

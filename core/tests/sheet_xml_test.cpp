@@ -42,7 +42,16 @@ TEST(SheetXml, AttributeValueTakesTheFirstFullNameMatch) {
       {"<c r=A1 s=\"3\"/>", "s", "3"},
       {"<c/>", "r", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(attribute_value(first_event(c.tag).view(), c.name), c.value) << c.tag;
+  for (const auto& c : cases) {
+    EXPECT_EQ(attribute_value(first_event(c.tag).view(), c.name), c.value) << c.tag;
+    // Read beside other names in one walk, each gets the same answer.
+    const std::string_view names[] = {"s", c.name, "zz"};
+    std::optional<std::string> values[3];
+    attribute_values(first_event(c.tag).view(), names, values);
+    EXPECT_EQ(values[1], c.value) << c.tag;
+    EXPECT_EQ(values[0], attribute_value(first_event(c.tag).view(), "s")) << c.tag;
+    EXPECT_EQ(values[2], std::nullopt) << c.tag;
+  }
 }
 
 TEST(SheetXml, UnsignedNumbers) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace corvane {
@@ -115,7 +116,24 @@ TEST(AnalyseStyles, ProtectionAndCentringAcrossAreNotBlank) {
     std::string xf = std::string("<xf>") + c.child + "</xf>";
     EXPECT_EQ(analyse_styles(styles(kNoneFill, kPlainBorder, "<xf/>", xf)).contains(0), c.blank) << c.child;
     EXPECT_EQ(analyse_styles(styles(kNoneFill, kPlainBorder, xf, "<xf/>")).contains(0), c.blank) << "parent " << c.child;
+    // The same formats are the ones whose protection or alignment shows, painted or not.
+    for (const std::string& fills : {kNoneFill, kSolidFill}) {
+      const std::string painted_xf = std::string("<xf fillId=\"0\">") + c.child + "</xf>";
+      EXPECT_EQ(analyse_style_formats(styles(fills, kPlainBorder, "<xf/>", painted_xf)).shown_when_empty.contains(0),
+                !c.blank)
+          << c.child;
+      EXPECT_EQ(analyse_style_formats(styles(fills, kPlainBorder, xf, "<xf/>")).shown_when_empty.contains(0), !c.blank)
+          << "parent " << c.child;
+    }
   }
+  // A parent that does not exist passes nothing on; a format's own protection still shows.
+  StyleAnalysis orphans = analyse_style_formats(
+      styles(kNoneFill, kPlainBorder, "", "<xf xfId=\"3\"/><xf xfId=\"3\"><protection locked=\"0\"/></xf>"));
+  EXPECT_TRUE(orphans.blank.empty());
+  EXPECT_EQ(orphans.shown_when_empty, (std::set<uint32_t>{1}));
+  // A styles part that does not read says nothing of either.
+  StyleAnalysis broken = analyse_style_formats("<styleSheet><cellXfs><xf><protection locked=\"0\"/></xf><xf fill");
+  EXPECT_TRUE(broken.blank.empty() && broken.shown_when_empty.empty());
 }
 
 }  // namespace

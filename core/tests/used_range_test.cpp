@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plan_inputs.h"
+#include "support/sheet_support.h"
 
 namespace corvane {
 namespace {
@@ -43,6 +44,13 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   };
   WorksheetScan contentless = sheet(10, 5, 10, 5);
   contentless.contentless_cells = 1;
+  contentless.bare_extent = {4, 5};
+  WorksheetScan painted = contentless;
+  painted.bare_extent = {};  // its only contentless cell shows something
+  WorksheetScan bare_referenced = contentless;
+  bare_referenced.referenced_extent = {4, 5};
+  WorksheetScan bare_right = bare_referenced;
+  bare_right.referenced_extent = {9, 4};
   WorksheetScan by_reference = sheet(100, 2, 200, 2);
   by_reference.referenced_extent = {190, 1};
   WorksheetScan by_dimension = sheet(10, 2, 10, 2);
@@ -51,17 +59,23 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   tables.has_table_parts = true;
   WorksheetScan implied = sheet(1, 1, 500, 500);
   implied.implied_positions = 2;
+  WorksheetScan unordered = sheet(1, 1, 500, 500);
+  unordered.unordered_positions = 1;
   const Case cases[] = {
       {"15 excess rows are not enough", sheet(100, 3, 115, 3), false, {}, {}},
       {"16 excess rows", sheet(100, 3, 116, 3), true, 100u, {}},
       {"3 excess columns are not enough", sheet(5, 3, 5, 6), false, {}, {}},
       {"4 excess columns", sheet(5, 3, 5, 7), true, {}, 3u},
       {"content beyond the written corner", sheet(50, 9, 10, 2), false, {}, {}},
-      {"corners coincide but a cell is contentless", contentless, true, {}, {}},
+      {"corners coincide but a bare cell lies outside the referenced ranges", contentless, true, {}, {}},
+      {"corners coincide and the contentless cells all show something", painted, false, {}, {}},
+      {"corners coincide and the bare cells lie in the referenced ranges", bare_referenced, false, {}, {}},
+      {"corners coincide and a bare cell lies right of the referenced ranges", bare_right, true, {}, {}},
       {"referenced ranges count as content", by_reference, false, {}, {}},
       {"the dimension counts as written", by_dimension, true, 10u, {}},
       {"tables whose size was not read", tables, false, {}, {}},
       {"positions only implied", implied, false, {}, {}},
+      {"rows or cells out of order", unordered, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +92,27 @@ TEST(UsedRange, WhenASheetHasRoomToShrink) {
   }
 }
 
+// Only Visible carries blank styles, which let a merged empty-strings plan drop the empty
+// strings whose style differs from their row's or column's by a format showing nothing.
+TEST(UsedRange, VisibleLendsItsBlankStylesToEmptyStrings) {
+  struct Case {
+    uint64_t empty_strings, bare_empty_strings;
+    bool visible, aggressive;
+  } cases[] = {{2, 1, true, false}, {2, 2, false, false}, {0, 0, false, false}};
+  for (const Case& c : cases) {
+    WorksheetScan s = sheet(10, 5, 10, 5);
+    s.contentless_cells = c.empty_strings;
+    s.empty_string_cells = c.empty_strings;
+    s.bare_empty_string_cells = c.bare_empty_strings;
+    EXPECT_EQ(plan_one(s, kVisible).has_value(), c.visible) << c.empty_strings << " " << c.bare_empty_strings;
+    EXPECT_EQ(plan_one(s, kAggressive).has_value(), c.aggressive) << c.empty_strings << " " << c.bare_empty_strings;
+  }
+}
+
 TEST(UsedRange, ACornerThatIsNotTrimmedKeepsItsWrittenExtent) {
   WorksheetScan s = sheet(10, 5, 10, 5);
   s.contentless_cells = 1;
+  s.bare_extent = {10, 5};
   s.dimension_extent = {12, 6};
   auto plan = plan_one(s, kAggressive);
   ASSERT_TRUE(plan);
@@ -98,6 +130,40 @@ TEST(UsedRange, VisibleDeclinesWithoutBlankStylesAggressiveStillPlans) {
   EXPECT_EQ(std::get<WorksheetEdit>(edits[0]).plan.used_range, (UsedRangeMode{UsedRangeVisible{{0, 3}}}));
 }
 
+// The aggressive trim carries the formats whose protection or alignment shows on an
+// empty cell, read from the styles part; cells it keeps for them stay in the dimension.
+TEST(UsedRange, AggressiveCarriesTheFormatsItKeeps) {
+  PlanInputs in;
+  WorksheetScan s = sheet(10, 2, 900, 9);
+  ColumnCells unlocked;  // column 5: an unlocked cell at row 300, a plain one at row 800
+  unlocked.cell_count = 2;
+  unlocked.by_style = {{1, {1, 300}}, {0, {1, 800}}};
+  s.column_cells[5] = unlocked;
+  ColumnCells in_unlocked_column;  // column 7, declared unlocked: a plain cell at row 500
+  in_unlocked_column.cell_count = 2;
+  in_unlocked_column.by_style = {{0, {1, 500}}, {1, {1, 850}}};
+  s.column_cells[7] = in_unlocked_column;
+  s.column_styles[7] = 1;
+  in.sheet_scans["xl/worksheets/sheet1.xml"] = s;
+  in.keep("xl/styles.xml",
+          "<styleSheet><fills><fill/></fills><borders><border/></borders><cellStyleXfs><xf/></cellStyleXfs>"
+          "<cellXfs><xf/><xf><protection locked=\"0\"/></xf><xf><alignment horizontal=\"centerContinuous\"/></xf>"
+          "</cellXfs></styleSheet>");
+  auto edits = plan_used_range_aggressive(in.context());
+  ASSERT_EQ(edits.size(), 1u);
+  const WorksheetEditPlan& plan = std::get<WorksheetEdit>(edits[0]).plan;
+  EXPECT_EQ(plan.used_range, (UsedRangeMode{UsedRangeAggressive{{1, 2}}}));
+  EXPECT_EQ(plan.last_row, 10u);
+  EXPECT_EQ(plan.dimension, (CellCorner{7, 500}));
+
+  PlanInputs without_styles;
+  without_styles.sheet_scans = in.sheet_scans;
+  auto bare = plan_used_range_aggressive(without_styles.context());
+  ASSERT_EQ(bare.size(), 1u);
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.used_range, kAggressive);
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.dimension, (CellCorner{2, 10}));
+}
+
 TEST(UsedRange, PlansSheetsInPartNameOrder) {
   SheetScans scans{{"xl/worksheets/sheet2.xml", sheet(1, 1, 100, 1)},
                    {"xl/worksheets/sheet1.xml", sheet(1, 1, 100, 1)},
@@ -107,6 +173,10 @@ TEST(UsedRange, PlansSheetsInPartNameOrder) {
   EXPECT_EQ(all[0].part_name, "xl/worksheets/sheet1.xml");
   EXPECT_EQ(all[1].part_name, "xl/worksheets/sheet2.xml");
 }
+
+// The column definitions of a sheet that declares its default column width.
+const HoistableColumns kDeclaredWidth =
+    test::hoistable_columns(test::worksheet_xml("<sheetFormatPr defaultColWidth=\"10\"/><sheetData/>"));
 
 ColumnCells full_column(std::map<uint32_t, StyleCells> by_style, uint64_t cell_count = 1'048'576) {
   ColumnCells c;
@@ -138,10 +208,59 @@ TEST(UsedRange, HoistsTheCommonStyleOfAColumnWithACellInEveryRow) {
     WorksheetScan s = sheet(1, 1, 1'048'576, 2);
     s.column_cells[2] = c.cells;
     s.column_styles = c.column_styles;
+    s.hoistable_columns = kDeclaredWidth;
     auto plan = plan_one(s, kAggressive);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->column_hoist, c.hoist);
   }
+}
+
+// A hoisted column must show at the width it showed: one that a `col` defines keeps that
+// width; any other takes the sheet's declared default width, and without one (the width
+// then follows baseColWidth and the default font's digit width) it is not hoisted and
+// keeps its cells.
+TEST(UsedRange, HoistsOnlyIntoColumnsThatKeepTheirWidth) {
+  struct Case {
+    const char* before_sheet_data;
+    bool hoisted;
+  } cases[] = {
+      {"<sheetFormatPr defaultColWidth=\"20\"/>", true},
+      {"<sheetFormatPr baseColWidth=\"20\" defaultColWidth=\"12.5\"/>", true},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><cols><col min=\"1\" max=\"1\" width=\"3\"/></cols>", true},
+      {"<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"2\" max=\"4\" width=\"3\"/></cols>", true},
+      {"<cols><col min=\"1\" max=\"9\"/></cols>", true},
+      {"", false},
+      {"<sheetFormatPr defaultRowHeight=\"15\"/>", false},
+      {"<sheetFormatPr baseColWidth=\"20\"/>", false},
+      {"<sheetFormatPr baseColWidth=\"20\"/><cols><col min=\"3\" max=\"4\" width=\"3\"/></cols>", false},
+      {"<sheetFormatPr defaultColWidth=\"0\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"1e1\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><sheetFormatPr defaultColWidth=\"30\"/>", false},
+      {"<cols><col min=\"1\" max=\"1\"/></cols><sheetFormatPr defaultColWidth=\"20\"/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><cols><col min=\"2\" max=\"2\"/></cols><cols/>", false},
+      {"<sheetFormatPr defaultColWidth=\"20\"/><extLst><col min=\"2\" max=\"2\"/></extLst>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before_sheet_data);
+    WorksheetScan s = sheet(1, 1, 1'048'576, 2);
+    s.column_cells[2] = full_column({{5, {1'000'000, 1'048'576}}});
+    s.hoistable_columns =
+        test::hoistable_columns(test::worksheet_xml(std::string(c.before_sheet_data) + "<sheetData/>"));
+    for (const UsedRangeMode& mode : {kVisible, kAggressive}) {
+      auto plan = plan_one(s, mode);
+      ASSERT_TRUE(plan);
+      using Hoist = std::map<uint32_t, uint32_t>;
+      EXPECT_EQ(plan->column_hoist, (c.hoisted ? Hoist{{2, 5}} : Hoist{}));
+    }
+  }
+  // A cols element after the sheet data is not where the hoist writes: nothing is hoisted.
+  WorksheetScan late = sheet(1, 1, 1'048'576, 2);
+  late.column_cells[2] = full_column({{5, {1'000'000, 1'048'576}}});
+  late.hoistable_columns = test::hoistable_columns(
+      test::worksheet_xml("<sheetFormatPr defaultColWidth=\"20\"/><sheetData/><cols><col min=\"2\" max=\"2\"/></cols>"));
+  auto plan = plan_one(late, kAggressive);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->column_hoist.empty());
 }
 
 TEST(UsedRange, PlannedDimensionInBothModes) {
@@ -158,6 +277,7 @@ TEST(UsedRange, PlannedDimensionInBothModes) {
   strings_only.cell_count = 1;
   strings_only.last_empty_string_row = 40;
   s.column_cells[9] = strings_only;
+  s.hoistable_columns = kDeclaredWidth;
 
   struct Case {
     const char* name;

@@ -5,7 +5,8 @@ namespace corvane {
 std::vector<Edit> plan_empty_strings(const PlanContext& context) {
   std::vector<Edit> edits;
   for (const auto& [part_name, scan] : context.sheet_scans) {
-    if (scan.implied_positions != 0) continue;
+    // A sheet without a cell to drop is copied like any other member.
+    if (scan.empty_string_cells == 0 || !rows_and_cells_can_be_dropped(scan)) continue;
     WorksheetEditPlan plan;
     plan.part_name = part_name;
     plan.drop_empty_strings = true;

@@ -9,9 +9,10 @@
 
 namespace corvane {
 
-// One WorksheetEdit with only drop_empty_strings set per scanned worksheet, in part-name
-// order; the rewrite decides cell by cell. A sheet with rows or cells whose position is
-// only implied is left alone: dropping a cell in front of one would move it.
+// One WorksheetEdit with only drop_empty_strings set per scanned worksheet whose scan saw
+// an empty-string cell (empty_string_cells), in part-name order; the rewrite decides cell
+// by cell. A sheet whose rows and cells may not be dropped (rows_and_cells_can_be_dropped)
+// is left alone.
 std::vector<Edit> plan_empty_strings(const PlanContext& context);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "support/office.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace corvane::test {
 namespace fs = std::filesystem;
@@ -16,6 +17,27 @@ if bad is not None:
 for i in z.infolist():
     print(i.filename, i.file_size, hashlib.sha256(z.read(i)).hexdigest())
 )";
+
+// The column widths of the first table of each OpenDocument spreadsheet named, one line
+// per file: its stem, then the widths of its first columns, repeated columns expanded.
+constexpr char kColumnWidths[] = R"py(
+import re, sys, zipfile
+from pathlib import Path
+count = int(sys.argv[1])
+for name in sys.argv[2:]:
+    content = zipfile.ZipFile(name).read("content.xml").decode()
+    widths = dict(re.findall(r'<style:style style:name="([^"]+)" style:family="table-column">'
+                             r'<style:table-column-properties[^>]*?style:column-width="([^"]+)"', content))
+    table = content[content.index("<table:table "):]
+    columns = []
+    for attributes in re.findall(r"<table:table-column ([^>]*?)/?>", table):
+        style = re.search(r'table:style-name="([^"]+)"', attributes)
+        repeated = re.search(r'table:number-columns-repeated="(\d+)"', attributes)
+        columns += [widths.get(style.group(1) if style else "", "?")] * min(int(repeated.group(1)) if repeated else 1, count)
+        if len(columns) >= count:
+            break
+    print(Path(name).stem, *columns[:count])
+)py";
 
 }  // namespace
 
@@ -69,6 +91,26 @@ std::string cell_colours(const fs::path& workbook, const fs::path& html_dir) {
     colours += '\n';
   }
   return colours;
+}
+
+std::map<std::string, std::vector<std::string>> column_widths(const fs::path& dir, const fs::path& ods_dir, int count) {
+  std::string files;
+  for (const fs::path& f : workbooks_in(dir)) files += " " + shell_quote(f.string());
+  soffice("--convert-to ods --outdir " + shell_quote(ods_dir.string()) + files);
+  std::string converted;
+  for (const fs::path& f : workbooks_in(ods_dir)) converted += " " + shell_quote(f.string());
+  std::map<std::string, std::vector<std::string>> widths;
+  if (converted.empty()) return widths;
+  auto r = run_command(std::string(kPython) + " -c " + shell_quote(kColumnWidths) + " " + std::to_string(count) +
+                       converted);
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string stem;
+    words >> stem;
+    for (std::string w; words >> w;) widths[stem].push_back(w);
+  }
+  return widths;
 }
 
 std::string zipfile_listing(const fs::path& file) {

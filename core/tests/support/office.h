@@ -35,6 +35,12 @@ std::map<std::string, std::string> sheets_as_csv(const std::filesystem::path& di
 // Empty when the export failed.
 std::string cell_colours(const std::filesystem::path& workbook, const std::filesystem::path& html_dir);
 
+// The widths LibreOffice gives the first `count` columns of the first sheet of every
+// workbook in `dir`, read from the OpenDocument copies it writes into `ods_dir`: file stem
+// -> widths as it writes them (for example "0.889in").
+std::map<std::string, std::vector<std::string>> column_widths(const std::filesystem::path& dir,
+                                                              const std::filesystem::path& ods_dir, int count);
+
 // Every member's name, size and SHA-256 as Python's zipfile reads them, one line each,
 // after zipfile's own CRC test of every member; empty when zipfile refuses the file.
 std::string zipfile_listing(const std::filesystem::path& file);

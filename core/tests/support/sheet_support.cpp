@@ -1,5 +1,7 @@
 #include "support/sheet_support.h"
 
+#include <gtest/gtest.h>
+
 #include "byte_stream.h"
 #include "sheet_rewrite.h"
 #include "sheet_verify.h"
@@ -28,6 +30,17 @@ Result<std::string> rewrite_text(std::string_view source, const WorksheetEditPla
   StringSink out;
   TRY(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx));
   return out.take();
+}
+
+HoistableColumns hoistable_columns(std::string_view sheet_xml) {
+  HoistableColumns columns;
+  XmlReader reader(sheet_xml);
+  for (;;) {
+    auto e = reader.next();
+    EXPECT_TRUE(e) << sheet_xml;
+    if (!e || e->kind == XmlEventKind::EndOfInput) return columns;
+    if (e->is_start_or_empty() || e->kind == XmlEventKind::EndTag) columns.on_tag(*e, local_name(e->name));
+  }
 }
 
 Result<std::string> rewrite_text(std::string_view source, const WorksheetEditPlan& plan, const WorksheetScan& scan,

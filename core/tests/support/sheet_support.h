@@ -32,6 +32,10 @@ Result<std::string> rewrite_text(std::string_view source, const WorksheetEditPla
 Result<std::string> rewrite_text(std::string_view source, const WorksheetEditPlan& plan, const WorksheetScan& scan,
                                  TestRun& run, size_t chunk = kWholeText);
 
+// What the worksheet scan learns of `sheet_xml`'s column definitions: every start tag,
+// empty element and end tag fed in order (the text must read as XML).
+HoistableColumns hoistable_columns(std::string_view sheet_xml);
+
 // Verifies `candidate` against `source` by the plan, both read `chunk` bytes at a time.
 Status verify_text(std::string_view source, std::string_view candidate, const WorksheetEditPlan& plan,
                    const WorksheetScan& scan, size_t chunk = kWholeText);

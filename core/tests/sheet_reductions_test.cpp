@@ -1,0 +1,157 @@
+// The worksheet reductions inside whole runs of the engine on sheets written the way a
+// spreadsheet application writes them: which sheets they plan at all, a sheet whose rows
+// repeat a number, and what the aggressive trim keeps on a protected form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inspect.h"
+#include "reduction_stages.h"
+#include "support/engine_support.h"
+#include "support/metadata_fixtures.h"
+#include "support/reduction_workbooks.h"
+#include "support/temp_dir.h"
+#include "support/zip_check.h"
+#include "transforms/registry.h"
+
+namespace corvane {
+namespace {
+
+using test::Bench;
+using test::PackageSpec;
+using test::text_of;
+
+constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
+
+// A workbook of one sheet holding `rows` in its sheet data, with the given dimension and
+// the elements `after` the sheet data.
+PackageSpec one_sheet(const std::string& dimension, const std::string& rows, const std::string& after = "") {
+  return test::excel_workbook({"<dimension ref=\"" + dimension + "\"/><sheetViews><sheetView workbookViewId=\"0\"/>"
+                               "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>" +
+                               rows + "</sheetData>" + after},
+                              {"Name", "Amount"});
+}
+
+std::string data_rows(int last_row) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>";
+  for (int r = 2; r <= last_row; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>" +
+            std::to_string(r * 3) + "</v></c></row>";
+  }
+  return rows;
+}
+
+// Styles, scans and planning of a workbook with every reduction selected.
+Result<ReductionStages> stages_of(const PackageSpec& spec) {
+  test::TempDir dir;
+  test::write_file(dir / "book.xlsx", spec.build());
+  auto file = File::open_read(dir / "book.xlsx");
+  if (!file) return fail(file.error());
+  test::Workbook wb;
+  wb.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+  TRY_ASSIGN(InspectedPackage package, inspect_package(*file, PackageLimits{}, wb.ctx));
+  return prepare_reductions(*file, package, wb.ctx);
+}
+
+// A sheet that no reduction would change is planned by none: its scan shows nothing any of
+// them drops, so it is copied like any other member, neither rewritten nor checked. A
+// sheet with something to drop is planned by the reduction that drops it.
+TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
+  // The data with one more cell in row 3.
+  auto with_cell = [](const std::string& cell) {
+    std::string rows = data_rows(10);
+    return rows.replace(rows.find("</row><row r=\"4\""), 6, cell + "</row>");
+  };
+  const std::string merged = "<mergeCells count=\"1\"><mergeCell ref=\"B3:C3\"/></mergeCells>";
+  struct Case {
+    const char* what;
+    PackageSpec spec;
+    std::vector<ReductionId> planners;  // the reductions that touch the sheet
+  };
+  const Case cases[] = {
+      {"values only", one_sheet("A1:B10", data_rows(10)), {}},
+      {"a yellow empty cell inside the data", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"2\"/>")), {}},
+      {"an empty plain cell inside a merged range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>"), merged), {}},
+      {"the same cell outside any range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>")),
+       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}},
+      {"an empty string", one_sheet("A1:C10", with_cell("<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c>")),
+       {ReductionId::EmptyStrings}},
+      // Bold shows nothing on an empty cell: with the blank styles of used-range it goes.
+      {"an empty string in bold", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"1\" t=\"str\"><v></v></c>")),
+       {ReductionId::UsedRange, ReductionId::EmptyStrings}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto stages = stages_of(c.spec);
+    ASSERT_TRUE(stages) << stages.error().display();
+    ASSERT_EQ(stages->scans.size(), 1u);
+    EXPECT_EQ(stages->edits.worksheet_plans.contains(kSheet), !c.planners.empty());
+    auto touched = stages->touched_parts.find(kSheet);
+    std::vector<ReductionId> planners;
+    if (touched != stages->touched_parts.end()) planners.assign(touched->second.begin(), touched->second.end());
+    EXPECT_EQ(planners, c.planners);
+  }
+}
+
+// Rows that repeat a number past the data: the rewrite would keep the second and the check
+// would take the first for it, failing the whole workbook. The dropping reductions leave
+// such a sheet alone and every other reduction goes on.
+TEST(SheetReductions, RowsOutOfOrderLeaveTheSheetAloneAndTheRestGoesOn) {
+  PackageSpec spec = test::reduction_workbook(ReductionId::CalcChain).source;
+  spec.replace(kSheet, "</sheetData>", "<row r=\"66\"></row><row r=\"66\">x</row></sheetData>");
+  PackageSpec copy = test::reduction_workbook(ReductionId::CalcChain).copy;
+  copy.replace(kSheet, "</sheetData>", "<row r=\"66\"></row><row r=\"66\">x</row></sheetData>");
+
+  test::ZipBuilder zip = spec.zip();
+  zip.level = 1;
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = default_reductions();
+  const WorkbookResult r = b.run(b.source(zip.build()));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(test::archive_members(test::read_file(b.out / "book.xlsx")), copy.parts);
+  ASSERT_FALSE(r.savings.empty());
+  EXPECT_EQ(r.savings.front().id, ReductionId::CalcChain);
+}
+
+// A protected form: a title centred across A1:H1, unlocked input cells A6:A40 below the
+// data and one yellow cell far past it. The aggressive trim drops the yellow cell (a fill
+// is what it may drop) but keeps the title's cells and the input cells: dropping them
+// would move the title and lock the inputs.
+TEST(SheetReductions, AggressiveKeepsUnlockedInputsAndACentredTitle) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\" s=\"5\" t=\"s\"><v>0</v></c>";
+  for (char c = 'B'; c <= 'H'; ++c) rows += std::string("<c r=\"") + c + "1\" s=\"5\"/>";
+  rows += "</row>";
+  for (int r = 2; r <= 5; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+            "</v></c><c r=\"B" + std::to_string(r) + "\"><v>1</v></c></row>";
+  for (int r = 6; r <= 40; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"4\"/></row>";
+  const std::string yellow = "<row r=\"50\"><c r=\"J50\" s=\"2\"/></row>";
+  const std::string protection = "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+  PackageSpec spec = one_sheet("A1:J50", rows + yellow, protection);
+  spec.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"6\">");
+  spec.replace("xl/styles.xml", "</cellXfs>",
+               "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
+               "<protection locked=\"0\"/></xf>"
+               "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+               "<alignment horizontal=\"centerContinuous\"/></xf></cellXfs>");
+  PackageSpec copy = spec;
+  copy.replace(kSheet, yellow, "");
+  copy.replace(kSheet, "<dimension ref=\"A1:J50\"/>", "<dimension ref=\"A1:H40\"/>");
+
+  test::ZipBuilder zip = spec.zip();
+  zip.level = 1;
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = {ReductionId::UsedRangeAggressive};
+  const WorkbookResult r = b.run(b.source(zip.build()));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(test::archive_members(test::read_file(b.out / "book.xlsx")), copy.parts);
+}
+
+}  // namespace
+}  // namespace corvane
