@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine.h"
+#include "base/run.h"
+#include "engine/engine.h"
+#include "engine/result.h"
 #include "platform/file.h"
-#include "result.h"
-#include "run.h"
-#include "transforms/registry.h"
+#include "reductions/registry.h"
 
 namespace fs = std::filesystem;
 using corvane::ReductionSet;

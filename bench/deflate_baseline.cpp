@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "zip_reader.h"
+#include "zip/reader.h"
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;

@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
+#include "package/inspect.h"
 #include "platform/file.h"
-#include "sheet_rewrite.h"
-#include "sheet_scan.h"
-#include "sheet_verify.h"
-#include "styles.h"
-#include "xml_reader.h"
-#include "zip_byte_streams.h"
-#include "zip_reader.h"
+#include "sheet/rewrite.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+#include "sheet/verify.h"
+#include "xml/reader.h"
+#include "zip/byte_streams.h"
+#include "zip/reader.h"
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;

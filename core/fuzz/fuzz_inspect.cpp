@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "inspect.h"
+#include "base/run.h"
+#include "package/inspect.h"
 #include "platform/file.h"
-#include "run.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace corvane;

@@ -15,11 +15,11 @@
 #include <string>
 #include <system_error>
 
-#include "engine.h"
-#include "inspect.h"
+#include "base/run.h"
+#include "engine/engine.h"
+#include "engine/result.h"
+#include "package/inspect.h"
 #include "platform/file.h"
-#include "result.h"
-#include "run.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;

@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "byte_stream.h"
-#include "sheet_cf_read.h"
-#include "sheet_rewrite.h"
-#include "sheet_verify.h"
-#include "sheet_xml.h"
-#include "xml_reader.h"
+#include "base/byte_stream.h"
+#include "sheet/cf_read.h"
+#include "sheet/rewrite.h"
+#include "sheet/verify.h"
+#include "sheet/xml.h"
+#include "xml/reader.h"
 
 using namespace corvane;
 

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "candidate.h"
-#include "inspect.h"
+#include "base/run.h"
+#include "engine/candidate.h"
+#include "package/inspect.h"
 #include "platform/file.h"
-#include "run.h"
-#include "sheet_scan.h"
-#include "sheet_xml.h"
-#include "styles.h"
-#include "zip_writer.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+#include "sheet/xml.h"
+#include "zip/writer.h"
 
 using namespace corvane;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "strict_xml.h"
+#include "xml/strict.h"
 
 using namespace corvane;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "xml_reader.h"
-#include "xml_writer.h"
+#include "xml/reader.h"
+#include "xml/writer.h"
 
 using namespace corvane;
 

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/run.h"
 #include "platform/file.h"
-#include "run.h"
-#include "zip_guard.h"
-#include "zip_reader.h"
+#include "zip/reader.h"
+#include "zip/walk.h"
 
 namespace {
 

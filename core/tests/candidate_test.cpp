@@ -1,4 +1,4 @@
-#include "candidate.h"
+#include "engine/candidate.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "checked_source.h"
+#include "package/checked_source.h"
 
 #include <gtest/gtest.h>
 

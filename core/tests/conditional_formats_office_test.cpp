@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/engine_support.h"
 #include "support/office.h"
 #include "support/reduction_workbooks.h"

@@ -1,8 +1,8 @@
-#include "transforms/conditional_formats.h"
+#include "reductions/conditional_formats.h"
 
 #include <gtest/gtest.h>
 
-#include "sheet_xml.h"
+#include "sheet/xml.h"
 #include "support/engine_support.h"
 #include "support/plan_inputs.h"
 #include "support/xml_events.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "content_types.h"
+#include "base/text.h"
+#include "package/content_types.h"
 #include "support/metadata_fixtures.h"
-#include "text.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "transforms/defined_names.h"
+#include "reductions/defined_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "edited_copies.h"
+#include "engine/edited_copies.h"
 
 #include <gtest/gtest.h>
 
-#include "engine_steps.h"
+#include "engine/steps.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/zip_builder.h"

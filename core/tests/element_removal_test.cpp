@@ -1,4 +1,4 @@
-#include "element_removal.h"
+#include "engine/element_removal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
-#include "xml_event.h"
-#include "zip_byte_streams.h"
+#include "xml/event.h"
+#include "zip/byte_streams.h"
 
 namespace corvane {
 namespace {

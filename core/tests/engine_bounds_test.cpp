@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "reductions/registry.h"
 #include "support/engine_support.h"
 #include "support/reduction_workbooks.h"
 #include "support/workbook_builder.h"
-#include "transforms/registry.h"
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

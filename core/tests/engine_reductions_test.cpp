@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
-#include "reduction_stages.h"
+#include "engine/reduction_stages.h"
+#include "package/inspect.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
 #include "support/reduction_workbooks.h"

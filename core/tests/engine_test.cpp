@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_steps.h"
-#include "inspect.h"
+#include "engine/steps.h"
+#include "package/inspect.h"
 #include "support/engine_support.h"
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

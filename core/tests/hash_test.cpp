@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hash.h"
+#include "base/hash.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

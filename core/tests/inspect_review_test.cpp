@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "hash.h"
-#include "inspect.h"
+#include "base/hash.h"
+#include "package/inspect.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/workbook_builder.h"

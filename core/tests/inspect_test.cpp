@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "hash.h"
-#include "inspect.h"
+#include "base/hash.h"
+#include "package/inspect.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "member_options.h"
+#include "zip/member_options.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <set>
 
-#include "engine.h"
+#include "engine/engine.h"
 #include "support/engine_support.h"
 #include "support/office.h"
 #include "support/temp_dir.h"
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "package_limits.h"
+#include "base/package_limits.h"
 
 namespace corvane {
 namespace {

@@ -1,13 +1,13 @@
-#include "part_edits.h"
+#include "engine/part_edits.h"
 
 #include <gtest/gtest.h>
 
-#include "hash.h"
+#include "base/hash.h"
+#include "base/text.h"
 #include "support/engine_support.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/zip_builder.h"
-#include "text.h"
 
 namespace corvane {
 namespace {

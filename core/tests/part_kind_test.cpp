@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "part_kind.h"
+#include "package/part_kind.h"
 
 namespace corvane {
 namespace {

@@ -2,11 +2,11 @@
 // external-links.
 #include <gtest/gtest.h>
 
+#include "reductions/calc_chain.h"
+#include "reductions/data_model.h"
+#include "reductions/empty_strings.h"
+#include "reductions/external_links.h"
 #include "support/plan_inputs.h"
-#include "transforms/calc_chain.h"
-#include "transforms/data_model.h"
-#include "transforms/empty_strings.h"
-#include "transforms/external_links.h"
 
 namespace corvane {
 namespace {

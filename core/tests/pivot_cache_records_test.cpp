@@ -1,4 +1,4 @@
-#include "transforms/pivot_cache_records.h"
+#include "reductions/pivot_cache_records.h"
 
 #include <gtest/gtest.h>
 

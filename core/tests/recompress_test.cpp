@@ -1,17 +1,17 @@
-#include "recompress.h"
+#include "engine/recompress.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "hash.h"
+#include "base/hash.h"
 #include "platform/fs.h"
 #include "support/engine_support.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "support/zip_check.h"
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "transforms/reduction.h"
+#include "reductions/reduction.h"
 
 #include <gtest/gtest.h>
 

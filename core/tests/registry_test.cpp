@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transforms/registry.h"
+#include "reductions/registry.h"
 
 namespace corvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "relationships.h"
+#include "package/relationships.h"
 #include "support/metadata_fixtures.h"
 
 namespace corvane {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "run.h"
+#include "base/run.h"
 
 namespace corvane {
 namespace {

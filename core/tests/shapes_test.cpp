@@ -1,4 +1,4 @@
-#include "transforms/shapes.h"
+#include "reductions/shapes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "sheet_cf_read.h"
+#include "sheet/cf_read.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sheet_xml.h"
+#include "sheet/xml.h"
 #include "support/xml_events.h"
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

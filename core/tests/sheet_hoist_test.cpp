@@ -1,4 +1,4 @@
-#include "sheet_hoist.h"
+#include "sheet/hoist.h"
 
 #include <gtest/gtest.h>
 

@@ -10,20 +10,20 @@
 #include <map>
 #include <string>
 
-#include "candidate.h"
-#include "inspect.h"
+#include "engine/candidate.h"
+#include "package/inspect.h"
 #include "platform/fs.h"
-#include "sheet_rewrite.h"
-#include "sheet_scan.h"
-#include "sheet_verify.h"
-#include "styles.h"
+#include "sheet/rewrite.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+#include "sheet/verify.h"
 #include "support/metadata_fixtures.h"
 #include "support/office.h"
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
-#include "xml_reader.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "xml/reader.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheet_plan.h"
+#include "sheet/plan.h"
 
 #include <gtest/gtest.h>
 

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "inspect.h"
-#include "reduction_stages.h"
+#include "engine/reduction_stages.h"
+#include "package/inspect.h"
+#include "reductions/registry.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
-#include "transforms/registry.h"
 
 namespace corvane {
 namespace {

@@ -10,17 +10,17 @@
 #include <cstring>
 #include <string>
 
-#include "candidate.h"
-#include "sheet_cf_read.h"
-#include "sheet_rewrite.h"
-#include "sheet_verify.h"
+#include "engine/candidate.h"
+#include "sheet/cf_read.h"
+#include "sheet/rewrite.h"
+#include "sheet/verify.h"
 #include "support/metadata_fixtures.h"
 #include "support/sheet_support.h"
 #include "support/temp_dir.h"
 #include "support/xml_events.h"
-#include "xml_reader.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "xml/reader.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace corvane {
 namespace {

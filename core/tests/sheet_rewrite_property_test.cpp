@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "sheet_cf_read.h"
-#include "sheet_xml.h"
+#include "sheet/cf_read.h"
+#include "sheet/xml.h"
 #include "support/sheet_support.h"
 #include "support/xml_events.h"
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheet_rewrite.h"
+#include "sheet/rewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "candidate.h"
-#include "sheet_cf_read.h"
-#include "sheet_xml.h"
+#include "engine/candidate.h"
+#include "sheet/cf_read.h"
+#include "sheet/xml.h"
 #include "support/memory_file.h"
 #include "support/sheet_support.h"
 #include "support/temp_dir.h"
 #include "support/xml_events.h"
-#include "zip_reader.h"
-#include "zip_writer.h"
+#include "zip/reader.h"
+#include "zip/writer.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheet_scan.h"
+#include "sheet/scan.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "inspect.h"
-#include "sheet_xml.h"
+#include "package/inspect.h"
+#include "sheet/xml.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"

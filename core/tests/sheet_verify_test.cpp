@@ -1,4 +1,4 @@
-#include "sheet_verify.h"
+#include "sheet/verify.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sheet_cf_read.h"
+#include "sheet/cf_read.h"
 #include "support/sheet_support.h"
 #include "support/xml_events.h"
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "sheet_xml.h"
+#include "sheet/xml.h"
 
 #include <gtest/gtest.h>
 

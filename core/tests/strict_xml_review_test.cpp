@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "strict_xml.h"
 #include "support/metadata_fixtures.h"
+#include "xml/strict.h"
 
 namespace corvane {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "strict_xml.h"
-#include "xml_reader.h"
 #include "support/metadata_fixtures.h"
+#include "xml/reader.h"
+#include "xml/strict.h"
 
 namespace corvane {
 namespace {

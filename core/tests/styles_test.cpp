@@ -1,4 +1,4 @@
-#include "styles.h"
+#include "sheet/styles.h"
 
 #include <gtest/gtest.h>
 

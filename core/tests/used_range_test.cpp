@@ -1,4 +1,4 @@
-#include "transforms/used_range.h"
+#include "reductions/used_range.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "verify_candidate.h"
+#include "engine/verify_candidate.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "hash.h"
+#include "base/hash.h"
 #include "support/engine_support.h"
 #include "support/memory_file.h"
 #include "support/zip_builder.h"

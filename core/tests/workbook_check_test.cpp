@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "package/workbook_check.h"
 #include "support/metadata_fixtures.h"
-#include "workbook_check.h"
 
 namespace corvane {
 namespace {

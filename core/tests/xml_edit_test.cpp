@@ -1,4 +1,4 @@
-#include "xml_edit.h"
+#include "package/text_edits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "xml_namespaces.h"
-#include "xml_reader.h"
+#include "xml/namespaces.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "xml_reader.h"
-#include "xml_writer.h"
+#include "xml/reader.h"
+#include "xml/writer.h"
 
 namespace corvane {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "support/memory_file.h"
 #include "support/zip_builder.h"
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

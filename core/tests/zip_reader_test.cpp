@@ -1,14 +1,14 @@
-#include "zip_reader.h"
+#include "zip/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "hash.h"
+#include "base/hash.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
-#include "zip_guard.h"
+#include "zip/walk.h"
 
 namespace corvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "zip_writer.h"
+#include "zip/writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

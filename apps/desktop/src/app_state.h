@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "run.h"
+#include "base/run.h"
 
 namespace corvane {
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core_error.h"
+#include "base/core_error.h"
+#include "base/run.h"
+#include "engine/result.h"
 #include "inputs.h"
-#include "result.h"
-#include "run.h"
 
 namespace corvane {
 

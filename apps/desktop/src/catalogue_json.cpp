@@ -1,7 +1,7 @@
 #include "catalogue_json.h"
 
 #include "json_text.h"
-#include "transforms/registry.h"
+#include "reductions/registry.h"
 
 namespace corvane {
 

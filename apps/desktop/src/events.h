@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run.h"
+#include "engine/result.h"
 #include "event_sink.h"
-#include "result.h"
-#include "run.h"
 
 namespace corvane {
 

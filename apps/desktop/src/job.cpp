@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <variant>
 
-#include "core_error.h"
-#include "engine.h"
+#include "base/core_error.h"
+#include "engine/engine.h"
 #include "inputs.h"
 
 namespace corvane {

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/run.h"
+#include "engine/result.h"
 #include "path_rules.h"
 #include "platform/file.h"
-#include "result.h"
-#include "run.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core_error.h"
+#include "base/core_error.h"
 
 namespace corvane {
 

@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "base/text.h"
 #include "inputs.h"
 #include "job.h"
 #include "json_text.h"
 #include "path_rules.h"
-#include "text.h"
 
 namespace corvane {
 namespace {

@@ -1,8 +1,8 @@
 #include "report_json.h"
 
+#include "base/text.h"
 #include "json_text.h"
 #include "page_path.h"
-#include "text.h"
 
 namespace corvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "package_limits.h"
-#include "run.h"
-#include "transforms/registry.h"
+#include "base/package_limits.h"
+#include "base/run.h"
+#include "reductions/registry.h"
 
 namespace corvane {
 

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/run.h"
+#include "engine/result.h"
 #include "event_sink.h"
 #include "reply.h"
-#include "result.h"
-#include "run.h"
 #include "test_doubles.h"
 
 namespace corvane::test {

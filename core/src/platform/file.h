@@ -8,7 +8,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "core_error.h"
+#include "base/core_error.h"
 
 namespace corvane {
 

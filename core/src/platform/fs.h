@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "core_error.h"
+#include "base/core_error.h"
 #include "platform/file.h"
 
 namespace corvane {

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "engine.h"
-#include "hash.h"
+#include "base/hash.h"
+#include "engine/engine.h"
 #include "platform/file.h"
 
 namespace corvane::test {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
-#include "result.h"
-#include "run.h"
+#include "base/run.h"
+#include "engine/result.h"
+#include "package/inspect.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core_error.h"
-#include "run.h"
+#include "base/core_error.h"
+#include "base/run.h"
 
 namespace corvane::test {
 

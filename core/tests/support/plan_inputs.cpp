@@ -1,7 +1,7 @@
 #include "support/plan_inputs.h"
 
-#include "text.h"
-#include "xml_reader.h"
+#include "base/text.h"
+#include "xml/reader.h"
 
 namespace corvane::test {
 

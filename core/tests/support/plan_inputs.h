@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "edit.h"
-#include "inspect.h"
-#include "package_limits.h"
-#include "sheet_scan.h"
-#include "styles.h"
-#include "transforms/reduction.h"
+#include "base/package_limits.h"
+#include "package/inspect.h"
+#include "reductions/edit.h"
+#include "reductions/reduction.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
 
 namespace corvane::test {
 

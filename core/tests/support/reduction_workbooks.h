@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "reductions/registry.h"
 #include "support/workbook_builder.h"
-#include "transforms/registry.h"
 
 namespace corvane::test {
 

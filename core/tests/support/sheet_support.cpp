@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_stream.h"
-#include "sheet_rewrite.h"
-#include "sheet_verify.h"
-#include "xml_reader.h"
+#include "base/byte_stream.h"
+#include "sheet/rewrite.h"
+#include "sheet/verify.h"
+#include "xml/reader.h"
 
 namespace corvane::test {
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core_error.h"
-#include "sheet_plan.h"
-#include "sheet_scan.h"
+#include "base/core_error.h"
+#include "sheet/plan.h"
+#include "sheet/scan.h"
 #include "support/metadata_fixtures.h"
-#include "xml_event.h"
+#include "xml/event.h"
 
 namespace corvane::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xml_reader.h"
+#include "xml/reader.h"
 
 namespace corvane::test {
 

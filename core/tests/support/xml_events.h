@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xml_event.h"
+#include "xml/event.h"
 
 namespace corvane::test {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app_uri.h"
-#include "text.h"
+#include "base/text.h"
 
 namespace corvane {
 

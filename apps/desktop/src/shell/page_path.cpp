@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include "core_error.h"
+#include "base/core_error.h"
 
 namespace corvane {
 namespace {

@@ -1,0 +1,45 @@
+// Member recompression: writes every member of the source package that survives the
+// edits into the candidate, in the source's member order, deflated again at level 9,
+// each with its source's permissions and modification time. A member's content comes
+// from the reduction stages when they supply it, otherwise it is copied from the source
+// and proved, while it streams past, to be the bytes that inspection recorded, so a
+// source changed on disk during the run cannot get into the candidate.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/core_error.h"
+#include "base/run.h"
+#include "engine/part_edits.h"
+#include "package/inspect.h"
+#include "platform/file.h"
+#include "sheet/rewrite.h"
+#include "sheet/scan.h"
+
+namespace corvane {
+
+inline constexpr size_t kCopyChunkBytes = 65536;
+
+// Writes the whole candidate archive into `candidate`, which must be empty, through a
+// ZIP writer over a LimitedOutput of `max_output_bytes`. `parts` is the source's member
+// table from inspection, in central directory order; `scans` are the worksheet scans the
+// rewrites of `edits.worksheet_plans` read.
+//
+// Errors: opening the source archive or a member, writing a header and finishing the
+// archive are CoreError::Zip; reading member data and writing it are CoreError::Io
+// ("output byte limit exceeded" among them); a copied member that yields more bytes than
+// inspection saw is Verification "source grew during recompression", one that yields
+// other bytes or fewer is "source changed during recompression: {name}" (a streamed
+// member too: it is proved the same way while the rewrite or removal reads it, and the
+// change is what is reported when the rewrite or removal failed on the changed bytes); the
+// errors of the worksheet rewrite and the element removal pass through; a progress call
+// answered with stop is Cancelled.
+//
+// Answers what each worksheet rewrite changed, by the worksheet's stored name.
+Result<std::map<std::string, RewriteEffects>> recompress_members(const File& source, const std::vector<PartEntry>& parts, const PartEdits& edits,
+                          const SheetScans& scans, const File& candidate, uint64_t max_output_bytes, RunContext& ctx);
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+// The stages through which the reductions act inside the pipeline of one workbook:
+// before recompression the styles are analysed, the worksheets scanned when a selected
+// reduction needs it, every reduction planned and the in-memory edits applied; after the
+// candidate has been inspected again, every streamed member is checked against its
+// source. Recompression takes the members' new content from what the first stage made.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/core_error.h"
+#include "base/run.h"
+#include "engine/part_edits.h"
+#include "package/inspect.h"
+#include "platform/file.h"
+#include "reductions/reduction.h"
+#include "sheet/rewrite.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+
+namespace corvane {
+
+struct ReductionStages {
+  BlankStyles blank_styles;
+  SheetScans scans;
+  PartEdits edits;
+  TouchedParts touched_parts;
+};
+
+// Styles, scans, planning and the in-memory edits, in that order, and the check that no
+// edit broke a part it rewrote. Every reduction is planned, selected or not, so a plan
+// error of any of them fails the workbook.
+Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx);
+
+// Every rewritten worksheet, then every element removal, in ascending name order, read
+// side by side with its source; the source members are proved unchanged on the way.
+Status check_streamed_members(const File& source, const File& candidate, const std::vector<PartEntry>& parts,
+                              const ReductionStages& stages, RunContext& ctx);
+
+// The parts whose saving the reductions share, each with the reductions whose edits
+// changed it: the parts of `touched_parts` less those the edits left as they were.
+//  - A part the candidate holds with the source's size and digest was changed by no
+//    edit: whatever its compressed size did is the recompression's, nobody's saving.
+//  - A rewritten worksheet was changed by the reductions whose pieces of its merged plan
+//    changed something in the rewrite (`effects`, by stored name): conditional-formats
+//    for a merged block, empty-strings for a dropped empty-string cell, and for the used
+//    range the reduction whose mode the merged plan holds. Both used-range reductions
+//    plan a sheet from the same scan with the same rows, columns and hoist; the merged
+//    plan takes the aggressive mode, whose trim holds the visible one's, so the
+//    aggressive reduction made the change and the visible one made none.
+//  - Any other part keeps every reduction that touched it.
+TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
+                           const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate);
+
+// The sheet's scan, or an empty one when it has none.
+const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name);
+
+}  // namespace corvane

@@ -1,0 +1,44 @@
+// Strict reading of one workbook file: the container walk, every member decompressed
+// once with its CRC-32 and BLAKE3 digest, the package metadata checked, and every member
+// labelled with its content type and kind. It never repairs, skips or guesses: the
+// first broken rule refuses the file with its CoreError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core_error.h"
+#include "base/package_limits.h"
+#include "base/run.h"
+#include "package/content_types.h"
+#include "platform/file.h"
+
+namespace corvane {
+
+struct PartEntry {
+  std::string name;  // as stored
+  std::string kind;  // part kind label
+  std::string digest;  // BLAKE3 of the decompressed bytes, 64 lower-case hex characters
+  std::optional<std::string> content_type;  // absent for directories and [Content_Types].xml
+  uint64_t compressed_size = 0;
+  uint64_t size = 0;  // decompressed size as observed
+  uint32_t crc32 = 0;
+  bool is_directory = false;
+};
+
+struct InspectedPackage {
+  std::string workbook_part;  // stored name of the main workbook part
+  std::vector<PartEntry> parts;  // central directory order
+  uint64_t file_bytes = 0;
+  MetadataParts metadata_parts;  // lower-cased member name -> bytes of the members kept in memory
+};
+
+Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx);
+
+// The same inspection without the retained bytes, for a written candidate. The caller
+// passes limits whose max_input_bytes holds max_output_bytes.
+Result<InspectedPackage> inspect_candidate(const File& file, const PackageLimits& limits, RunContext& ctx);
+
+}  // namespace corvane

@@ -1,0 +1,59 @@
+// Relationships parts: reading one strictly, which part a relationships part belongs to,
+// and which part a relationship's target names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/core_error.h"
+#include "base/package_limits.h"
+#include "base/run.h"
+
+namespace corvane {
+
+// Every member of a package: its name with ASCII letters lower-cased -> its stored name.
+using MemberNames = std::map<std::string, std::string>;
+
+struct Relationship {
+  std::string id;      // as written
+  std::string type;    // as written
+  std::string target;  // a part: the resolved part name, lower-cased; otherwise as written
+  bool external = false;
+  // An internal hyperlink to a place in the workbook: the target is a fragment
+  // ("#Sheet1!A1", "#'Sheet 2'!C148") that names no part, kept as written.
+  bool place = false;
+
+  // True when the target is a part of the package.
+  bool names_part() const { return !external && !place; }
+};
+
+struct RelationshipPart {
+  std::string source_part;  // empty for the package root
+  std::map<std::string, Relationship> relationships;  // by id
+};
+
+// Reads one relationships part. `name` is its lower-cased member name; `relationship_count`
+// is the package's running count, raised by every relationship read (it keeps its value
+// when the call fails) and bounded by `max_relationships`. An internal target must be a
+// member (not a folder, a relationships part or the content types part), except the
+// target of a hyperlink that begins with "#": a place in the workbook, which Excel
+// writes for a shape linked to a cell, is kept unresolved as a `place`.
+Result<RelationshipPart> parse_relationships(std::string_view name, std::string_view bytes, const MemberNames& members,
+                                             const PackageLimits& limits, RunContext& ctx,
+                                             uint64_t& relationship_count);
+
+// The part a relationships part belongs to, in the letter case of the argument:
+// "_rels/.rels" -> "" (the package root), "xl/_rels/workbook.xml.rels" -> "xl/workbook.xml".
+Result<std::string> relationships_source_part(std::string_view name);
+
+// The lower-cased part name that an internal target names from `source`; refuses targets
+// outside the plain relative and absolute path forms and names that break the part-name
+// rules.
+Result<std::string> resolve_relationship_target(std::string_view source, std::string_view target);
+
+// True when the text, ASCII lower-cased, holds "digital-signature", "addin" or "macrosheet".
+bool is_signature_or_macro_type(std::string_view text);
+
+}  // namespace corvane

@@ -1,0 +1,190 @@
+#include "reductions/pivot_cache_records.h"
+
+#include <unicode/uchar.h>
+
+#include <unordered_map>
+
+#include "base/text.h"
+#include "package/relationships.h"
+#include "reductions/defined_names.h"
+#include "xml/markup_scan.h"
+
+namespace corvane {
+namespace {
+
+// Can this character belong to the name of a relationship-id attribute?
+bool is_attribute_name_char(char32_t c) {
+  return c == ':' || c == '_' || u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c));
+}
+
+std::string text_or_empty(const MetadataParts& metadata_parts, const std::string& lower_name) {
+  auto kept = metadata_parts.find(lower_name);
+  if (kept == metadata_parts.end() || !is_valid_utf8(kept->second)) return {};
+  return kept->second;
+}
+
+// The name of the definition's relationship-id attribute (normally r:id): the first
+// ":id=" whose run of non-blank characters before it, up to "id", is all letters,
+// digits, colons and underscores. One forward pass keeps this linear in the tag.
+std::optional<std::string_view> relationship_id_attribute(std::string_view tag) {
+  size_t run_start = 0;   // just past the last white space, or the tag's start
+  bool run_clean = true;  // every character of the run so far may stand in the name
+  for (size_t i = 0; i < tag.size();) {
+    if (run_clean && tag.substr(i).starts_with(":id=")) return tag.substr(run_start, i + 3 - run_start);
+    auto d = decode_utf8_at(tag, i);
+    size_t length = d ? d->length : 1;
+    if (d && is_unicode_white_space(d->code_point)) {
+      run_start = i + length;
+      run_clean = true;
+    } else if (!d || !is_attribute_name_char(d->code_point)) {
+      run_clean = false;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// Calls `on_tag` with every start tag (or self-closing tag) of the element, in text
+// order, until it answers true. A text the tag reader refuses ends the walk where the
+// reader stops.
+template <class OnTag>
+void for_each_start_tag(std::string_view text, std::string_view element, OnTag on_tag) {
+  MarkupTagReader reader(text);
+  for (;;) {
+    auto tag = reader.next();
+    if (!tag || !*tag) return;
+    if ((*tag)->is_end || local_part((*tag)->name) != element) continue;
+    if (on_tag((*tag)->text)) return;
+  }
+}
+
+// The first Relationship tag whose Id is `id`.
+std::optional<std::string_view> relationship_with_id(std::string_view rels, std::string_view id) {
+  std::optional<std::string_view> found;
+  for_each_start_tag(rels, "Relationship", [&](std::string_view tag) {
+    if (find_attribute_value(tag, "Id") != id) return false;
+    found = tag;
+    return true;
+  });
+  return found;
+}
+
+struct WorkbookSources {
+  std::set<std::string> sheet_names;
+  std::set<std::string> source_names;  // defined names and table display names
+  // The defined names, lower-cased, whose target is gone: a refresh could not rebuild
+  // the records of a cache over one of them, whatever the defined-names reduction does
+  // with the name. Nothing when the workbook's names cannot be read.
+  std::optional<std::set<std::string>> dead_names;
+  // The pivot cache records parts: lower-cased name -> stored name, the first of each.
+  // A lookup per definition, where a walk of the member table per definition would cost
+  // the square of a package of thousands of caches.
+  std::unordered_map<std::string, std::string> records_parts;
+};
+
+WorkbookSources workbook_sources(const PlanContext& context) {
+  WorkbookSources sources;
+  std::string workbook = text_or_empty(context.metadata_parts, ascii_lower(context.package.workbook_part));
+  sources.sheet_names = collect_attribute_values(workbook, "sheet", "name");
+  sources.source_names = collect_attribute_values(workbook, "definedName", "name");
+  if (auto dead = dead_defined_names(workbook)) sources.dead_names = std::move(*dead);
+  for (const PartEntry& part : context.package.parts)
+    if (part.kind == "pivot_cache_records") sources.records_parts.emplace(ascii_lower(part.name), part.name);
+  for (const auto& [key, bytes] : context.metadata_parts) {
+    if (!key.starts_with("xl/tables/") || !is_valid_utf8(bytes)) continue;
+    sources.source_names.merge(collect_attribute_values(bytes, "table", "displayName"));
+  }
+  return sources;
+}
+
+struct CacheToRefresh {
+  std::string records_part;
+  std::string relationship_attribute;
+};
+
+// Whether the definition's source lies inside this workbook, and if so its records part
+// and the name of its relationship-id attribute.
+std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& context, const PartEntry& definition,
+                                                       const WorkbookSources& sources) {
+  std::string lower_name = ascii_lower(definition.name);
+  auto kept = context.metadata_parts.find(lower_name);
+  if (kept == context.metadata_parts.end() || !is_valid_utf8(kept->second)) return std::nullopt;
+  std::string_view text = kept->second;
+
+  auto cache_source = find_start_tag(text, "cacheSource");
+  if (!cache_source || find_attribute_value(*cache_source, "type") != "worksheet") return std::nullopt;
+  auto worksheet_source = find_start_tag(text, "worksheetSource");
+  // A relationship id names another workbook.
+  if (!worksheet_source || worksheet_source->find(":id=") != std::string_view::npos) return std::nullopt;
+  if (auto sheet = find_attribute_value(*worksheet_source, "sheet")) {
+    if (!sources.sheet_names.contains(std::string(*sheet))) return std::nullopt;
+  } else if (auto name = find_attribute_value(*worksheet_source, "name")) {
+    if (!sources.source_names.contains(std::string(*name))) return std::nullopt;
+    // The records are the only copy of data whose source is a dead name.
+    if (!sources.dead_names || sources.dead_names->contains(unicode_lower(*name))) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+
+  auto root = find_start_tag(text, "pivotCacheDefinition");
+  if (!root) return std::nullopt;
+  auto id_attribute = relationship_id_attribute(*root);
+  if (!id_attribute) return std::nullopt;
+  std::string_view id = find_attribute_value(*root, *id_attribute).value_or("");
+
+  const std::string rels_name = relationships_part_name(lower_name);
+  auto rels = context.metadata_parts.find(rels_name);
+  if (rels == context.metadata_parts.end() || !is_valid_utf8(rels->second)) return std::nullopt;
+  auto source = relationships_source_part(rels_name);
+  if (!source) return std::nullopt;
+  auto relationship = relationship_with_id(rels->second, id);
+  if (!relationship) return std::nullopt;
+  auto target = find_attribute_value(*relationship, "Target");
+  if (!target) return std::nullopt;
+  auto resolved = resolve_relationship_target(*source, *target);
+  if (!resolved) return std::nullopt;
+
+  auto records = sources.records_parts.find(ascii_lower(*resolved));
+  if (records == sources.records_parts.end()) return std::nullopt;
+  return CacheToRefresh{records->second, std::string(*id_attribute)};
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element) {
+  std::optional<std::string_view> found;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    found = tag;
+    return true;
+  });
+  return found;
+}
+
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute) {
+  std::set<std::string> values;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    if (auto value = find_attribute_value(tag, attribute)) values.emplace(*value);
+    return false;
+  });
+  return values;
+}
+
+std::vector<Edit> plan_pivot_cache_records(const PlanContext& context) {
+  std::vector<Edit> edits;
+  std::optional<WorkbookSources> sources;  // read once, when a definition is met
+  for (const PartEntry& definition : context.package.parts) {
+    if (definition.is_directory || definition.kind != "pivot_cache_definition") continue;
+    if (!sources) sources = workbook_sources(context);
+    auto cache = cache_from_this_workbook(context, definition, *sources);
+    if (!cache) continue;
+    append_part_removal(edits, cache->records_part);
+    edits.push_back(SetRootAttribute{definition.name, "saveData", "0"});
+    edits.push_back(SetRootAttribute{definition.name, "refreshOnLoad", "1"});
+    edits.push_back(RemoveRootAttribute{definition.name, cache->relationship_attribute});
+    edits.push_back(RemoveRootAttribute{definition.name, "recordCount"});
+  }
+  return edits;
+}
+
+}  // namespace corvane

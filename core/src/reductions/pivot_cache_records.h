@@ -1,0 +1,35 @@
+// pivot-cache-records: removes the records part of every pivot cache whose source is a
+// range of this same workbook, and marks its definition to be refreshed on open without
+// saved data. Everything is read from the texts that inspection kept, with the markup
+// scanners; whatever is missing or unexpected leaves that cache alone, and so does a
+// source that is a defined name whose target is gone (the records are then the only copy
+// of the data).
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reductions/edit.h"
+#include "reductions/reduction.h"
+
+namespace corvane {
+
+// The first start tag (or self-closing tag) of the element (any prefix), from its "<"
+// to its ">"; nothing when there is none before the end of the text or before markup the
+// tag reader refuses.
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
+
+// The attribute's values over every start tag of the element, up to the end of the text
+// or to markup the tag reader refuses.
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute);
+
+// Seven edits per cache from this workbook, in package order of the definitions: the
+// three removal edits of the records part, then on the definition saveData=0,
+// refreshOnLoad=1 and the removal of its relationship id and of recordCount.
+std::vector<Edit> plan_pivot_cache_records(const PlanContext& context);
+
+}  // namespace corvane

@@ -1,0 +1,94 @@
+// How the engine reaches the ten reductions: the interface each implements, the
+// read-only view of one workbook that every plan receives, the planning of all ten on a
+// workbook, and the sharing of the real saving among the reductions that touched a part.
+// Nothing is estimated before the candidate is written: savings come only from
+// comparing the source with the re-inspected candidate.
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core_error.h"
+#include "base/package_limits.h"
+#include "base/run.h"
+#include "engine/result.h"
+#include "package/inspect.h"
+#include "reductions/edit.h"
+#include "reductions/registry.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+
+namespace corvane {
+
+// One workbook as every plan sees it. Owns nothing: the engine keeps everything alive
+// and unchanged until planning is done.
+struct PlanContext {
+  const InspectedPackage& package;
+  const MetadataParts& metadata_parts;  // lower-cased member name -> bytes kept in memory
+  const PackageLimits& limits;
+  const SheetScans& sheet_scans;        // empty when no scan ran
+  const BlankStyles& blank_styles;      // empty when the package has no styles part
+  // The workbook's run, whose stop flag and deadline long plans test; none when a plan
+  // is made outside a run.
+  RunContext* run = nullptr;
+};
+
+// The heartbeat of a long plan: counts one unit of work in `work` and, every 4096 units,
+// runs the heartbeat of stage Read on the context's run, which fails with Cancelled when
+// a stop was requested or the deadline has passed. Nothing without a run.
+Status plan_heartbeat(const PlanContext& context, uint64_t& work);
+
+// A reduction. Implementations carry no data: one shared immutable instance each, all
+// input coming from the arguments. `plan` only reads the context.
+class Reduction {
+ public:
+  virtual ~Reduction() = default;
+  virtual ReductionId id() const = 0;
+  virtual Safety safety() const = 0;
+  virtual std::string_view description() const = 0;
+  // True when the reduction can only be planned from worksheet scans.
+  virtual bool needs_sheet_scan() const = 0;
+  // The edits this reduction would make to the workbook, in its own order; empty when
+  // there is nothing of its kind.
+  virtual Result<std::vector<Edit>> plan(const PlanContext& context) const = 0;
+};
+
+// Ten references indexed by ReductionId.
+using ReductionTable = std::array<const Reduction*, kReductionCount>;
+
+// The table of the ten implementations.
+const ReductionTable& reduction_table();
+const Reduction& reduction(ReductionId id);
+
+// Part name (as stored, byte order) -> the selected reductions whose edits name it.
+using TouchedParts = std::map<std::string, ReductionSet>;
+
+struct PlannedReductions {
+  std::vector<Edit> edits;  // selected reductions only, in id order, each in its plan's order
+  TouchedParts touched_parts;
+};
+
+// True when some selected reduction needs the worksheet scan.
+bool any_needs_sheet_scan(const ReductionSet& selection);
+bool any_needs_sheet_scan(const ReductionSet& selection, const ReductionTable& table);
+
+// Plans every reduction, selected or not, in id order, and keeps the edits of the
+// selected ones. A reduction that needs the scan is passed over when `sheet_scans` is
+// empty. The first plan error of any reduction, selected or not, is the result. With a
+// run, the heartbeat of stage Read comes before each reduction is planned, so a stop is
+// seen between plans as well as inside the long ones.
+Result<PlannedReductions> plan_reductions(const PlanContext& context, const ReductionSet& selection);
+Result<PlannedReductions> plan_reductions(const PlanContext& context, const ReductionSet& selection,
+                                          const ReductionTable& table);
+
+// Shares the drop in compressed size of every touched part among the reductions that
+// touched it: m bytes among M reductions give each m / M, the lowest id also the
+// remainder. Parts that kept or grew their size give nothing. Totals in ascending id
+// order; a reduction is listed when one of its parts shrank, even with a total of 0.
+std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, const InspectedPackage& candidate,
+                                               const TouchedParts& touched_parts);
+
+}  // namespace corvane

@@ -1,0 +1,342 @@
+#include "sheet/rewrite.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "sheet/hoist.h"
+#include "sheet/rules.h"
+#include "sheet/xml.h"
+#include "xml/reader.h"
+
+namespace corvane {
+namespace {
+
+constexpr size_t kOutputChunk = 65536;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// White space held with a row whose fate is still open, the start tag included. The
+// white space between the cells of the sheet data means nothing, so what passes this is
+// left out rather than held: rows of millions of dropped cells would otherwise gather it
+// all.
+constexpr size_t kHeldRowBytes = 65536;
+
+// The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
+// rewrite's caller as an I/O error.
+class ZipEntrySink final : public ByteSink {
+ public:
+  explicit ZipEntrySink(ZipWriter& writer) : writer_(writer) {}
+  Status write(std::string_view bytes) override {
+    Status s = writer_.write(bytes);
+    if (!s && s.error().kind() != ErrorKind::Io) return fail(CoreError(IoError::custom(s.error().text())));
+    return s;
+  }
+
+ private:
+  ZipWriter& writer_;
+};
+
+// Gathers the many small writes of events into chunks, so that the sink (the deflater of
+// the ZIP writer) sees few large ones.
+class ChunkedSink final : public ByteSink {
+ public:
+  explicit ChunkedSink(ByteSink& out) : out_(out) { buffer_.reserve(kOutputChunk); }
+  Status write(std::string_view bytes) override {
+    if (buffer_.size() + bytes.size() > kOutputChunk) {
+      TRY(flush());
+      if (bytes.size() >= kOutputChunk) return out_.write(bytes);
+    }
+    buffer_.append(bytes);
+    return ok();
+  }
+  Status flush() {
+    if (buffer_.empty()) return ok();
+    Status s = out_.write(buffer_);
+    buffer_.clear();
+    return s;
+  }
+
+ private:
+  ByteSink& out_;
+  std::string buffer_;
+};
+
+bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
+  return e.is_start_or_empty() && local_name(e.name) == local;
+}
+
+class WorksheetRewriter {
+ public:
+  WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan, std::string_view part_name,
+                    RunContext& ctx, RewriteEffects& effects)
+      : out_(out), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx), effects_(effects) {}
+
+  Status run(ByteSource& source) {
+    XmlReader reader(source);
+    bool first = true;
+    for (;;) {
+      auto event = reader.next();
+      if (!event) return fail(worksheet_xml_error(part_name_, event.error()));
+      ++event_count_;
+      TRY(heartbeat_if_due(ctx_, ProgressStage::Recompress, event_count_));
+      // The reader skips a byte-order mark; it is put back so that the part keeps it.
+      if (first && event->offset == kByteOrderMark.size()) TRY(out_.write(kByteOrderMark));
+      first = false;
+      TRY(step(*event));
+      if (event->kind == XmlEventKind::EndOfInput) return out_.flush();
+    }
+  }
+
+ private:
+  struct HeldCell {
+    std::string bytes;  // the events so far, back to back
+    uint32_t column = 0;
+    uint32_t row = 0;
+    uint32_t style = 0;
+    CellContent content;
+    bool passing = false;  // written so far and streamed from here: the cell has content
+  };
+
+  CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
+
+  // Writing anything first writes the held row's start, which it then no longer holds.
+  Status flush_row() {
+    if (!row_held_) return ok();
+    row_held_ = false;
+    Status s = out_.write(held_row_);
+    held_row_.clear();
+    return s;
+  }
+  Status write(std::string_view bytes) {
+    TRY(flush_row());
+    return out_.write(bytes);
+  }
+  Status write_events(const std::vector<OwnedXmlEvent>& events) {
+    for (const OwnedXmlEvent& e : events) TRY(write(e.bytes()));
+    return ok();
+  }
+  // A row held from its start tag until something in it is written; `keep` rows are
+  // written even when nothing in them is.
+  Status hold_row(const XmlEvent& row, bool keep) {
+    TRY(flush_row());  // a row nested in a held one (never in a valid sheet) keeps the outer
+    row_held_ = true;
+    keep_row_ = keep;
+    held_row_.assign(row.raw);
+    return ok();
+  }
+
+  // A `cols` element is held whole, so it is bounded like any part held in memory.
+  Status hold_cols(const XmlEvent& e) {
+    held_cols_bytes_ += e.raw.size();
+    if (held_cols_bytes_ > ctx_.options.limits.max_metadata_part_bytes)
+      return fail(CoreError::resource_limit("column definitions bytes in " + std::string(part_name_)));
+    held_cols_->emplace_back(e);
+    return ok();
+  }
+
+  // The new definitions go out as they are made: malformed overlapping ones can split
+  // into far more elements than the source holds.
+  Status write_hoisted(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
+    cols_done_ = true;
+    effects_.trimmed_used_range = true;
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_,
+                                    [&](const OwnedXmlEvent& e) { return write(e.bytes()); });
+  }
+
+  Status step(const XmlEvent& e) {
+    // Inside a replaced conditional-formatting block everything is dropped.
+    if (skipping_) {
+      if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a conditional format"));
+      if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "conditionalFormatting") skipping_ = false;
+      return ok();
+    }
+    // The width of hoisted columns follows the sheet's default, declared before `cols`.
+    if (!format_seen_ && is_start_or_empty(e, "sheetFormatPr")) {
+      format_seen_ = true;
+      default_width_ = attribute_value(e, "defaultColWidth").value_or("");
+    }
+    // A replaced or merged-away block.
+    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
+      uint64_t k = block_ordinal_++;
+      if (plan_.cf_merge->merged_blocks.contains(k)) {
+        effects_.merged_conditional_formats = true;
+        if (auto r = plan_.cf_merge->replacements.find(k); r != plan_.cf_merge->replacements.end())
+          TRY(write_events(r->second));
+        skipping_ = true;
+        return ok();
+      }
+    }
+    // Column definitions held until their end.
+    if (held_cols_) {
+      if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("the column definitions"));
+      TRY(hold_cols(e));
+      if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "cols") {
+        std::vector<OwnedXmlEvent> held = std::move(*held_cols_);
+        held_cols_.reset();
+        return write_hoisted(held, {});
+      }
+      return ok();
+    }
+    // The hoist goes into the sheet's `cols`, or before `sheetData` when it has none.
+    if (!plan_.column_hoist.empty() && !cols_done_) {
+      if (e.is_start_or_empty() && local_name(e.name) == "cols") {
+        if (e.kind == XmlEventKind::EmptyElement) {
+          OwnedXmlEvent only(e);
+          return write_hoisted(std::span(&only, 1), {});
+        }
+        held_cols_.emplace();
+        held_cols_bytes_ = 0;
+        return hold_cols(e);
+      }
+      if (is_start_or_empty(e, "sheetData")) TRY(write_hoisted({}, name_prefix(e.name)));
+    }
+    // A held cell waits for its end tag.
+    if (held_cell_) return step_in_cell(e);
+    // End tags.
+    if (e.kind == XmlEventKind::EndTag) {
+      if (local_name(e.name) == "row") {
+        in_row_ = false;
+        row_style_.reset();
+        if (row_held_) {
+          row_held_ = false;
+          if (!keep_row_) effects_.trimmed_used_range = true;
+          Status s = keep_row_ ? out_.write(held_row_) : ok();
+          held_row_.clear();
+          TRY(s);
+          return keep_row_ ? out_.write(e.raw) : ok();
+        }
+      }
+      return write(e.raw);
+    }
+    // The end.
+    if (e.kind == XmlEventKind::EndOfInput) {
+      if (row_held_ || in_row_) return fail(ends_inside("a row"));
+      return ok();
+    }
+    // White space in a held row stays with it, up to a bound.
+    if (e.kind == XmlEventKind::Text && row_held_) {
+      if (is_all_white_space(e.raw)) {
+        if (e.raw.size() <= kHeldRowBytes - std::min(held_row_.size(), kHeldRowBytes)) held_row_.append(e.raw);
+        return ok();
+      }
+      return write(e.raw);
+    }
+    if (e.is_start_or_empty()) {
+      std::string_view local = local_name(e.name);
+      if (local == "c") return step_cell_start(e);
+      if (local == "row") return step_row_start(e);
+      if (local == "dimension" && plan_.dimension) {
+        TRY_ASSIGN(OwnedXmlEvent rebuilt, rules_.rebuilt_dimension(e));
+        if (rebuilt.bytes() != e.raw) effects_.trimmed_used_range = true;
+        return write(rebuilt.bytes());
+      }
+    }
+    return write(e.raw);
+  }
+
+  // A held cell is decided at its end tag, unless it shows content first: a cell with
+  // content always stays, so what is held goes out then and the rest of the cell passes
+  // through, however long it is. Until then its events are held, bounded like any part
+  // held in memory.
+  Status step_in_cell(const XmlEvent& e) {
+    HeldCell& cell = *held_cell_;
+    track_cell_content(cell.content, e);
+    if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a cell"));
+    if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "c") {
+      HeldCell done = std::move(cell);
+      held_cell_.reset();
+      if (done.passing) return out_.write(e.raw);
+      if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) {
+        // A value element under drop_empty_strings is dropped as an empty string (the
+        // first rule that can drop a cell with one); any other dropped cell is trimmed.
+        if (done.content.has_value_element && plan_.drop_empty_strings) effects_.dropped_empty_strings = true;
+        else effects_.trimmed_used_range = true;
+        return ok();
+      }
+      TRY(write(done.bytes));
+      return out_.write(e.raw);
+    }
+    if (cell.passing) return out_.write(e.raw);
+    if (cell.content.has_content) {
+      cell.passing = true;
+      TRY(write(cell.bytes));
+      std::string().swap(cell.bytes);
+      return out_.write(e.raw);
+    }
+    if (e.raw.size() > ctx_.options.limits.max_metadata_part_bytes - std::min<uint64_t>(
+                           cell.bytes.size(), ctx_.options.limits.max_metadata_part_bytes))
+      return fail(CoreError::resource_limit("cell bytes in " + std::string(part_name_)));
+    cell.bytes.append(e.raw);
+    return ok();
+  }
+
+  Status step_cell_start(const XmlEvent& e) {
+    auto reference = parse_cell_reference(attribute_value(e, "r").value_or(""));
+    if (!reference) return write(e.raw);
+    uint32_t style = u32_attribute(e, "s");
+    bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
+    if (e.kind == XmlEventKind::EmptyElement) {
+      if (!drop) return write(e.raw);
+      effects_.trimmed_used_range = true;
+      return ok();
+    }
+    if (!drop && !plan_.drop_empty_strings) return write(e.raw);
+    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}, false});
+    return ok();
+  }
+
+  Status step_row_start(const XmlEvent& e) {
+    bool start = e.kind == XmlEventKind::StartTag;
+    row_style_ = start ? row_style(e) : std::nullopt;
+    if (rules_.drop_row(e)) {
+      in_row_ = start;
+      if (start) return hold_row(e, false);
+      effects_.trimmed_used_range = true;
+      return ok();
+    }
+    in_row_ = start;
+    if (start && plan_.last_row && rules_.past_last_row(e)) return hold_row(e, true);
+    return write(e.raw);
+  }
+
+  ChunkedSink out_;
+  const WorksheetEditPlan& plan_;
+  SheetRules rules_;
+  std::string_view part_name_;
+  RunContext& ctx_;
+  RewriteEffects& effects_;
+
+  uint64_t event_count_ = 0;
+  bool skipping_ = false;
+  uint64_t block_ordinal_ = 0;
+  std::optional<std::vector<OwnedXmlEvent>> held_cols_;
+  uint64_t held_cols_bytes_ = 0;
+  bool cols_done_ = false;
+  bool format_seen_ = false;
+  std::string default_width_;
+  bool row_held_ = false;
+  bool keep_row_ = false;
+  std::string held_row_;  // the held row's start tag and the white space after it
+  bool in_row_ = false;
+  std::optional<uint32_t> row_style_;  // the style the current row imposes, when custom-formatted
+  std::optional<HeldCell> held_cell_;
+};
+
+}  // namespace
+
+Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                         std::string_view part_name, RunContext& ctx, RewriteEffects* effects) {
+  RewriteEffects unused;
+  return WorksheetRewriter(out, plan, scan, part_name, ctx, effects ? *effects : unused).run(source);
+}
+
+Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
+                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
+                         RewriteEffects* effects) {
+  ZipEntrySink sink(writer);
+  return rewrite_worksheet(source, sink, plan, scan, part_name, ctx, effects);
+}
+
+}  // namespace corvane

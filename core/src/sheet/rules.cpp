@@ -1,0 +1,96 @@
+#include "sheet/rules.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "xml/reader.h"
+#include "xml/writer.h"
+
+namespace corvane {
+namespace {
+
+const BlankStyles kNoBlankStyles;
+
+}  // namespace
+
+const BlankStyles& SheetRules::visible_blank_styles() const {
+  if (plan_.used_range)
+    if (const auto* visible = std::get_if<UsedRangeVisible>(&*plan_.used_range)) return visible->blank_styles;
+  return kNoBlankStyles;
+}
+
+std::optional<uint32_t> SheetRules::column_style(uint32_t column) const {
+  if (auto it = plan_.column_hoist.find(column); it != plan_.column_hoist.end()) return it->second;
+  if (auto it = scan_.column_styles.find(column); it != scan_.column_styles.end()) return it->second;
+  return std::nullopt;
+}
+
+bool SheetRules::invisible(uint32_t column, uint32_t style, std::optional<uint32_t> row_style,
+                           const BlankStyles& blank_styles) const {
+  return cell_is_invisible(style, row_style, column_style(column), blank_styles);
+}
+
+bool SheetRules::drop_cell(uint32_t column, uint32_t row, uint32_t style, std::optional<uint32_t> row_style,
+                           const CellContent& content) const {
+  if (content.has_content) return false;
+  if (content.has_value_element && plan_.drop_empty_strings)
+    return invisible(column, style, row_style, visible_blank_styles());
+  const Extent& referenced = scan_.referenced_extent;
+  if (row <= referenced.row && column <= referenced.column) return false;
+  if (plan_.used_range && !content.has_value_element && invisible(column, style, row_style, kNoBlankStyles))
+    return true;
+  bool within_columns = !plan_.last_column || column <= *plan_.last_column;
+  bool within_rows = !plan_.last_row || row <= *plan_.last_row;
+  if (within_columns && within_rows) return false;
+  if (!plan_.used_range) return false;
+  if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&*plan_.used_range))
+    return !shows_beyond_row_and_column(style, row_style, column_style(column), aggressive->shown_styles);
+  if (content.has_value_element) return false;
+  return invisible(column, style, row_style, visible_blank_styles());
+}
+
+bool SheetRules::past_last_row(const XmlEvent& row) const {
+  if (!plan_.last_row) return false;
+  auto number = parse_u32_owned(attribute_value(row, "r"));
+  return number && *number > *plan_.last_row;
+}
+
+bool SheetRules::drop_row(const XmlEvent& row) const {
+  return past_last_row(row) && !scan_.rows_hidden_by_default && !row_is_formatted(row);
+}
+
+Result<OwnedXmlEvent> SheetRules::rebuilt_dimension(const XmlEvent& source) const {
+  CellCorner corner = plan_.dimension.value_or(CellCorner{});
+  std::vector<XmlAttribute> attributes;
+  AttributeIterator it = source.attributes();
+  while (auto a = it.next())
+    if (*a && (*a)->name != "ref") attributes.push_back(**a);
+  std::string ref =
+      "A1:" + column_letters(std::max<uint32_t>(corner.column, 1)) + std::to_string(std::max<uint32_t>(corner.row, 1));
+  attributes.push_back(XmlAttribute{"ref", ref, '"'});
+  return build_tag(source.kind, source.name, attributes);
+}
+
+bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_style,
+                                 std::optional<uint32_t> column_style, const std::set<uint32_t>& shown_styles) {
+  if (style == kStyleNotANumber || shown_styles.empty()) return false;
+  return !cell_shows_nothing_more(style, row_style, column_style,
+                                  [&](uint32_t s) { return !shown_styles.contains(s); });
+}
+
+std::string_view name_prefix(std::string_view qualified_name) {
+  size_t colon = qualified_name.find(':');
+  return colon == std::string_view::npos ? std::string_view() : qualified_name.substr(0, colon);
+}
+
+CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
+  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
+  std::string text = "worksheet XML in ";
+  text += part_name;
+  text += ": ";
+  text += error.text();
+  return CoreError::package(std::move(text));
+}
+
+}  // namespace corvane

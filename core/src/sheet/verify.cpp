@@ -1,0 +1,312 @@
+#include "sheet/verify.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "sheet/cf.h"
+#include "sheet/cf_read.h"
+#include "sheet/hoist.h"
+#include "sheet/rules.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kBeyondPlan = "the candidate differs from the original beyond the planned edits";
+
+bool is_end(const XmlEvent& e, std::string_view local) {
+  return e.kind == XmlEventKind::EndTag && local_name(e.name) == local;
+}
+
+bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
+  return e.is_start_or_empty() && local_name(e.name) == local;
+}
+
+bool is_white_space_text(const XmlEvent& e) { return e.kind == XmlEventKind::Text && is_all_white_space(e.raw); }
+
+Result<XmlEvent> next_source_event(XmlReader& source, std::string_view part_name, uint64_t& event_count,
+                                   RunContext& ctx) {
+  auto event = source.next();
+  if (!event) return fail(worksheet_xml_error(part_name, event.error()));
+  ++event_count;
+  TRY(heartbeat_if_due(ctx, ProgressStage::Verify, event_count));
+  return *event;
+}
+
+class WorksheetVerifier {
+ public:
+  WorksheetVerifier(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan, const WorksheetScan& scan,
+                    std::string_view part_name, RunContext& ctx)
+      : source_(source), candidate_(candidate), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx) {}
+
+  Status run() {
+    for (;;) {
+      TRY_ASSIGN(XmlEvent e, next_source());
+      TRY(peek_candidate());
+      bool done = false;
+      TRY(step(e, done));
+      if (done) return ok();
+    }
+  }
+
+ private:
+  Result<XmlEvent> next_source() { return next_source_event(source_, part_name_, event_count_, ctx_); }
+
+  // The candidate event not yet matched, read when there is none.
+  Result<XmlEvent> peek_candidate() {
+    if (!candidate_event_) {
+      auto event = candidate_.next();
+      if (!event) return fail(worksheet_xml_error(part_name_, event.error()));
+      candidate_event_ = *event;
+    }
+    return *candidate_event_;
+  }
+  void consume_candidate() { candidate_event_.reset(); }
+
+  CoreError mismatch(std::string message) const { return verification_error(part_name_, std::move(message)); }
+  CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
+
+  // Matches `e` against the candidate and consumes what it matched. Text that the
+  // rewrite wrote next to other text (around a dropped element, or white space gathered in
+  // front of the column definitions) reads back as one longer text event, so a text
+  // matches the start of a candidate text, and the rest stays for the next event.
+  Result<bool> match(const XmlEvent& e) {
+    TRY_ASSIGN(XmlEvent c, peek_candidate());
+    if (same_event(e, c)) {
+      consume_candidate();
+      return true;
+    }
+    if (e.kind != XmlEventKind::Text || c.kind != XmlEventKind::Text || !c.raw.starts_with(e.raw)) return false;
+    candidate_event_->raw.remove_prefix(e.raw.size());
+    candidate_event_->offset += e.raw.size();
+    return true;
+  }
+
+  // The expected event must be matched by the candidate.
+  Status expect(const OwnedXmlEvent& expected, std::string_view message) {
+    TRY_ASSIGN(bool matched, match(expected.view()));
+    if (!matched) return fail(mismatch(std::string(message)));
+    return ok();
+  }
+  // Each expected event must be matched by the candidate, in order.
+  Status expect_all(std::span<const OwnedXmlEvent> expected, std::string_view message) {
+    for (const OwnedXmlEvent& e : expected) TRY(expect(e, message));
+    return ok();
+  }
+
+  // The source events from `start` (already read) to the first end tag `local`. Held
+  // whole, they are bounded like any part held in memory: beyond that, ResourceLimit
+  // "{bytes_what} in {part}".
+  Result<std::vector<OwnedXmlEvent>> collect(const XmlEvent& start, std::string_view local, std::string_view what,
+                                             std::string_view bytes_what) {
+    std::vector<OwnedXmlEvent> events;
+    uint64_t bytes = 0;
+    auto hold = [&](const XmlEvent& e) -> Status {
+      bytes += e.raw.size();
+      if (bytes > ctx_.options.limits.max_metadata_part_bytes)
+        return fail(CoreError::resource_limit(std::string(bytes_what) + " in " + std::string(part_name_)));
+      events.emplace_back(e);
+      return ok();
+    };
+    TRY(hold(start));
+    for (;;) {
+      TRY_ASSIGN(XmlEvent e, next_source());
+      if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside(what));
+      TRY(hold(e));
+      if (is_end(e, local)) return events;
+    }
+  }
+
+  Status step(const XmlEvent& e, bool& done) {
+    // A replaced or merged-away conditional-formatting block.
+    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
+      uint64_t k = block_ordinal_++;
+      if (plan_.cf_merge->merged_blocks.contains(k)) return check_merged_block(e, k);
+    }
+    if (!format_seen_ && is_start_or_empty(e, "sheetFormatPr")) {
+      format_seen_ = true;
+      default_width_ = attribute_value(e, "defaultColWidth").value_or("");
+    }
+    // The column definitions, compared against the planned hoist.
+    if (!plan_.column_hoist.empty() && !hoist_compared_) {
+      if (is_start_or_empty(e, "cols")) {
+        std::vector<OwnedXmlEvent> source;
+        if (e.kind == XmlEventKind::EmptyElement) {
+          source.emplace_back(e);
+        } else {
+          TRY_ASSIGN(source, collect(e, "cols", "the column definitions", "column definitions bytes"));
+        }
+        hoist_compared_ = true;
+        return expect_hoist(source, {});
+      }
+      if (is_start_or_empty(e, "sheetData")) {
+        hoist_compared_ = true;
+        TRY(expect_hoist({}, name_prefix(e.name)));
+      }
+    }
+    track(e);
+    // White space between the rows and cells of the sheet data is not compared. When the
+    // candidate holds text there it is passed over too, or, when the rewrite glued the
+    // white space to the text after a dropped cell, the white space is taken off its start.
+    if (in_sheet_data_ && !in_cell_ && is_white_space_text(e)) {
+      TRY_ASSIGN(XmlEvent c, peek_candidate());
+      if (is_white_space_text(c))
+        consume_candidate();
+      else
+        TRY(match(e));
+      return ok();
+    }
+    TRY_ASSIGN(bool matched, match(e));
+    if (matched) {
+      done = e.kind == XmlEventKind::EndOfInput;
+      return ok();
+    }
+    TRY_ASSIGN(XmlEvent c, peek_candidate());
+    return explain(e, c);
+  }
+
+  void track(const XmlEvent& e) {
+    if (e.kind == XmlEventKind::StartTag) {
+      std::string_view local = local_name(e.name);
+      if (local == "row")
+        row_style_ = row_style(e);
+      else if (local == "c")
+        in_cell_ = true;
+      else if (local == "sheetData")
+        in_sheet_data_ = true;
+    } else if (e.kind == XmlEventKind::EndTag) {
+      std::string_view local = local_name(e.name);
+      if (local == "c")
+        in_cell_ = false;
+      else if (local == "sheetData")
+        in_sheet_data_ = false;
+      else if (local == "row")
+        row_style_.reset();
+    }
+  }
+
+  // Each expected definition is compared as it is made, never held with the others.
+  Status expect_hoist(std::span<const OwnedXmlEvent> source, std::string_view prefix) {
+    return hoist_column_definitions(source, plan_.column_hoist, prefix, default_width_, [&](const OwnedXmlEvent& e) {
+      return expect(e, "the column definitions differ from the planned hoist");
+    });
+  }
+
+  Status check_merged_block(const XmlEvent& start, uint64_t k) {
+    TRY_ASSIGN(std::vector<OwnedXmlEvent> events,
+               collect(start, "conditionalFormatting", "a conditional format", "conditional formatting bytes"));
+    std::string sqref = attribute_value(events.front().view(), "sqref").value_or("");
+    std::vector<ConditionalFormatRule> rules = read_cf_rules(events);
+    if (rules.size() != 1 || !plan_.cf_merge->merged_rules.contains({rules.front().text, sqref}))
+      return fail(mismatch("conditional format on " + sqref + " is missing from the candidate"));
+    auto r = plan_.cf_merge->replacements.find(k);
+    if (r == plan_.cf_merge->replacements.end()) return ok();
+    return expect_all(r->second, "the merged conditional format differs from the plan");
+  }
+
+  // A source event that the candidate does not hold next: only a planned edit explains it.
+  Status explain(const XmlEvent& e, const XmlEvent& c) {
+    if (e.is_start_or_empty()) {
+      std::string_view local = local_name(e.name);
+      if (local == "dimension" && plan_.dimension) {
+        TRY_ASSIGN(OwnedXmlEvent rebuilt, rules_.rebuilt_dimension(e));
+        if (!same_event(rebuilt.view(), c)) return fail(mismatch("the dimension differs from the plan"));
+        consume_candidate();
+        return ok();
+      }
+      if (local == "c") return explain_cell(e);
+      if (local == "row") return explain_row(e);
+    }
+    return fail(mismatch(std::string(kBeyondPlan)));
+  }
+
+  // Reads the source cell that `start` opens (the whole cell when it is a start tag) and
+  // answers whether the plan drops it; nothing when it has no usable reference.
+  Result<std::optional<CellReference>> dropped_cell(const XmlEvent& start, bool& dropped) {
+    auto reference = parse_cell_reference(attribute_value(start, "r").value_or(""));
+    if (!reference) return std::optional<CellReference>();
+    uint32_t style = u32_attribute(start, "s");
+    CellContent content;
+    if (start.kind == XmlEventKind::StartTag) {
+      TRY_ASSIGN(content, read_cell_content(source_, part_name_, event_count_, ctx_));
+      in_cell_ = false;
+    }
+    dropped = rules_.drop_cell(reference->column, reference->row, style, row_style_, content);
+    return reference;
+  }
+
+  Status explain_cell(const XmlEvent& start) {
+    bool dropped = false;
+    TRY_ASSIGN(std::optional<CellReference> reference, dropped_cell(start, dropped));
+    if (!reference) return fail(mismatch("a cell without a reference is missing"));
+    if (dropped) return ok();
+    return fail(mismatch("cell at row " + std::to_string(reference->row) + " column " +
+                         std::to_string(reference->column) + " is missing from the candidate"));
+  }
+
+  Status explain_row(const XmlEvent& start) {
+    std::string missing = "row " + std::to_string(parse_u32_owned(attribute_value(start, "r")).value_or(0)) +
+                          " is missing from the candidate";
+    if (!rules_.drop_row(start)) return fail(mismatch(missing));
+    if (start.kind == XmlEventKind::EmptyElement) {
+      row_style_.reset();
+      return ok();
+    }
+    for (;;) {
+      TRY_ASSIGN(XmlEvent e, next_source());
+      if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a row"));
+      if (is_end(e, "row")) {
+        row_style_.reset();
+        return ok();
+      }
+      if (is_start_or_empty(e, "c")) {
+        bool dropped = false;
+        TRY_ASSIGN(std::optional<CellReference> reference, dropped_cell(e, dropped));
+        if (!reference) return fail(mismatch(missing));
+        if (!dropped) return fail(mismatch(missing + " and held a cell that had to stay"));
+        continue;
+      }
+      if (is_white_space_text(e)) continue;
+      return fail(mismatch(missing + " and held something other than cells"));
+    }
+  }
+
+  XmlReader& source_;
+  XmlReader& candidate_;
+  const WorksheetEditPlan& plan_;
+  SheetRules rules_;
+  std::string_view part_name_;
+  RunContext& ctx_;
+
+  std::optional<XmlEvent> candidate_event_;
+  uint64_t event_count_ = 0;
+  uint64_t block_ordinal_ = 0;
+  bool hoist_compared_ = false;
+  bool format_seen_ = false;
+  std::string default_width_;
+  bool in_sheet_data_ = false;
+  bool in_cell_ = false;
+  std::optional<uint32_t> row_style_;
+};
+
+}  // namespace
+
+Result<CellContent> read_cell_content(XmlReader& source, std::string_view part_name, uint64_t& event_count,
+                                      RunContext& ctx) {
+  CellContent content;
+  for (;;) {
+    TRY_ASSIGN(XmlEvent e, next_source_event(source, part_name, event_count, ctx));
+    if (e.kind == XmlEventKind::EndOfInput) return fail(worksheet_ends_inside_error(part_name, "a cell"));
+    track_cell_content(content, e);
+    if (is_end(e, "c")) return content;
+  }
+}
+
+Status verify_worksheet(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan,
+                        const WorksheetScan& scan, std::string_view part_name, RunContext& ctx) {
+  return WorksheetVerifier(source, candidate, plan, scan, part_name, ctx).run();
+}
+
+}  // namespace corvane

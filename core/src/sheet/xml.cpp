@@ -1,0 +1,230 @@
+#include "sheet/xml.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+#include "xml/values.h"
+
+namespace corvane {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Calls `on_range` with each run of the text between Unicode white space.
+template <class F>
+void for_each_range(std::string_view text, F&& on_range) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t ws = white_space_length_at(text, pos);
+    if (ws > 0) {
+      pos += ws;
+      continue;
+    }
+    size_t end = pos + 1;
+    while (end < text.size() && white_space_length_at(text, end) == 0) ++end;
+    on_range(text.substr(pos, end - pos));
+    pos = end;
+  }
+}
+
+// Calls `on_cell` with each piece of a range (split at ":") that reads as a cell
+// reference once every "$" is removed.
+template <class F>
+void for_each_cell(std::string_view range, std::string& scratch, F&& on_cell) {
+  size_t pos = 0;
+  while (true) {
+    size_t colon = range.find(':', pos);
+    std::string_view piece = range.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+    scratch.clear();
+    for (char c : piece)
+      if (c != '$') scratch.push_back(c);
+    if (auto cell = parse_cell_reference(scratch)) on_cell(*cell);
+    if (colon == std::string_view::npos) break;
+    pos = colon + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view local_name(std::string_view name) {
+  size_t colon = name.find(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name) {
+  std::optional<std::string> value;
+  attribute_values(element, std::span(&name, 1), std::span(&value, 1));
+  return value;
+}
+
+void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> values) {
+  size_t missing = names.size();
+  AttributeIterator it = element.attributes();
+  while (missing != 0) {
+    auto attribute = it.next();
+    if (!attribute) return;
+    if (!*attribute) continue;
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (values[i] || (*attribute)->name != names[i]) continue;
+      std::string_view raw = (*attribute)->raw_value;
+      if (raw.find('&') != std::string_view::npos) {
+        if (auto resolved = unescape(raw)) values[i] = std::move(*resolved);
+      }
+      if (!values[i]) values[i] = std::string(raw);
+      --missing;
+    }
+  }
+}
+
+std::optional<uint32_t> parse_u32_owned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return parse_u32_owned(std::string_view(*text));
+}
+
+uint32_t u32_attribute(const XmlEvent& element, std::string_view name) {
+  return u32_value(attribute_value(element, name));
+}
+
+uint32_t u32_value(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  return parse_u32_owned(std::string_view(*value)).value_or(kStyleNotANumber);
+}
+
+std::optional<CellReference> parse_cell_reference(std::string_view text) {
+  size_t digit = 0;
+  while (digit < text.size() && !is_digit(text[digit])) ++digit;
+  if (digit == text.size() || digit == 0) return std::nullopt;
+  uint32_t column = 0;
+  for (size_t i = 0; i < digit; ++i) {
+    char c = text[i];
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    column = column * 26 + static_cast<uint32_t>(c - 'A' + 1);
+    if (column > kMaxColumn) return std::nullopt;
+  }
+  auto row = parse_u32_owned(text.substr(digit));
+  if (!row) return std::nullopt;
+  return CellReference{column, *row};
+}
+
+Extent range_list_extent(std::string_view text) {
+  Extent extent;
+  std::string scratch;
+  for_each_range(text, [&](std::string_view range) {
+    std::optional<CellReference> first, last;
+    for_each_cell(range, scratch, [&](CellReference cell) {
+      if (!first) first = cell;
+      last = cell;
+    });
+    if (!first) return;
+    bool whole_column = first->row < 2 && last->row >= kMaxRow;
+    bool whole_row = first->column < 2 && last->column >= kMaxColumn;
+    if (!whole_column) extent.raise(std::max(first->row, last->row), 0);
+    if (!whole_row) extent.raise(0, std::max(first->column, last->column));
+  });
+  return extent;
+}
+
+Extent dimension_list_extent(std::string_view text) {
+  Extent extent;
+  std::string scratch;
+  for_each_range(text, [&](std::string_view range) {
+    for_each_cell(range, scratch, [&](CellReference cell) { extent.raise(cell.row, cell.column); });
+  });
+  return extent;
+}
+
+bool row_is_formatted(const XmlEvent& row) {
+  static constexpr std::array<std::string_view, 9> kFormatting = {
+      "hidden", "outlineLevel", "collapsed", "customHeight", "ht", "customFormat", "s", "thickTop", "thickBot"};
+  AttributeIterator it = row.attributes();
+  while (auto attribute = it.next()) {
+    if (!*attribute) continue;
+    if (std::find(kFormatting.begin(), kFormatting.end(), (*attribute)->name) != kFormatting.end()) return true;
+  }
+  return false;
+}
+
+std::optional<uint32_t> row_style(const XmlEvent& row) {
+  auto custom = attribute_value(row, "customFormat");
+  if (!custom || (*custom != "true" && *custom != "1")) return std::nullopt;
+  return u32_attribute(row, "s");
+}
+
+bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
+                       const BlankStyles& blank_styles) {
+  return cell_shows_nothing_more(style, row_style, column_style,
+                                 [&](uint32_t s) { return blank_styles.contains(s); });
+}
+
+void track_cell_content(CellContent& content, const XmlEvent& event) {
+  switch (event.kind) {
+    case XmlEventKind::StartTag:
+    case XmlEventKind::EmptyElement: {
+      std::string_view name = local_name(event);
+      bool start = event.kind == XmlEventKind::StartTag;
+      if (name == "f" || name == "t" || name == "v") {
+        content.has_value_element = true;
+        if (name == "f") content.has_content = true;
+        content.in_value_text = start;
+      } else if (name == "is") {
+        content.has_value_element = true;
+      }
+      return;
+    }
+    case XmlEventKind::EndTag: {
+      std::string_view name = local_name(event);
+      if (name == "f" || name == "t" || name == "v") content.in_value_text = false;
+      return;
+    }
+    case XmlEventKind::Text:
+      if (content.in_value_text && !event.raw.empty()) content.has_content = true;
+      return;
+    case XmlEventKind::CData:
+    case XmlEventKind::Reference:
+      if (content.in_value_text) content.has_content = true;
+      return;
+    default: return;
+  }
+}
+
+std::string write_events(std::span<const OwnedXmlEvent> events) {
+  std::string bytes;
+  size_t total = 0;
+  for (const OwnedXmlEvent& e : events) total += e.bytes().size();
+  bytes.reserve(total);
+  for (const OwnedXmlEvent& e : events) bytes += e.bytes();
+  if (is_valid_utf8(bytes)) return bytes;
+  return lossy_utf8(bytes);
+}
+
+CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what) {
+  return CoreError::package("worksheet XML in " + std::string(part_name) + ": the part ends inside " +
+                            std::string(what));
+}
+
+std::string column_letters(uint32_t column) {
+  std::string letters;
+  while (column > 0) {
+    uint32_t n = column - 1;
+    letters.push_back(static_cast<char>('A' + n % 26));
+    column = n / 26;
+  }
+  std::reverse(letters.begin(), letters.end());
+  return letters;
+}
+
+}  // namespace corvane

@@ -1,0 +1,133 @@
+// The small rules every reader of worksheet XML shares: how element names compare, how
+// an attribute is found and read as a number, cell references and range lists, which
+// rows carry formatting and which style a row imposes, whether an empty cell shows
+// anything, whether a cell carries content, how captured events are written back, and
+// the error for a part that ends too early. None of them fails: values that do not read
+// are answered as described at each function.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/core_error.h"
+#include "sheet/scan.h"
+#include "sheet/styles.h"
+#include "xml/event.h"
+
+namespace corvane {
+
+// The style value that stands for an `s` (or `style`) attribute present but not a
+// number. No real style has it, and no cell of that style is ever invisible.
+inline constexpr uint32_t kStyleNotANumber = 4294967295u;
+
+// The last column of a sheet (XFD).
+inline constexpr uint32_t kMaxColumn = 16384;
+// The last row of a sheet.
+inline constexpr uint32_t kMaxRow = 1048576;
+
+// The text after the first ":" of a name, or the whole name when it has none: x:c is c,
+// a:b:c is b:c. A view into `name`.
+std::string_view local_name(std::string_view name);
+// The local name of a tag's name (start tag, empty element or end tag).
+inline std::string_view local_name(const XmlEvent& event) { return local_name(event.name); }
+
+// The value of the first attribute whose full name as written equals `name` (a prefixed
+// attribute is asked for with its prefix), references resolved; the raw value when they
+// do not resolve. Attributes the iterator reports as malformed are skipped. Nothing when
+// no attribute has that name.
+std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name);
+
+// The values of several attributes in one walk over the element's attributes:
+// `values[i]`, empty on entry, becomes attribute_value(element, names[i]) (the spans are
+// of one size).
+void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
+                      std::span<std::optional<std::string>> values);
+
+// An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
+// else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
+// space, other characters, overflow).
+std::optional<uint32_t> parse_u32_owned(std::string_view text);
+// Nothing for an absent value.
+std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
+
+// The attribute read as such a number: 0 when absent, kStyleNotANumber when present but
+// not a number.
+uint32_t u32_attribute(const XmlEvent& element, std::string_view name);
+// The same for a value already read (nothing for an absent attribute).
+uint32_t u32_value(const std::optional<std::string>& value);
+
+// A cell reference, column first (column 1 is A).
+struct CellReference {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  bool operator==(const CellReference&) const = default;
+};
+
+// Upper-case letters A-Z giving a column of at most 16384, then an unsigned 32-bit row
+// number (row 0 is accepted): B3 is (2, 3). "$", lower-case letters and anything else
+// give nothing.
+std::optional<CellReference> parse_cell_reference(std::string_view text);
+
+// The extent of a `sqref` or `ref` list: ranges separated by Unicode white space, each
+// split at ":" with every "$" removed; the first and the last piece that read count. A
+// range from row 1 (or below) to the last row leaves the row alone; one from column A
+// (or below) to the last column leaves the column alone.
+Extent range_list_extent(std::string_view text);
+
+// The extent of a `dimension` element's `ref`: every piece that reads counts, with no
+// whole-row or whole-column exception.
+Extent dimension_list_extent(std::string_view text);
+
+// True when the row element carries any of hidden, outlineLevel, collapsed,
+// customHeight, ht, customFormat, s, thickTop, thickBot, whatever its value.
+bool row_is_formatted(const XmlEvent& row);
+
+// The style a row imposes on its cells: u32_attribute(row, "s") when customFormat is
+// exactly "true" or "1", otherwise nothing.
+std::optional<uint32_t> row_style(const XmlEvent& row);
+
+// Whether an empty cell of style `style` shows nothing that its row and column would not
+// show, `shows_nothing` telling which formats show nothing of what is asked. Governing row
+// style: the row style, or 0 when neither a row nor a column style is given; the row test
+// (when there is one) and the column test (when a column style is given) pass when the
+// cell's style equals it or `shows_nothing` holds for both. A style that is not a number
+// (kStyleNotANumber) never passes.
+template <class ShowsNothing>
+bool cell_shows_nothing_more(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
+                             const ShowsNothing& shows_nothing) {
+  if (style == kStyleNotANumber) return false;
+  auto passes = [&](uint32_t governing) {
+    return style == governing || (shows_nothing(style) && shows_nothing(governing));
+  };
+  std::optional<uint32_t> governing = row_style;
+  if (!governing && !column_style) governing = 0;
+  if (governing && !passes(*governing)) return false;
+  if (column_style && !passes(*column_style)) return false;
+  return true;
+}
+
+// cell_shows_nothing_more with the blank styles as the formats that show nothing.
+bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
+                       const BlankStyles& blank_styles);
+
+// Feeds one event read while a cell is open to its CellContent flags (sheet_scan.h):
+// an f, t or v start tag or empty element marks a value element (f also content) and
+// enters or leaves value text; "is" marks a value element; an f, t or v end tag leaves
+// value text; text of at least one byte, CDATA or a reference inside value text is
+// content.
+void track_cell_content(CellContent& content, const XmlEvent& event);
+
+// The events' bytes as read, back to back, as UTF-8 text (byte sequences that are not
+// UTF-8 become U+FFFD). Used as a comparison key.
+std::string write_events(std::span<const OwnedXmlEvent> events);
+
+// Package "worksheet XML in {part}: the part ends inside {what}".
+CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what);
+
+// Bijective base-26 column letters: 1 is A, 26 is Z, 27 is AA, 16384 is XFD. Empty for 0.
+std::string column_letters(uint32_t column);
+
+}  // namespace corvane

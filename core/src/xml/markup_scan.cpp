@@ -1,0 +1,285 @@
+#include "xml/markup_scan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::string_view kUnterminatedPrologue = "unterminated XML prologue";
+
+// The first ">" at or after `from` outside a quoted run: the end of a tag whose
+// attribute values may hold ">". npos when there is none.
+size_t tag_end_after(std::string_view text, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where a declaration opened by "<!" at `lt` ends, one past its ">": the first ">"
+// outside quoted runs and outside an internal subset in "[" and "]", inside which
+// comments, processing instructions and quoted runs are passed over whole. npos when it
+// never ends.
+size_t declaration_end(std::string_view text, size_t lt) {
+  bool in_subset = false;
+  for (size_t i = lt + 2; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = text.find(c, i + 1);
+      if (i == std::string_view::npos) return i;
+    } else if (in_subset && text.substr(i).starts_with("<!--")) {
+      i = text.find("-->", i + 4);
+      if (i == std::string_view::npos) return i;
+      i += 2;
+    } else if (in_subset && text.substr(i).starts_with("<?")) {
+      i = text.find("?>", i + 2);
+      if (i == std::string_view::npos) return i;
+      ++i;
+    } else if (c == '[') {
+      in_subset = true;
+    } else if (c == ']') {
+      in_subset = false;
+    } else if (c == '>' && !in_subset) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Where the markup item that starts at `lt` ends, for the kinds passed over whole; 0
+// when the item at `lt` is a tag.
+Result<size_t> skipped_markup_end(std::string_view text, size_t lt) {
+  const std::string_view rest = text.substr(lt);
+  auto past = [&](std::string_view close, size_t from, std::string_view unterminated) -> Result<size_t> {
+    const size_t at = text.find(close, lt + from);
+    if (at == std::string_view::npos) return fail(package_error(unterminated));
+    return at + close.size();
+  };
+  if (rest.starts_with("<!--")) return past("-->", 4, "unterminated XML comment");
+  if (rest.starts_with("<![CDATA[")) return past("]]>", 9, kUnterminatedPrologue);
+  if (rest.starts_with("<?")) return past("?>", 2, kUnterminatedPrologue);
+  if (rest.starts_with("<!")) {
+    const size_t end = declaration_end(text, lt);
+    if (end == std::string_view::npos) return fail(package_error(kUnterminatedPrologue));
+    return end;
+  }
+  return size_t{0};
+}
+
+// The name of a tag's inner text: after any leading slashes, up to white space or "/".
+std::string_view tag_name(std::string_view inner) {
+  size_t begin = 0;
+  while (begin < inner.size() && inner[begin] == '/') ++begin;
+  size_t end = begin;
+  while (end < inner.size() && inner[end] != '/' && white_space_length_at(inner, end) == 0) ++end;
+  return inner.substr(begin, end - begin);
+}
+
+size_t skip_white_space(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    const size_t n = white_space_length_at(text, pos);
+    if (n == 0) break;
+    pos += n;
+  }
+  return pos;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The character a character reference's digits stand for: a Unicode scalar value other
+// than 0, written with at least one digit and nothing else.
+std::optional<char32_t> character_reference(std::string_view digits, int base) {
+  if (digits.empty()) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return static_cast<char32_t>(value);
+}
+
+// What one reference (the bytes between "&" and ";") stands for.
+std::optional<std::string> resolve_reference(std::string_view name) {
+  if (name == "lt") return "<";
+  if (name == "gt") return ">";
+  if (name == "amp") return "&";
+  if (name == "apos") return "'";
+  if (name == "quot") return "\"";
+  std::optional<char32_t> c;
+  if (name.starts_with("#x")) c = character_reference(name.substr(2), 16);
+  else if (name.starts_with("#")) c = character_reference(name.substr(1), 10);
+  if (!c) return std::nullopt;
+  std::string out;
+  append_utf8(out, *c);
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<MarkupTag>> MarkupTagReader::next() {
+  for (;;) {
+    const size_t lt = text_.find('<', pos_);
+    if (lt == std::string_view::npos) {
+      pos_ = text_.size();
+      return std::optional<MarkupTag>();
+    }
+    TRY_ASSIGN(const size_t skipped_to, skipped_markup_end(text_, lt));
+    if (skipped_to != 0) {
+      pos_ = skipped_to;
+      continue;
+    }
+    const size_t gt = tag_end_after(text_, lt + 1);
+    if (gt == std::string_view::npos) return fail(package_error("unterminated XML tag"));
+    const std::string_view inner = text_.substr(lt + 1, gt - lt - 1);
+    MarkupTag tag;
+    tag.name = tag_name(inner);
+    tag.text = text_.substr(lt, gt + 1 - lt);
+    tag.start = lt;
+    tag.end = gt + 1;
+    tag.is_end = inner.starts_with('/');
+    tag.self_closing = !tag.is_end && inner.ends_with('/');
+    pos_ = gt + 1;
+    return std::optional<MarkupTag>(tag);
+  }
+}
+
+std::string_view local_part(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool ElementCloser::closes(const MarkupTag& tag) {
+  if (tag.name != name_ || tag.self_closing) return false;
+  if (!tag.is_end) {
+    ++depth_;
+    return false;
+  }
+  return --depth_ == 0;
+}
+
+Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::string_view local) {
+  std::vector<ElementSpan> spans;
+  MarkupTagReader reader(text);
+  std::optional<MarkupTag> open;  // the start tag of the element being read
+  std::optional<ElementCloser> closer;
+  for (;;) {
+    TRY_ASSIGN(const std::optional<MarkupTag> tag, reader.next());
+    if (!tag) break;
+    if (open) {
+      if (closer->closes(*tag)) {
+        spans.push_back(ElementSpan{open->start, tag->end, open->end, std::string(open->name)});
+        open.reset();
+      }
+      continue;
+    }
+    if (tag->is_end || local_part(tag->name) != local) continue;
+    if (tag->self_closing) {
+      spans.push_back(ElementSpan{tag->start, tag->end, tag->end, std::string(tag->name)});
+    } else {
+      open = tag;
+      closer.emplace(tag->name);
+    }
+  }
+  if (open) return fail(package_error("unterminated XML element"));
+  return spans;
+}
+
+std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  char quote = 0;
+  for (size_t at = 0; at < tag.size(); ++at) {
+    const char c = tag[at];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c != name[0] || !tag.substr(at).starts_with(name)) continue;
+    if (at != 0 && !white_space_before(tag, at)) continue;
+    size_t p = skip_white_space(tag, at + name.size());
+    if (p >= tag.size() || tag[p] != '=') continue;
+    p = skip_white_space(tag, p + 1);
+    if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) return std::nullopt;
+    const size_t close = tag.find(tag[p], p + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return tag.substr(p + 1, close - p - 1);
+  }
+  return std::nullopt;
+}
+
+std::string decode_attribute_value(std::string_view raw) {
+  if (raw.find('&') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    const size_t amp = raw.find('&', pos);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(pos));
+      break;
+    }
+    out.append(raw.substr(pos, amp - pos));
+    const size_t semi = raw.find(';', amp + 1);
+    if (semi == std::string_view::npos) return std::string(raw);
+    auto resolved = resolve_reference(raw.substr(amp + 1, semi - amp - 1));
+    if (!resolved) return std::string(raw);
+    out += *resolved;
+    pos = semi + 1;
+  }
+  return out;
+}
+
+std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
+  std::string out;
+  out.reserve(text.size());
+  size_t previous_end = 0;
+  for (const TextSpan& span : spans) {
+    // Spans come ascending and apart, within the text; one that is not is taken as
+    // starting where the last one ended and ending within the text.
+    const size_t start = std::clamp(span.start, previous_end, text.size());
+    size_t keep_to = start;
+    while (keep_to > previous_end && is_markup_blank(text[keep_to - 1])) --keep_to;
+    out.append(text.substr(previous_end, keep_to - previous_end));
+    previous_end = std::clamp(span.end, start, text.size());
+  }
+  out.append(text.substr(previous_end));
+  return out;
+}
+
+std::string relationships_part_name(std::string_view part_name) {
+  const size_t slash = part_name.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
+  return std::string(part_name.substr(0, slash)) + "/_rels/" + std::string(part_name.substr(slash + 1)) + ".rels";
+}
+
+}  // namespace corvane

@@ -1,0 +1,134 @@
+// Reading markup as text. The reductions and edits that change a small part by splicing
+// its text (drawings, the workbook part, pivot cache definitions, the content types part,
+// relationships parts) find what they change with these scanners and nothing else, so
+// every one of them agrees on where a tag ends, which tags are markup to pass over, how
+// an attribute is found, which element an end tag closes and what a cut takes along.
+//
+// These read text, not a document: nothing is checked beyond what finding tags needs.
+// The rules:
+// - A tag ends at the first ">" outside its quoted runs: a double or a single quote opens
+//   a run that only the same character closes, so a ">" inside an attribute value never
+//   ends a tag.
+// - Comments ("<!--" to "-->"), CDATA sections ("<![CDATA[" to "]]>"), processing
+//   instructions ("<?" to "?>") and other "<!" declarations (a document type declaration
+//   with its internal subset) are passed over whole: a "<" inside one is never a tag.
+// - An element name compares by its local part, the text after its last colon.
+// - An element ends at the end tag of exactly its qualified name that closes it, start
+//   tags of that name in between opening one level deeper.
+// - A cut takes along the XML white space (space, tab, line feed, carriage return) right
+//   in front of what it removes, and nothing else.
+//
+// Depends only on the error type and the text helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core_error.h"
+
+namespace corvane {
+
+// A range of a text: [start, end).
+struct TextSpan {
+  size_t start = 0;
+  size_t end = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+
+// XML's white space: space, tab, line feed, carriage return. What a cut takes along in
+// front of a removed element or attribute; a form feed or vertical tab (no white space
+// to XML, and not allowed in a part at all) stays where it was.
+inline bool is_markup_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One tag of a text. The views point into the scanned text.
+struct MarkupTag {
+  std::string_view name;  // as written, prefix included, without an end tag's slash
+  std::string_view text;  // the whole tag, "<" to ">"
+  size_t start = 0;       // offset of "<"
+  size_t end = 0;         // offset just past ">"
+  bool is_end = false;
+  bool self_closing = false;  // never set on an end tag
+};
+
+// Reads the tags of a text one at a time, in document order, passing over comments,
+// CDATA sections, processing instructions and declarations whole.
+class MarkupTagReader {
+ public:
+  explicit MarkupTagReader(std::string_view text) : text_(text) {}
+
+  // The next tag; nothing at the end of the text. Fails (Package) with "unterminated XML
+  // comment" (no "-->" after "<!--"), "unterminated XML prologue" (a CDATA section, a
+  // processing instruction or a declaration that never ends) or "unterminated XML tag".
+  Result<std::optional<MarkupTag>> next();
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// The local part of a tag's name: the text after its last colon, or the whole name.
+std::string_view local_part(std::string_view name);
+
+// Follows the tags after an element's start tag to the end tag that closes it: only the
+// tags of exactly its name (prefix included) that are not self-closing count, a start
+// tag one level deeper, an end tag one level up. The name views the scanned text.
+class ElementCloser {
+ public:
+  explicit ElementCloser(std::string_view name) : name_(name) {}
+  // True when `tag` closes the element.
+  bool closes(const MarkupTag& tag);
+
+ private:
+  std::string_view name_;
+  uint64_t depth_ = 1;
+};
+
+// One element found by find_element_spans.
+struct ElementSpan {
+  size_t start = 0;    // the element's "<"
+  size_t end = 0;      // one past its last byte: its self-closing start tag or its end tag
+  size_t tag_end = 0;  // one past the ">" of its start tag
+  std::string name;    // the qualified name as written
+  bool operator==(const ElementSpan&) const = default;
+};
+
+// Every element whose local name is `local`, in text order, each with everything inside
+// it up to the end tag that closes it; elements inside a found element, and anything
+// inside comments, CDATA sections or processing instructions, are not looked at. The
+// whole text is read. Errors: "unterminated XML element" (a start tag that is not
+// self-closing is never closed) and those of the tag reader.
+Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::string_view local);
+
+// The value of attribute `name` in a tag's text, between its quotes and undecoded, as a
+// slice of `tag`; nothing when absent. Only text outside quoted runs is searched, so a
+// name inside another attribute's value is never taken for the attribute. An occurrence
+// counts at the start of the text or after a white-space character (Unicode
+// White_Space), and only when optional white space and "=" follow; after the "=" and
+// optional white space a quote must open the value, else the answer is nothing and no
+// later occurrence is tried. Letter case counts; a prefixed attribute (x:name) is not
+// `name`.
+std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name);
+
+// Replaces the five predefined entities and decimal or hexadecimal character references
+// by what they stand for. When any reference is none of these (an unknown entity, a
+// number that is not a Unicode scalar value other than 0, a missing semicolon), the raw
+// text is answered unchanged: the value is decoded whole or not at all.
+std::string decode_attribute_value(std::string_view raw);
+
+// The text without the spans (ascending, not overlapping). The text in front of each
+// span loses the markup blanks that end it, never reaching back into the previous span,
+// so a removed element takes its line break and indentation along; the text after the
+// last span stays whole.
+std::string cut_spans(std::string_view text, std::span<const TextSpan> spans);
+
+// The name of a part's own relationships part: "_rels/" and the file name with ".rels"
+// inside the part's folder (xl/workbook.xml has xl/_rels/workbook.xml.rels, a part at the
+// package root has _rels/{name}.rels). Letter case is kept.
+std::string relationships_part_name(std::string_view part_name);
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+// Reading values out of XML events: resolving references in attribute values and
+// reference events, and the version and encoding of an XML declaration.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "xml/event.h"
+
+namespace corvane {
+
+// Replaces the five predefined entities (lt, gt, amp, apos, quot) and character
+// references (&#65; &#x41;) in `raw`, an attribute value as written or the bytes of a
+// reference event, appending the result to `out`. Any other entity (UndefinedEntity), a
+// character XML does not allow (InvalidCharacterReference), a "&" that starts no
+// reference (BareAmpersand) or a reference without its ";" (MalformedReference) fails;
+// `out` then holds a partial result.
+XmlResult<void> append_unescaped(std::string& out, std::string_view raw);
+XmlResult<std::string> unescape(std::string_view raw);
+
+// The version of an XML declaration event: the first pseudo-attribute, which must be
+// "version" (DeclarationVersionMissing), with a value of letters, digits and "_.:-"
+// (DeclarationVersionInvalid).
+XmlResult<std::string_view> declaration_version(const XmlEvent& declaration);
+
+// The encoding of an XML declaration event: nothing when the pseudo-attribute after the
+// version is absent or is not "encoding"; DeclarationEncodingInvalid when it cannot be
+// read or is not a letter followed by letters, digits and "._-".
+XmlResult<std::optional<std::string_view>> declaration_encoding(const XmlEvent& declaration);
+
+// The rest of an XML declaration: after the version and an optional encoding, at most a
+// standalone of "yes" or "no", and nothing else (DeclarationMalformed).
+XmlResult<void> check_declaration_end(const XmlEvent& declaration);
+
+}  // namespace corvane

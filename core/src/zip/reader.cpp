@@ -1,0 +1,239 @@
+#include "zip/reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "base/little_endian.h"
+
+namespace corvane {
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr size_t kEndSize = 22;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kSearchTail = kEndSize + 0xFFFF;
+constexpr size_t kInputBuffer = 65536;
+
+std::unexpected<CoreError> zip_io(const IoError& e) { return fail(ZipError::io(e)); }
+std::unexpected<CoreError> invalid(std::string why) { return fail(ZipError::invalid(std::move(why))); }
+std::unexpected<CoreError> unsupported(std::string why) { return fail(ZipError::unsupported(std::move(why))); }
+
+// The last end record in the tail whose comment fits inside the file.
+std::optional<size_t> last_end_record(std::string_view tail) {
+  for (size_t e = tail.size() - kEndSize + 1; e-- > 0;) {
+    if (le32(tail.data() + e) != kEndSignature) continue;
+    if (e + kEndSize + le16(tail.data() + e + 20) <= tail.size()) return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---- the archive ----
+
+Result<ZipArchive> ZipArchive::open(const File& file) {
+  auto length = file.length();
+  if (!length) return zip_io(length.error());
+  if (*length < kEndSize) return invalid("file too short to be a Zip archive");
+
+  size_t tail_length = static_cast<size_t>(std::min<uint64_t>(*length, kSearchTail));
+  uint64_t tail_start = *length - tail_length;
+  std::string tail(tail_length, '\0');
+  if (auto r = file.read_exact_at(tail_start, tail.data(), tail.size()); !r) return zip_io(r.error());
+  auto e = last_end_record(tail);
+  if (!e) return invalid("could not find central directory end");
+
+  const char* rec = tail.data() + *e;
+  uint16_t disk = le16(rec + 4), cd_disk = le16(rec + 6);
+  uint16_t on_disk = le16(rec + 8), total = le16(rec + 10);
+  uint32_t cd_size = le32(rec + 12), cd_offset = le32(rec + 16);
+  if (disk != 0 || cd_disk != 0 || on_disk != total) return unsupported("multi-disk archive");
+  if (total == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return unsupported("ZIP64 archive");
+  uint64_t end_offset = tail_start + *e;
+  if (uint64_t{cd_offset} + cd_size > end_offset) return invalid("central directory outside the archive");
+
+  std::string directory(cd_size, '\0');
+  if (auto r = file.read_exact_at(cd_offset, directory.data(), directory.size()); !r) return zip_io(r.error());
+  ZipArchive archive(file, *length);
+  TRY(archive.read_directory(directory, total));
+  return archive;
+}
+
+Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
+  entries_.reserve(count);
+  size_t p = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (dir.size() - p < kCentralSize) return invalid("truncated central directory");
+    const char* h = dir.data() + p;
+    if (le32(h) != kCentralSignature) return invalid("bad central directory header signature");
+    size_t name_length = le16(h + 28), extra_length = le16(h + 30), comment_length = le16(h + 32);
+    if (dir.size() - p - kCentralSize < name_length + extra_length + comment_length)
+      return invalid("central directory entry runs past the directory");
+
+    ZipEntryInfo e;
+    e.version_made_by = le16(h + 4);
+    e.flags = le16(h + 8);
+    e.method = le16(h + 10);
+    e.dos_time = le16(h + 12);
+    e.dos_date = le16(h + 14);
+    e.crc32 = le32(h + 16);
+    uint32_t compressed = le32(h + 20), uncompressed = le32(h + 24), local = le32(h + 42);
+    if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local == 0xFFFFFFFF)
+      return unsupported("ZIP64 entry");
+    if (le16(h + 34) != 0) return unsupported("multi-disk archive");
+    e.compressed_size = compressed;
+    e.uncompressed_size = uncompressed;
+    e.external_attributes = le32(h + 38);
+    e.local_header_offset = local;
+    e.name.assign(h + kCentralSize, name_length);
+    p += kCentralSize + name_length + extra_length + comment_length;
+
+    by_name_.emplace(e.name, entries_.size());  // the first of equal names wins
+    entries_.push_back(std::move(e));
+  }
+  return ok();
+}
+
+std::optional<size_t> ZipArchive::index_of(std::string_view name) const {
+  auto it = by_name_.find(name);
+  if (it == by_name_.end()) return std::nullopt;
+  return it->second;
+}
+
+Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
+  if (index >= entries_.size()) return fail(ZipError::not_found());
+  const ZipEntryInfo& e = entries_[index];
+  if ((e.flags & 0x0001) != 0) return unsupported("encrypted member");
+  if (e.method != 0 && e.method != 8)
+    return fail(ZipError{ZipError::Kind::UnsupportedCompression, std::to_string(e.method)});
+
+  if (e.local_header_offset + kLocalSize > length_) return invalid("local file header outside the archive");
+  char h[kLocalSize];
+  if (auto r = file_->read_exact_at(e.local_header_offset, h, sizeof h); !r) return zip_io(r.error());
+  if (le32(h) != kLocalSignature) return invalid("bad local file header signature");
+  uint64_t data_offset = e.local_header_offset + kLocalSize + le16(h + 26) + le16(h + 28);
+  if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
+
+  ZipEntryStream stream(*file_, e, data_offset);
+  if (e.method == 8 && !stream.inflater_) return zip_io(IoError::custom("cannot start inflate"));
+  return stream;
+}
+
+Result<ZipEntryStream> ZipArchive::open_entry_by_name(std::string_view name) const {
+  auto index = index_of(name);
+  if (!index) return fail(ZipError::not_found());
+  return open_entry(*index);
+}
+
+// ---- the stream ----
+
+struct ZipEntryStream::Inflater {
+  z_stream z{};
+  std::unique_ptr<char[]> input{new char[kInputBuffer]};
+  bool started = false;
+
+  Inflater() { started = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (started) inflateEnd(&z);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+};
+
+ZipEntryStream::ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset)
+    : file_(&file), info_(std::move(info)), next_offset_(data_offset), compressed_left_(info_.compressed_size) {
+  if (info_.method == 8) {
+    auto inflater = std::make_unique<Inflater>();
+    if (inflater->started) inflater_ = std::move(inflater);
+  }
+}
+
+ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
+ZipEntryStream::~ZipEntryStream() = default;
+
+CoreError ZipEntryStream::broken(std::string message) {
+  failed_ = true;
+  return IoError::custom(std::move(message));
+}
+
+Result<size_t> ZipEntryStream::read(char* buf, size_t n) {
+  if (failed_) return fail(IoError::custom("member " + info_.name + " cannot be read after an error"));
+  if (n == 0 || finished_) return 0;
+  auto r = info_.method == 8 ? read_deflated(buf, n) : read_stored(buf, n);
+  if (r) delivered_ += *r;
+  return r;
+}
+
+Status ZipEntryStream::read_exact(char* buf, size_t n) {
+  while (n > 0) {
+    TRY_ASSIGN(size_t got, read(buf, n));
+    if (got == 0) return fail(IoError::custom("failed to fill whole buffer"));
+    buf += got;
+    n -= got;
+  }
+  return ok();
+}
+
+Result<size_t> ZipEntryStream::read_stored(char* buf, size_t n) {
+  size_t k = static_cast<size_t>(std::min<uint64_t>(n, compressed_left_));
+  if (k == 0) {
+    finished_ = true;
+    return 0;
+  }
+  if (auto r = file_->read_exact_at(next_offset_, buf, k); !r) {
+    failed_ = true;
+    return fail(r.error());
+  }
+  next_offset_ += k;
+  compressed_left_ -= k;
+  return k;
+}
+
+Status ZipEntryStream::refill() {
+  z_stream& z = inflater_->z;
+  size_t k = static_cast<size_t>(std::min<uint64_t>(kInputBuffer, compressed_left_));
+  if (auto r = file_->read_exact_at(next_offset_, inflater_->input.get(), k); !r) {
+    failed_ = true;
+    return fail(r.error());
+  }
+  next_offset_ += k;
+  compressed_left_ -= k;
+  z.next_in = reinterpret_cast<Bytef*>(inflater_->input.get());
+  z.avail_in = static_cast<uInt>(k);
+  return ok();
+}
+
+Result<size_t> ZipEntryStream::read_deflated(char* buf, size_t n) {
+  z_stream& z = inflater_->z;
+  uInt room = static_cast<uInt>(std::min<size_t>(n, UINT_MAX));
+  z.next_out = reinterpret_cast<Bytef*>(buf);
+  z.avail_out = room;
+  for (;;) {
+    if (z.avail_in == 0 && compressed_left_ > 0) TRY(refill());
+    int rc = inflate(&z, Z_NO_FLUSH);
+    size_t produced = room - z.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in != 0 || compressed_left_ != 0)
+        return fail(broken("deflate stream of " + info_.name + " ends before its compressed data"));
+      finished_ = true;
+      return produced;
+    }
+    if (rc == Z_OK || rc == Z_BUF_ERROR) {
+      if (produced > 0) return produced;
+      if (z.avail_in == 0 && compressed_left_ == 0)
+        return fail(broken("compressed data of " + info_.name + " ends inside its deflate stream"));
+      if (rc == Z_BUF_ERROR) return fail(broken("inflate of " + info_.name + " made no progress"));
+      continue;
+    }
+    std::string why = z.msg ? z.msg : "error " + std::to_string(rc);
+    return fail(broken("invalid deflate data in " + info_.name + ": " + why));
+  }
+}
+
+}  // namespace corvane

@@ -1,0 +1,116 @@
+// The ZIP archive reader: reads the end record and central directory on its own (a
+// second reading, independent of the container walk, whose answers inspection compares
+// with the walk's) and streams the decompressed bytes of one member at a time over raw
+// inflate. It reads by position on the caller's File and never duplicates or reopens it.
+//
+// Opening the archive or a member fails with CoreError::Zip ("invalid Zip archive: {}",
+// "unsupported Zip archive: {}", "specified file not found in archive", "compression
+// method not supported: {}", "i/o error: {}"); a failure while streaming is CoreError::Io.
+//
+// The stream delivers everything the member's data decompresses to: it is not capped at
+// the declared size, and it checks neither the CRC-32 nor the decompressed length. The
+// caller counts and hashes what it reads and compares with the declaration.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core_error.h"
+#include "platform/file.h"
+
+namespace corvane {
+
+// One member as the central directory describes it.
+struct ZipEntryInfo {
+  std::string name;  // the name bytes as stored
+  uint64_t compressed_size = 0;
+  uint64_t uncompressed_size = 0;
+  uint32_t crc32 = 0;
+  uint16_t method = 0;
+  uint16_t flags = 0;
+  uint16_t version_made_by = 0;  // host in the upper byte (0 DOS, 3 Unix)
+  uint16_t dos_time = 0;
+  uint16_t dos_date = 0;
+  uint32_t external_attributes = 0;  // Unix mode in the upper 16 bits
+  uint64_t local_header_offset = 0;
+};
+
+// The decompressed bytes of one member. Holds one 64 KiB input buffer (deflated members
+// only) and the inflate state, whatever the member's size. Borrows the File, which must
+// outlive it. Movable, not copyable.
+class ZipEntryStream {
+ public:
+  ZipEntryStream(ZipEntryStream&&) noexcept;
+  ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+  ~ZipEntryStream();
+
+  const ZipEntryInfo& info() const { return info_; }
+
+  // Reads at most n decompressed bytes into buf; 0 only at the end of the member (or
+  // when n is 0). Compressed data that ends before the deflate stream does, a deflate
+  // stream that ends before the compressed data does, and damaged deflate data are
+  // CoreError::Io. After an error every further read fails.
+  Result<size_t> read(char* buf, size_t n);
+
+  // Reads exactly n bytes; a member that ends first is CoreError::Io "failed to fill
+  // whole buffer".
+  Status read_exact(char* buf, size_t n);
+
+  // Decompressed bytes delivered so far.
+  uint64_t bytes_read() const { return delivered_; }
+
+ private:
+  friend class ZipArchive;
+  struct Inflater;
+
+  ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset);
+  Result<size_t> read_stored(char* buf, size_t n);
+  Result<size_t> read_deflated(char* buf, size_t n);
+  Status refill();
+  CoreError broken(std::string message);
+
+  const File* file_;
+  ZipEntryInfo info_;
+  uint64_t next_offset_;         // where the next compressed bytes are read
+  uint64_t compressed_left_;     // compressed bytes not yet read from the file
+  uint64_t delivered_ = 0;
+  bool finished_ = false;
+  bool failed_ = false;
+  std::unique_ptr<Inflater> inflater_;  // deflated members only
+};
+
+class ZipArchive {
+ public:
+  // Reads the end record and the whole central directory of the archive in `file`. The
+  // archive borrows the file, which must outlive it and every stream opened from it.
+  static Result<ZipArchive> open(const File& file);
+
+  size_t entry_count() const { return entries_.size(); }
+  // Entries in central directory order; index must be below entry_count().
+  const ZipEntryInfo& entry(size_t index) const { return entries_[index]; }
+  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+  // The index of the first entry stored under exactly this name.
+  std::optional<size_t> index_of(std::string_view name) const;
+
+  // Opens entry `index` (an index past the end is "specified file not found in archive").
+  Result<ZipEntryStream> open_entry(size_t index) const;
+  // Opens the first entry stored under exactly this name.
+  Result<ZipEntryStream> open_entry_by_name(std::string_view name) const;
+
+ private:
+  ZipArchive(const File& file, uint64_t length) : file_(&file), length_(length) {}
+  Status read_directory(std::string_view directory, uint16_t count);
+
+  const File* file_;
+  uint64_t length_;
+  std::vector<ZipEntryInfo> entries_;
+  std::map<std::string, size_t, std::less<>> by_name_;
+};
+
+}  // namespace corvane

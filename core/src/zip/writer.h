@@ -1,0 +1,102 @@
+// A streaming ZIP archive writer over zlib, writing every byte through a LimitedOutput.
+// Entries are pushed: start a file entry, write its data in chunks (raw deflate, level 9,
+// CRC-32 on the fly), finish it (the writer seeks back and fills in the CRC and sizes of
+// its local header). The archive it writes is as plain as the strict reader demands:
+// entries back to back from offset 0, version needed 2.0 in both headers, equal flags, no
+// extra fields, comments or data descriptors, the central directory right after the last
+// entry and the end record last. No ZIP64: what would need it is refused.
+//
+// Errors: writing member data fails with CoreError::Io (for example "output byte limit
+// exceeded"); writing headers, patching them and the central directory fail with
+// CoreError::Zip. After the first error the writer is done: every later call returns that
+// error again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core_error.h"
+#include "engine/candidate.h"
+
+namespace corvane {
+
+// The MS-DOS date 1980-01-01 and time 00:00:00.
+inline constexpr uint16_t kDefaultDosDate = 0x0021;
+inline constexpr uint16_t kDefaultDosTime = 0;
+
+struct EntryOptions {
+  uint16_t dos_time = kDefaultDosTime;
+  uint16_t dos_date = kDefaultDosDate;
+  // Permission bits; the writer keeps only 0o777 and adds the file or directory type.
+  uint32_t unix_mode = 0644;
+};
+
+inline constexpr uint16_t kZipVersionNeeded = 20;                   // 2.0: deflate, folders
+inline constexpr uint16_t kZipVersionMadeBy = (3 << 8) | 20;        // Unix host, 2.0
+inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;
+inline constexpr uint32_t kUnixFileType = 0100000;
+inline constexpr uint32_t kUnixDirectoryType = 0040000;
+inline constexpr uint32_t kDosDirectoryFlag = 0x10;
+inline constexpr int kDeflateLevel = 9;
+
+class ZipWriter {
+ public:
+  // Writes from the output's current position, which must be 0 (an empty candidate).
+  explicit ZipWriter(LimitedOutput& out);
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Writes the local header of a deflated file entry. An entry still open is finished
+  // first.
+  Status start_file(std::string_view name, const EntryOptions& options);
+  // Compresses and writes a chunk of the open entry's data.
+  Status write(std::string_view bytes);
+  // Writes the rest of the compressed data, then patches the CRC and sizes into the local
+  // header and returns to the end.
+  Status finish_file();
+  // Adds a stored directory entry of size 0; a trailing slash is added when missing. An
+  // entry still open is finished first.
+  Status add_directory(std::string_view name, const EntryOptions& options);
+  // Finishes an open entry, then writes the central directory and the end record.
+  Status finish();
+
+  bool entry_open() const { return open_.has_value(); }
+  size_t entry_count() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::string name;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressed_size = 0;
+    uint64_t uncompressed_size = 0;
+    uint64_t local_header_offset = 0;
+    uint32_t external_attributes = 0;
+  };
+  struct Deflater;
+
+  Status begin_entry(Entry entry);
+  Status drain(int flush);
+  Status write_data(std::string_view bytes);
+  Status write_header(std::string_view bytes);
+  Status failed(CoreError error);
+
+  LimitedOutput& out_;
+  uint64_t offset_ = 0;  // bytes written so far: where the next header begins
+  std::vector<Entry> entries_;
+  std::optional<Entry> open_;
+  std::unique_ptr<Deflater> deflater_;
+  std::vector<unsigned char> buffer_;
+  std::optional<CoreError> error_;
+  bool finished_ = false;
+};
+
+}  // namespace corvane
