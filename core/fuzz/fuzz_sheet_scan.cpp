@@ -17,6 +17,7 @@
 #include "engine/candidate.h"
 #include "package/inspect.h"
 #include "platform/file.h"
+#include "platform/limited_output.h"
 #include "sheet/scan.h"
 #include "sheet/styles.h"
 #include "sheet/xml.h"

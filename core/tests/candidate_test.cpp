@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "platform/limited_output.h"
 #include "support/temp_dir.h"
 
 namespace corvane {

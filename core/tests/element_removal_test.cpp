@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
+#include "platform/limited_output.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"

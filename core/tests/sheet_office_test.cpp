@@ -13,6 +13,7 @@
 #include "engine/candidate.h"
 #include "package/inspect.h"
 #include "platform/fs.h"
+#include "platform/limited_output.h"
 #include "sheet/rewrite.h"
 #include "sheet/scan.h"
 #include "sheet/styles.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/candidate.h"
+#include "platform/limited_output.h"
 #include "sheet/cf_read.h"
 #include "sheet/rewrite.h"
 #include "sheet/verify.h"

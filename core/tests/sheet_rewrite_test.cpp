@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/candidate.h"
+#include "platform/limited_output.h"
 #include "sheet/cf_read.h"
 #include "sheet/xml.h"
 #include "support/memory_file.h"

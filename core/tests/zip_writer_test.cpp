@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/fs.h"
+#include "platform/limited_output.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
 

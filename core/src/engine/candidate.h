@@ -1,5 +1,5 @@
 // The candidate copy of one workbook: a new, empty file with a random name in the output
-// folder, written through a byte-limited output, and either published under the output
+// folder, and either published under the output
 // name without replacing anything or deleted when its owner goes away.
 #pragma once
 
@@ -82,36 +82,5 @@ IoResult<Candidate> create_candidate(const std::filesystem::path& folder, Candid
 // the candidate stays unpublished (marked temporary again) and is deleted with its owner;
 // on success it is published and its file closed.
 FsResult<void> publish(Candidate& candidate, const std::filesystem::path& output_path);
-
-// Writes to the candidate file and refuses to let its position pass `limit`.
-class LimitedOutput {
- public:
-  enum class From : uint8_t { Start, End };
-
-  LimitedOutput(const File& file, uint64_t limit) : file_(file), limit_(limit) {}
-
-  // Writes all bytes, or fails with "output byte limit exceeded" (writing nothing more)
-  // when they would pass the limit. Interrupted writes are retried; a write that accepts
-  // nothing is "failed to write whole buffer".
-  IoResult<void> write_all(std::string_view bytes);
-  // Moves the file position; past the limit it fails with "output seek exceeds byte
-  // limit" and the file is put back where it was.
-  IoResult<uint64_t> seek(From from, int64_t offset);
-  // The file's own position; past the limit, "output seek exceeds byte limit".
-  IoResult<uint64_t> stream_position();
-  // The file is unbuffered; flushing has nothing to do. Durability is publish's business.
-  IoResult<void> flush() { return {}; }
-
-  uint64_t position() const { return position_; }
-  uint64_t limit() const { return limit_; }
-
- private:
-  const File& file_;
-  uint64_t position_ = 0;
-  uint64_t limit_;
-};
-
-inline constexpr std::string_view kOutputLimitExceeded = "output byte limit exceeded";
-inline constexpr std::string_view kOutputSeekExceedsLimit = "output seek exceeds byte limit";
 
 }  // namespace corvane

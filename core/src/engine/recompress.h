@@ -16,6 +16,7 @@
 #include "engine/part_edits.h"
 #include "package/inspect.h"
 #include "platform/file.h"
+#include "platform/limited_output.h"
 #include "sheet/rewrite.h"
 #include "sheet/scan.h"
 

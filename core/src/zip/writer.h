@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/core_error.h"
-#include "engine/candidate.h"
+#include "platform/limited_output.h"
 
 namespace corvane {
 
