@@ -6,6 +6,7 @@
 
 #include "json_text.h"
 #include "path_rules.h"
+#include "reductions/registry.h"
 
 namespace corvane {
 namespace {

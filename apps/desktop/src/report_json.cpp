@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "json_text.h"
 #include "page_path.h"
+#include "reductions/registry.h"
 
 namespace corvane {
 namespace {

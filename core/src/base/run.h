@@ -15,7 +15,7 @@
 #include "base/byte_stream.h"
 #include "base/core_error.h"
 #include "base/package_limits.h"
-#include "reductions/registry.h"
+#include "base/reduction_ids.h"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "reductions/registry.h"
+#include "base/reduction_ids.h"
 
 namespace corvane {
 
@@ -23,14 +23,6 @@ enum class FailureKind : uint8_t {
 
 // "destination_taken", "name_taken", "stopped", "other".
 std::string_view failure_kind_name(FailureKind kind);
-
-// Compressed bytes credited to one reduction.
-struct ReductionSaving {
-  ReductionId id;
-  uint64_t bytes = 0;
-
-  bool operator==(const ReductionSaving&) const = default;
-};
 
 struct Outcome {
   struct Shrunk {

@@ -13,8 +13,8 @@
 
 #include "base/core_error.h"
 #include "base/package_limits.h"
+#include "base/reduction_ids.h"
 #include "base/run.h"
-#include "engine/result.h"
 #include "package/inspect.h"
 #include "reductions/edit.h"
 #include "reductions/registry.h"

@@ -1,31 +1,16 @@
-// The fixed list of the ten reductions: ids, id texts, safety levels and descriptions.
-// The order of ReductionId is the order in which reductions are planned, attributed and
-// listed everywhere.
+// The fixed list of the ten reductions: id texts, safety levels and descriptions, over
+// the ids of base/reduction_ids.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
+#include "base/reduction_ids.h"
+
 namespace corvane {
-
-enum class ReductionId : uint8_t {
-  CalcChain = 0,
-  ConditionalFormats = 1,
-  UsedRange = 2,
-  Shapes = 3,
-  DefinedNames = 4,
-  EmptyStrings = 5,
-  ExternalLinks = 6,
-  UsedRangeAggressive = 7,
-  PivotCacheRecords = 8,
-  DataModel = 9,
-};
-
-inline constexpr size_t kReductionCount = 10;
 
 // Ordered from the mildest level to the harshest.
 enum class Safety : uint8_t {
@@ -35,8 +20,6 @@ enum class Safety : uint8_t {
   RequiresRefresh = 3,
   Destructive = 4,
 };
-
-using ReductionSet = std::set<ReductionId>;
 
 struct ReductionInfo {
   std::string_view slug;
