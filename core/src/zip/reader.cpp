@@ -6,17 +6,11 @@
 #include <climits>
 
 #include "base/little_endian.h"
+#include "zip/format.h"
 
 namespace corvane {
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr size_t kEndSize = 22;
-constexpr size_t kCentralSize = 46;
-constexpr size_t kLocalSize = 30;
-constexpr size_t kSearchTail = kEndSize + 0xFFFF;
 constexpr size_t kInputBuffer = 65536;
 
 std::unexpected<CoreError> zip_io(const IoError& e) { return fail(ZipError::io(e)); }
@@ -25,9 +19,9 @@ std::unexpected<CoreError> unsupported(std::string why) { return fail(ZipError::
 
 // The last end record in the tail whose comment fits inside the file.
 std::optional<size_t> last_end_record(std::string_view tail) {
-  for (size_t e = tail.size() - kEndSize + 1; e-- > 0;) {
-    if (le32(tail.data() + e) != kEndSignature) continue;
-    if (e + kEndSize + le16(tail.data() + e + 20) <= tail.size()) return e;
+  for (size_t e = tail.size() - kEndRecordSize + 1; e-- > 0;) {
+    if (le32(tail.data() + e) != kEndRecordSignature) continue;
+    if (e + kEndRecordSize + le16(tail.data() + e + 20) <= tail.size()) return e;
   }
   return std::nullopt;
 }
@@ -39,9 +33,9 @@ std::optional<size_t> last_end_record(std::string_view tail) {
 Result<ZipArchive> ZipArchive::open(const File& file) {
   auto length = file.length();
   if (!length) return zip_io(length.error());
-  if (*length < kEndSize) return invalid("file too short to be a Zip archive");
+  if (*length < kEndRecordSize) return invalid("file too short to be a Zip archive");
 
-  size_t tail_length = static_cast<size_t>(std::min<uint64_t>(*length, kSearchTail));
+  size_t tail_length = static_cast<size_t>(std::min<uint64_t>(*length, kMaxTail));
   uint64_t tail_start = *length - tail_length;
   std::string tail(tail_length, '\0');
   if (auto r = file.read_exact_at(tail_start, tail.data(), tail.size()); !r) return zip_io(r.error());
@@ -68,11 +62,11 @@ Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
   entries_.reserve(count);
   size_t p = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (dir.size() - p < kCentralSize) return invalid("truncated central directory");
+    if (dir.size() - p < kCentralHeaderSize) return invalid("truncated central directory");
     const char* h = dir.data() + p;
-    if (le32(h) != kCentralSignature) return invalid("bad central directory header signature");
+    if (le32(h) != kCentralHeaderSignature) return invalid("bad central directory header signature");
     size_t name_length = le16(h + 28), extra_length = le16(h + 30), comment_length = le16(h + 32);
-    if (dir.size() - p - kCentralSize < name_length + extra_length + comment_length)
+    if (dir.size() - p - kCentralHeaderSize < name_length + extra_length + comment_length)
       return invalid("central directory entry runs past the directory");
 
     ZipEntryInfo e;
@@ -90,8 +84,8 @@ Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
     e.uncompressed_size = uncompressed;
     e.external_attributes = le32(h + 38);
     e.local_header_offset = local;
-    e.name.assign(h + kCentralSize, name_length);
-    p += kCentralSize + name_length + extra_length + comment_length;
+    e.name.assign(h + kCentralHeaderSize, name_length);
+    p += kCentralHeaderSize + name_length + extra_length + comment_length;
 
     by_name_.emplace(e.name, entries_.size());  // the first of equal names wins
     entries_.push_back(std::move(e));
@@ -112,11 +106,11 @@ Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   if (e.method != 0 && e.method != 8)
     return fail(ZipError{ZipError::Kind::UnsupportedCompression, std::to_string(e.method)});
 
-  if (e.local_header_offset + kLocalSize > length_) return invalid("local file header outside the archive");
-  char h[kLocalSize];
+  if (e.local_header_offset + kLocalHeaderSize > length_) return invalid("local file header outside the archive");
+  char h[kLocalHeaderSize];
   if (auto r = file_->read_exact_at(e.local_header_offset, h, sizeof h); !r) return zip_io(r.error());
-  if (le32(h) != kLocalSignature) return invalid("bad local file header signature");
-  uint64_t data_offset = e.local_header_offset + kLocalSize + le16(h + 26) + le16(h + 28);
+  if (le32(h) != kLocalHeaderSignature) return invalid("bad local file header signature");
+  uint64_t data_offset = e.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
 
   ZipEntryStream stream(*file_, e, data_offset);

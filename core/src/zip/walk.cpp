@@ -12,8 +12,6 @@
 namespace corvane {
 namespace {
 
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kLocalHeaderSize = 30;
 constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 constexpr uint16_t kZip64Marker16 = 0xFFFF;
 constexpr uint16_t kMaxVersionNeeded = 20;

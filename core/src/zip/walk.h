@@ -14,6 +14,7 @@
 #include "base/package_limits.h"
 #include "base/run.h"
 #include "platform/file.h"
+#include "zip/format.h"
 
 namespace corvane {
 
@@ -40,12 +41,6 @@ struct ZipLayout {
   uint64_t end_offset = 0;
 };
 
-inline constexpr uint32_t kEndRecordSignature = 0x06054b50;
-inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
-inline constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
-inline constexpr uint32_t kDataDescriptorSignature = 0x08074b50;
-inline constexpr size_t kEndRecordSize = 22;
-inline constexpr size_t kMaxTail = 22 + 65535;
 inline constexpr size_t kSniffBytes = 4096;
 
 // Files that travel under workbook names but are no package: Unsupported "encrypted

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/hash.h"
+#include "zip/format.h"
 #include "zip/walk.h"
 
 namespace corvane {
@@ -79,7 +80,7 @@ Status ZipWriter::begin_entry(Entry entry) {
   if (has_non_ascii(entry.name)) entry.flags |= kZipUtf8NameFlag;
 
   std::string header;
-  header.reserve(30 + entry.name.size());
+  header.reserve(kLocalHeaderSize + entry.name.size());
   put32(header, kLocalHeaderSignature);
   put16(header, kZipVersionNeeded);
   put16(header, entry.flags);
