@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "zip/walk.h"
+#include "zip/walk_rules.h"
 
 namespace corvane {
 namespace {

@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "package/names.h"
 #include "xml/strict.h"
-#include "zip/walk.h"
+#include "zip/walk_rules.h"
 
 namespace corvane {
 namespace {

@@ -8,6 +8,7 @@
 #include "base/little_endian.h"
 #include "base/text.h"
 #include "zip/walk.h"
+#include "zip/walk_rules.h"
 
 namespace corvane {
 namespace {

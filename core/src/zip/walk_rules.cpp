@@ -1,9 +1,11 @@
 // The pure rules of the container walk: sniffing, the end record search, part names,
 // extra fields and data descriptors.
+#include "zip/walk_rules.h"
+
 #include <algorithm>
 
 #include "base/text.h"
-#include "zip/walk.h"
+#include "zip/format.h"
 
 namespace corvane {
 namespace {
