@@ -491,9 +491,9 @@ TEST(ProcessWorkbook, CopyKeepsNoMorePermissionsThanItsSource) {
 
 TEST(ProcessWorkbook, CandidateFolderIsTheOutputsParentMadeAbsolute) {
   const fs::path cwd = *current_folder();
-  EXPECT_EQ(*output_folder("book.xlsx"), cwd / ".");
-  EXPECT_EQ(*output_folder("out/book.xlsx"), cwd / "out");
-  EXPECT_EQ(*output_folder("/srv/out/book.xlsx"), fs::path("/srv/out"));
+  EXPECT_EQ(*candidate_folder("book.xlsx"), cwd / ".");
+  EXPECT_EQ(*candidate_folder("out/book.xlsx"), cwd / "out");
+  EXPECT_EQ(*candidate_folder("/srv/out/book.xlsx"), fs::path("/srv/out"));
 }
 
 }  // namespace

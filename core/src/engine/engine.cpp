@@ -14,7 +14,7 @@ WorkbookResult run_pipeline(const std::filesystem::path& source_path, const File
   auto failed = [&](std::string text) {
     return WorkbookResult::failed(source_path, std::move(text), FailureKind::Other, source_length);
   };
-  auto folder = output_folder(output_path);
+  auto folder = candidate_folder(output_path);
   if (!folder) return failed(folder.error().text());
   auto candidate = create_candidate(*folder);
   if (!candidate) return failed(candidate.error().text());

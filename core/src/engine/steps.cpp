@@ -28,7 +28,7 @@ uint64_t checked_bytes(const std::vector<PartEntry>& parts, const PartEdits& edi
 
 }  // namespace
 
-IoResult<std::filesystem::path> output_folder(const std::filesystem::path& output_path) {
+IoResult<std::filesystem::path> candidate_folder(const std::filesystem::path& output_path) {
   std::filesystem::path folder = output_path.parent_path();
   if (folder.empty()) folder = ".";
   if (folder.is_absolute()) return folder;

@@ -49,6 +49,6 @@ WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& che
 
 // The folder the candidate is created in: the output path's parent ("." when it has
 // none), made absolute against the current folder.
-IoResult<std::filesystem::path> output_folder(const std::filesystem::path& output_path);
+IoResult<std::filesystem::path> candidate_folder(const std::filesystem::path& output_path);
 
 }  // namespace corvane
