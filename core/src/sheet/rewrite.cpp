@@ -25,9 +25,9 @@ constexpr size_t kHeldRowBytes = 65536;
 
 // The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
 // rewrite's caller as an I/O error.
-class ZipEntrySink final : public ByteSink {
+class IoReportingEntrySink final : public ByteSink {
  public:
-  explicit ZipEntrySink(ZipWriter& writer) : writer_(writer) {}
+  explicit IoReportingEntrySink(ZipWriter& writer) : writer_(writer) {}
   Status write(std::string_view bytes) override {
     Status s = writer_.write(bytes);
     if (!s && s.error().kind() != ErrorKind::Io) return fail(CoreError(IoError::custom(s.error().text())));
@@ -335,7 +335,7 @@ Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditP
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
                          const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
                          RewriteEffects* effects) {
-  ZipEntrySink sink(writer);
+  IoReportingEntrySink sink(writer);
   return rewrite_worksheet(source, sink, plan, scan, part_name, ctx, effects);
 }
 
