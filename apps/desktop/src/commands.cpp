@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "immediate_commands.h"
 #include "pick.h"
-#include "run_batch.h"
-#include "small_commands.h"
+#include "run_command.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "small_commands.h"
+#include "immediate_commands.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "run_batch.h"
+#include "run_command.h"
 
 #include <filesystem>
 #include <string>
