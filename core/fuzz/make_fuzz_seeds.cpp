@@ -81,27 +81,27 @@ Seeds zip_seeds() {
 // readers, so the fuzzer starts deep inside inspection.
 Seeds inspect_seeds() {
   using corvane::test::minimal_workbook;
-  using corvane::test::PackageSpec;
+  using corvane::test::PackageParts;
   Seeds s;
   s.emplace_back("minimal.xlsx", minimal_workbook().build());
-  auto changed = [](const std::function<void(PackageSpec&)>& change) {
-    PackageSpec p = minimal_workbook();
+  auto changed = [](const std::function<void(PackageParts&)>& change) {
+    PackageParts p = minimal_workbook();
     change(p);
     return p.build();
   };
-  s.emplace_back("two-sheets.xlsx", changed([](PackageSpec& p) {
+  s.emplace_back("two-sheets.xlsx", changed([](PackageParts& p) {
                    p.replace("xl/workbook.xml", "</sheets>", "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
                    p.replace("xl/_rels/workbook.xml.rels", "</Relationships>",
                              "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                              "relationships/worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>");
                  }));
-  s.emplace_back("styles-and-drawing.xlsx", changed([](PackageSpec& p) {
+  s.emplace_back("styles-and-drawing.xlsx", changed([](PackageParts& p) {
                    p["xl/styles.xml"] = "<styleSheet/>";
                    p["xl/drawings/drawing1.xml"] = "<wsDr/>";
                    p["xl/"] = "";
                  }));
-  s.emplace_back("no-workbook-rels.xlsx", changed([](PackageSpec& p) { p.remove("xl/_rels/workbook.xml.rels"); }));
-  s.emplace_back("strict-root.xlsx", changed([](PackageSpec& p) {
+  s.emplace_back("no-workbook-rels.xlsx", changed([](PackageParts& p) { p.remove("xl/_rels/workbook.xml.rels"); }));
+  s.emplace_back("strict-root.xlsx", changed([](PackageParts& p) {
                    p.replace("xl/workbook.xml", "/spreadsheetml/2006/main", "/spreadsheetml/main");
                  }));
   return s;

@@ -31,7 +31,7 @@ std::string fragment(const std::string& sqref, int priority, int dxf, int limit)
 // yellow by another rule of priority 2 that stands before the second fragment: on A2 the
 // two tie and the yellow one, first in the document, wins. Column B holds a rule split
 // in two fragments that nothing else ranks near, which merges.
-test::PackageSpec tied_workbook() {
+test::PackageParts tied_workbook() {
   std::string rows;
   for (int r = 1; r <= 4; ++r) {
     const std::string n = std::to_string(r);
@@ -39,7 +39,7 @@ test::PackageSpec tied_workbook() {
   }
   const std::string blocks = fragment("A1", 1, 0, 5) + fragment("A1:A4", 2, 1, 1) + fragment("A2", 2, 0, 5) +
                              fragment("B1:B2", 3, 0, 8) + fragment("B3:B4", 4, 0, 8);
-  test::PackageSpec book =
+  test::PackageParts book =
       test::excel_workbook({"<dimension ref=\"A1:B4\"/><sheetData>" + rows + "</sheetData>" + blocks}, {});
   book.replace("xl/styles.xml",
                "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"

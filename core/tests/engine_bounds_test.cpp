@@ -16,7 +16,7 @@ namespace corvane {
 namespace {
 
 using test::Bench;
-using test::PackageSpec;
+using test::PackageParts;
 using test::text_of;
 
 constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
@@ -24,15 +24,15 @@ constexpr char kLink[] = "xl/externalLinks/externalLink1.xml";
 constexpr char kOneString[] = "<t>one</t>";
 
 // The minimal workbook with its inline string "one" replaced by a text of `bytes` bytes.
-PackageSpec with_inline_string(size_t bytes) {
-  PackageSpec p = test::minimal_workbook();
+PackageParts with_inline_string(size_t bytes) {
+  PackageParts p = test::minimal_workbook();
   p.replace(kSheet, kOneString, "<t>" + std::string(bytes, 'a') + "</t>");
   return p;
 }
 
 // The minimal workbook whose cell A1 carries `count` attributes in all.
-PackageSpec with_cell_attributes(size_t count) {
-  PackageSpec p = test::minimal_workbook();
+PackageParts with_cell_attributes(size_t count) {
+  PackageParts p = test::minimal_workbook();
   std::string attributes = " r=\"A1\"";
   for (size_t i = 1; i < count; ++i) attributes += " x" + std::to_string(i) + "=\"\"";
   p.replace(kSheet, "<c r=\"A1\">", "<c" + attributes + ">");
@@ -40,8 +40,8 @@ PackageSpec with_cell_attributes(size_t count) {
 }
 
 // The external link workbook whose cached value 42 is replaced by a text of `bytes` bytes.
-PackageSpec with_long_cached_value(size_t bytes) {
-  PackageSpec p = test::reduction_workbook(ReductionId::ExternalLinks).source;
+PackageParts with_long_cached_value(size_t bytes) {
+  PackageParts p = test::reduction_workbook(ReductionId::ExternalLinks).source;
   p.replace(kLink, "<v>42</v>", "<v>" + std::string(bytes, '4') + "</v>");
   return p;
 }
@@ -52,7 +52,7 @@ TEST(EngineBounds, OneTokenOrTagPastItsBoundRefusesTheWorkbookNamingThePart) {
   const std::string token = "resource limit exceeded: XML bytes in one event in ";
   struct Case {
     const char* what;
-    PackageSpec workbook;
+    PackageParts workbook;
     ReductionSet selection;
     std::string error;  // empty: not refused
   } cases[] = {

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bench;
-using test::PackageSpec;
+using test::PackageParts;
 using test::ReductionWorkbook;
 using test::text_of;
 
@@ -67,15 +67,15 @@ struct CandidateFile {
 // or credited, and every member is copied as it was. A worksheet that does not read as
 // XML shows that no scan ran: it fails the workbook only when a reduction needs the scan.
 TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
-  std::vector<std::pair<std::string, PackageSpec>> books;
+  std::vector<std::pair<std::string, PackageParts>> books;
   for (ReductionWorkbook& w : test::reduction_workbooks()) books.emplace_back(w.file_name, std::move(w.source));
-  PackageSpec broken = test::reduction_workbook(ReductionId::EmptyStrings).source;
+  PackageParts broken = test::reduction_workbook(ReductionId::EmptyStrings).source;
   broken[kSheet] = broken[kSheet].substr(0, broken[kSheet].find("</row>"));
   books.emplace_back("broken-sheet.xlsx", broken);
 
-  for (const auto& [name, spec] : books) {
+  for (const auto& [name, parts] : books) {
     SCOPED_TRACE(name);
-    test::ZipBuilder zip = spec.zip();
+    test::ZipBuilder zip = parts.zip();
     zip.level = 1;  // so that the copy comes out smaller
     const std::string bytes = zip.build();
 
@@ -94,7 +94,7 @@ TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
     const WorkbookResult r = b.run(b.source(bytes, name));
     ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
     EXPECT_TRUE(r.savings.empty());
-    EXPECT_EQ(members_of(b.out / name), spec.parts);
+    EXPECT_EQ(members_of(b.out / name), parts.parts);
   }
 
   Bench b;
@@ -106,40 +106,40 @@ TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
 
 // The same workbook as a macro-enabled one: the shapes reduction declines before it reads
 // a drawing.
-PackageSpec with_macro_project(PackageSpec spec) {
-  spec.replace(test::kContentTypesPart, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+PackageParts with_macro_project(PackageParts parts) {
+  parts.replace(test::kContentTypesPart, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
                "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
-  spec["xl/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0');
-  test::add_override(spec, "xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
-  test::add_relationship(spec, test::kWorkbookRelsPart, "rId9",
+  parts["xl/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0');
+  test::add_override(parts, "xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
+  test::add_relationship(parts, test::kWorkbookRelsPart, "rId9",
                          "http://schemas.microsoft.com/office/2006/relationships/vbaProject", "vbaProject.bin");
-  return spec;
+  return parts;
 }
 
 TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSelected) {
-  PackageSpec spec = test::reduction_workbook(ReductionId::Shapes).source;
+  PackageParts parts = test::reduction_workbook(ReductionId::Shapes).source;
   const std::string drawing = "xl/drawings/drawing1.xml";
-  spec[drawing] = spec[drawing].substr(0, spec[drawing].find("<xdr:twoCellAnchor>")) + "<!-- never closed </xdr:wsDr>";
-  const PackageSpec macros = with_macro_project(spec);
+  parts[drawing] = parts[drawing].substr(0, parts[drawing].find("<xdr:twoCellAnchor>")) + "<!-- never closed </xdr:wsDr>";
+  const PackageParts macros = with_macro_project(parts);
 
   struct Case {
     const char* label;
-    const PackageSpec& spec;
+    const PackageParts& parts;
     const char* name;
     ReductionSet selection;
     std::string outcome;
   };
   const std::string refused = "invalid package: unterminated XML comment";
   const std::vector<Case> cases = {
-      {"nothing selected", spec, "book.xlsx", {}, refused},
-      {"another reduction selected", spec, "book.xlsx", {ReductionId::CalcChain}, refused},
-      {"shapes selected", spec, "book.xlsx", {ReductionId::Shapes}, refused},
+      {"nothing selected", parts, "book.xlsx", {}, refused},
+      {"another reduction selected", parts, "book.xlsx", {ReductionId::CalcChain}, refused},
+      {"shapes selected", parts, "book.xlsx", {ReductionId::Shapes}, refused},
       {"a macro project, nothing selected", macros, "book.xlsm", {}, "shrunk"},
       {"a macro project, shapes selected", macros, "book.xlsm", {ReductionId::Shapes}, "shrunk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    test::ZipBuilder zip = c.spec.zip();
+    test::ZipBuilder zip = c.parts.zip();
     zip.level = 1;
     Bench b;
     b.options.min_saving_fraction = 0;
@@ -147,7 +147,7 @@ TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSe
     const WorkbookResult r = b.run(b.source(zip.build(), c.name));
     if (c.outcome == "shrunk") {
       ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
-      EXPECT_EQ(members_of(b.out / c.name), c.spec.parts);
+      EXPECT_EQ(members_of(b.out / c.name), c.parts.parts);
     } else {
       EXPECT_EQ(text_of(r.outcome), c.outcome);
       EXPECT_TRUE(fs::is_empty(b.out));
@@ -164,9 +164,9 @@ TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
   ReductionWorkbook shapes = test::reduction_workbook(ReductionId::Shapes);
   const std::string drawing = "xl/drawings/drawing1.xml";
   const std::string link = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
-  PackageSpec source = shapes.source;
-  PackageSpec copy = shapes.copy;
-  for (PackageSpec* p : {&source, &copy}) {
+  PackageParts source = shapes.source;
+  PackageParts copy = shapes.copy;
+  for (PackageParts* p : {&source, &copy}) {
     p->replace(drawing, "name=\"Rectangle 2\"/>", "name=\"Rectangle 2\"><a:hlinkClick r:id=\"rId1\"/></xdr:cNvPr>");
     p->replace(drawing, "<xdr:wsDr ", "<xdr:wsDr xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ");
     test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId1", link, "#Sheet1!A1");
@@ -185,7 +185,7 @@ TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
   struct Case {
     const char* label;
     ReductionSet selection;
-    const PackageSpec& copy;
+    const PackageParts& copy;
   };
   const std::vector<Case> cases = {{"nothing selected", {}, source}, {"every reduction", every, copy}};
   for (const Case& c : cases) {
@@ -206,13 +206,13 @@ struct TwoPlansOnOneSheet {
   ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
   const std::string empty_a = "<c r=\"C2\" t=\"inlineStr\"><is><t></t></is></c>";
   const std::string empty_b = "<c r=\"C7\" t=\"str\"><v></v></c>";
-  PackageSpec source = cf.source;
-  PackageSpec merged_only = cf.copy;     // the blocks merged, the empty strings kept
-  PackageSpec dropped_only = cf.source;  // the empty strings dropped, the blocks kept
-  PackageSpec copy = cf.copy;
+  PackageParts source = cf.source;
+  PackageParts merged_only = cf.copy;     // the blocks merged, the empty strings kept
+  PackageParts dropped_only = cf.source;  // the empty strings dropped, the blocks kept
+  PackageParts copy = cf.copy;
 
   TwoPlansOnOneSheet() {
-    for (PackageSpec* p : {&source, &merged_only}) {
+    for (PackageParts* p : {&source, &merged_only}) {
       p->replace(kSheet, "<v>1</v></c><c r=\"B2\"><v>4</v></c>", "<v>1</v></c><c r=\"B2\"><v>4</v></c>" + empty_a);
       p->replace(kSheet, "<v>6</v></c><c r=\"B7\"><v>9</v></c>", "<v>6</v></c><c r=\"B7\"><v>9</v></c>" + empty_b);
     }
@@ -257,7 +257,7 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
     std::string bytes;
     std::string outcome;
   };
-  PackageSpec lost_value = book.copy;
+  PackageParts lost_value = book.copy;
   lost_value.replace(kSheet, "<c r=\"A3\"><v>2</v></c>", "");
   const std::vector<Candidate> candidates = {
       {"the engine's copy", test::read_file(copy), "ok"},
@@ -293,8 +293,8 @@ TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfThe
   constexpr int kFragments = 4'000;           // some 470 KB of XML
   for (int i = 1; i <= kFragments; ++i) many += fragment("A" + std::to_string(i), i);
   const std::string few = fragment("B1:B4", 1) + fragment("B5:B8", 2);
-  PackageSpec source = test::excel_workbook({data + many, data + few}, {});
-  PackageSpec copy = source;
+  PackageParts source = test::excel_workbook({data + many, data + few}, {});
+  PackageParts copy = source;
   copy.replace("xl/worksheets/sheet2.xml", few, fragment("B1:B8", 1));
   const std::string bytes = source.build();
 
@@ -327,7 +327,7 @@ TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
   const TwoPlansOnOneSheet both;
   struct Case {
     const char* label;
-    const PackageSpec& source;
+    const PackageParts& source;
     ReductionSet selection;
     std::vector<ReductionId> credited;  // share the sheet's saving, in id order
   };
@@ -454,7 +454,7 @@ TEST(ReductionStages, AnExternalLinkIsStreamedWithoutItsCacheAndChecked) {
   ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
   EXPECT_EQ(members_of(b.out / "book.xlsx"), links.copy.parts);
 
-  PackageSpec lost_name = links.copy;
+  PackageParts lost_name = links.copy;
   lost_name.replace(kLink, "<sheetName val=\"Prices\"/>", "");
   struct Candidate {
     const char* label;
@@ -541,10 +541,10 @@ TEST(ReductionStages, APivotCacheOverADeadNameKeepsItsRecords) {
 
 // A workbook whose member `streamed` is stored (so that changing its bytes keeps the
 // layout of the file) and stands first in the archive or after the others.
-std::string with_stored_member(PackageSpec spec, const std::string& streamed, bool first) {
-  auto at = std::find_if(spec.parts.begin(), spec.parts.end(), [&](const auto& p) { return p.first == streamed; });
-  if (first) std::rotate(spec.parts.begin(), at, at + 1);
-  test::ZipBuilder zip = spec.zip();
+std::string with_stored_member(PackageParts parts, const std::string& streamed, bool first) {
+  auto at = std::find_if(parts.parts.begin(), parts.parts.end(), [&](const auto& p) { return p.first == streamed; });
+  if (first) std::rotate(parts.parts.begin(), at, at + 1);
+  test::ZipBuilder zip = parts.zip();
   for (size_t i = 0; i < zip.size(); ++i)
     if (zip.entry(i).name == streamed) zip.entry(i).method = 0;
   return zip.build();
@@ -588,8 +588,8 @@ TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const PackageSpec original = test::reduction_workbook(c.reduction).source;
-    PackageSpec changed = original;
+    const PackageParts original = test::reduction_workbook(c.reduction).source;
+    PackageParts changed = original;
     changed.replace(c.member, c.original, c.changed);
     const std::string before = with_stored_member(original, c.member, c.first);
     const std::string after = with_stored_member(changed, c.member, c.first);

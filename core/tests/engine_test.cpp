@@ -40,10 +40,10 @@ std::string rows_xml(int rows) {
   return s;
 }
 
-test::PackageSpec workbook_with_rows(int rows) {
-  test::PackageSpec spec = test::minimal_workbook();
-  spec.replace("xl/worksheets/sheet1.xml", "</sheetData>", rows_xml(rows) + "</sheetData>");
-  return spec;
+test::PackageParts workbook_with_rows(int rows) {
+  test::PackageParts parts = test::minimal_workbook();
+  parts.replace("xl/worksheets/sheet1.xml", "</sheetData>", rows_xml(rows) + "</sheetData>");
+  return parts;
 }
 
 // A workbook that level-9 deflate makes clearly smaller: its parts were deflated at level 1.
@@ -56,9 +56,9 @@ std::string compressible_workbook() {
 // A workbook whose worksheet is stored and padded with `fill`: two of these with other
 // fills have the same length and layout and differ only in the worksheet's bytes.
 std::string stored_workbook(char fill) {
-  test::PackageSpec spec = workbook_with_rows(200);
-  spec.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(300000, fill) + "--></worksheet>");
-  test::ZipBuilder zip = spec.zip();
+  test::PackageParts parts = workbook_with_rows(200);
+  parts.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(300000, fill) + "--></worksheet>");
+  test::ZipBuilder zip = parts.zip();
   for (size_t i = 0; i < zip.size(); ++i)
     if (zip.entry(i).name == "xl/worksheets/sheet1.xml") zip.entry(i).method = 0;
   return zip.build();
@@ -297,12 +297,12 @@ TEST(ProcessWorkbook, SourceChangedOnDiskIsNeverPublished) {
 // these with other fills have the same layout and differ only in the worksheet's bytes.
 // With `empty_strings` the worksheet holds an empty-string cell as well.
 std::string large_workbook(char fill, bool empty_strings) {
-  test::PackageSpec spec = workbook_with_rows(30000);
+  test::PackageParts parts = workbook_with_rows(30000);
   if (empty_strings)
-    spec.replace("xl/worksheets/sheet1.xml", "</row></sheetData>",
+    parts.replace("xl/worksheets/sheet1.xml", "</row></sheetData>",
                  "<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c></row></sheetData>");
-  spec.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(1000, fill) + "--></worksheet>");
-  test::ZipBuilder zip = spec.zip();
+  parts.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(1000, fill) + "--></worksheet>");
+  test::ZipBuilder zip = parts.zip();
   for (size_t i = 0; i < zip.size(); ++i)
     if (zip.entry(i).name == "xl/worksheets/sheet1.xml") zip.entry(i).method = 0;
   return zip.build();
@@ -374,15 +374,15 @@ TEST(ProcessWorkbook, ProgressMovesWithTheBytesOfEachStage) {
 // than its source. Incompressible data stored in the source comes out of deflate a few
 // bytes larger.
 TEST(ProcessWorkbook, TheCandidateIsInspectedUnderTheOutputLimit) {
-  test::PackageSpec spec = workbook_with_rows(20);
+  test::PackageParts parts = workbook_with_rows(20);
   std::string noise;
   for (uint32_t i = 0, x = 12345; i < 300000; ++i) {
     x = x * 1664525 + 1013904223;
     noise += static_cast<char>(x >> 24);
   }
-  spec["xl/media/noise.bin"] = noise;
-  test::add_override(spec, "xl/media/noise.bin", "application/octet-stream");
-  test::ZipBuilder zip = spec.zip();
+  parts["xl/media/noise.bin"] = noise;
+  test::add_override(parts, "xl/media/noise.bin", "application/octet-stream");
+  test::ZipBuilder zip = parts.zip();
   zip.level = 9;
   for (size_t i = 0; i < zip.size(); ++i)
     if (zip.entry(i).name == "xl/media/noise.bin") zip.entry(i).method = 0;

@@ -15,7 +15,7 @@ namespace corvane {
 namespace {
 
 using test::minimal_workbook;
-using test::PackageSpec;
+using test::PackageParts;
 using test::TestRun;
 using test::ZipBuilder;
 
@@ -32,16 +32,16 @@ const PartEntry* find_part(const InspectedPackage& p, std::string_view name) {
 }
 
 TEST(InspectPackage, MinimalWorkbookIsDescribed) {
-  PackageSpec spec = minimal_workbook();
-  spec.parts.insert(spec.parts.begin() + 2, {"xl/", ""});
-  std::string bytes = spec.build();
+  PackageParts parts = minimal_workbook();
+  parts.parts.insert(parts.parts.begin() + 2, {"xl/", ""});
+  std::string bytes = parts.build();
   auto r = inspect_bytes(bytes);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->workbook_part, "xl/workbook.xml");
   EXPECT_EQ(r->file_bytes, bytes.size());
-  ASSERT_EQ(r->parts.size(), spec.parts.size());
-  for (size_t i = 0; i < spec.parts.size(); ++i) {
-    const auto& [name, data] = spec.parts[i];
+  ASSERT_EQ(r->parts.size(), parts.parts.size());
+  for (size_t i = 0; i < parts.parts.size(); ++i) {
+    const auto& [name, data] = parts.parts[i];
     const PartEntry& e = r->parts[i];
     EXPECT_EQ(e.name, name);
     EXPECT_EQ(e.size, data.size());
@@ -63,7 +63,7 @@ TEST(InspectPackage, MinimalWorkbookIsDescribed) {
   for (const auto& [k, v] : r->metadata_parts) kept.push_back(k);
   EXPECT_EQ(kept, (std::vector<std::string>{"[content_types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels",
                                             "xl/workbook.xml"}));
-  EXPECT_EQ(r->metadata_parts.at("xl/workbook.xml"), spec["xl/workbook.xml"]);
+  EXPECT_EQ(r->metadata_parts.at("xl/workbook.xml"), parts["xl/workbook.xml"]);
 }
 
 // Each case breaks one rule; the expected display text is the refusal.
@@ -77,7 +77,7 @@ TEST(InspectPackage, RefusalsInStepOrder) {
       {"not a ZIP", [] { return std::string("hello, this is text"); }, "invalid package: not a ZIP workbook"},
       {"content types stored in lower case",
        [] {
-         PackageSpec s = minimal_workbook();
+         PackageParts s = minimal_workbook();
          s.parts[0].first = "[content_types].xml";
          return s.build();
        },
@@ -105,7 +105,7 @@ TEST(InspectPackage, RefusalsInStepOrder) {
        "invalid package: length/CRC mismatch in xl/workbook.xml"},
       {"workbook relationship target absent",
        [] {
-         PackageSpec s = minimal_workbook();
+         PackageParts s = minimal_workbook();
          s.remove("xl/workbook.xml");
          s.replace("[Content_Types].xml", "<Override PartName=\"/xl/workbook.xml\"", "<Default Extension=\"bin\"");
          return s.build();
@@ -113,14 +113,14 @@ TEST(InspectPackage, RefusalsInStepOrder) {
        "invalid package: invalid/missing relationship target xl/workbook.xml"},
       {"workbook without sheets",
        [] {
-         PackageSpec s = minimal_workbook();
+         PackageParts s = minimal_workbook();
          s.replace("xl/workbook.xml", "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>", "");
          return s.build();
        },
        "invalid package: workbook has no supported sheets"},
       {"a relationships part of 9,000,000 bytes",
        [] {
-         PackageSpec s = minimal_workbook();
+         PackageParts s = minimal_workbook();
          s["xl/worksheets/_rels/sheet1.xml.rels"] = std::string(9'000'000, ' ');
          return s.build();
        },
@@ -151,24 +151,24 @@ TEST(InspectPackage, LimitsPassAtTheirValueAndFailAbove) {
   below.max_input_bytes = bytes.size() - 1;
   EXPECT_EQ(inspect_bytes(bytes, below).error().display(), "resource limit exceeded: input bytes");
 
-  PackageSpec spec = minimal_workbook();
+  PackageParts parts = minimal_workbook();
   PackageLimits wb;
-  wb.max_workbook_part_bytes = spec["xl/workbook.xml"].size() - 1;
-  EXPECT_EQ(inspect_bytes(spec.build(), wb).error().display(), "resource limit exceeded: workbook part bytes");
+  wb.max_workbook_part_bytes = parts["xl/workbook.xml"].size() - 1;
+  EXPECT_EQ(inspect_bytes(parts.build(), wb).error().display(), "resource limit exceeded: workbook part bytes");
 
   PackageLimits member;
-  member.max_member_bytes = spec["xl/worksheets/sheet1.xml"].size() - 1;
-  EXPECT_EQ(inspect_bytes(spec.build(), member).error().display(),
+  member.max_member_bytes = parts["xl/worksheets/sheet1.xml"].size() - 1;
+  EXPECT_EQ(inspect_bytes(parts.build(), member).error().display(),
             "resource limit exceeded: declared decompressed bytes");
 }
 
 TEST(InspectPackage, RetentionLimitsOnlyKeepPartsOutOfMemory) {
-  PackageSpec spec = minimal_workbook();
-  spec["xl/styles.xml"] = std::string(9'000'000, ' ');
-  spec["xl/drawings/drawing1.xml"] = "<xdr:wsDr/>";
-  spec["XL/Drawings/Drawing2.xml"] = std::string(300, 'd');
-  spec["xl/tables/table1.xml"] = "<table/>";
-  auto r = inspect_bytes(spec.build());
+  PackageParts parts = minimal_workbook();
+  parts["xl/styles.xml"] = std::string(9'000'000, ' ');
+  parts["xl/drawings/drawing1.xml"] = "<xdr:wsDr/>";
+  parts["XL/Drawings/Drawing2.xml"] = std::string(300, 'd');
+  parts["xl/tables/table1.xml"] = "<table/>";
+  auto r = inspect_bytes(parts.build());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_FALSE(r->metadata_parts.contains("xl/styles.xml"));  // over the part limit
   EXPECT_TRUE(r->metadata_parts.contains("xl/drawings/drawing1.xml"));
@@ -177,21 +177,21 @@ TEST(InspectPackage, RetentionLimitsOnlyKeepPartsOutOfMemory) {
 
   PackageLimits small;
   small.max_drawing_part_bytes = 100;
-  auto s = inspect_bytes(spec.build(), small);
+  auto s = inspect_bytes(parts.build(), small);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->metadata_parts.contains("xl/drawings/drawing1.xml"));
   EXPECT_FALSE(s->metadata_parts.contains("xl/drawings/drawing2.xml"));
 }
 
 TEST(InspectPackage, WorkbookPartAtAnotherNameIsReadThereButNotRetained) {
-  PackageSpec spec = minimal_workbook();
-  for (auto& [name, bytes] : spec.parts)
+  PackageParts parts = minimal_workbook();
+  for (auto& [name, bytes] : parts.parts)
     if (name == "xl/workbook.xml") name = "xl/Book.xml";
-  for (auto& [name, bytes] : spec.parts)
+  for (auto& [name, bytes] : parts.parts)
     if (name == "xl/_rels/workbook.xml.rels") name = "xl/_rels/Book.xml.rels";
-  spec.replace("_rels/.rels", "Target=\"xl/workbook.xml\"", "Target=\"xl/Book.xml\"");
-  spec.replace("[Content_Types].xml", "PartName=\"/xl/workbook.xml\"", "PartName=\"/xl/Book.xml\"");
-  auto r = inspect_bytes(spec.build());
+  parts.replace("_rels/.rels", "Target=\"xl/workbook.xml\"", "Target=\"xl/Book.xml\"");
+  parts.replace("[Content_Types].xml", "PartName=\"/xl/workbook.xml\"", "PartName=\"/xl/Book.xml\"");
+  auto r = inspect_bytes(parts.build());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->workbook_part, "xl/Book.xml");
   EXPECT_FALSE(r->metadata_parts.contains("xl/book.xml"));
@@ -212,14 +212,14 @@ TEST(InspectPackage, StopDuringTheReadEndsIt) {
     std::shared_ptr<std::atomic<bool>> flag;
     void emit(const ProgressEvent&) override { flag->store(true); }
   };
-  PackageSpec spec = minimal_workbook();
-  spec["xl/media/big.bin"] = std::string(1 << 20, 'x');
-  spec.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
+  PackageParts parts = minimal_workbook();
+  parts["xl/media/big.bin"] = std::string(1 << 20, 'x');
+  parts.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
   TestRun run;
   StoppingSink sink;
   sink.flag = run.options.stop_flag;
   RunContext ctx{run.last_percent, sink, run.path, run.options};
-  File file = test::memory_file(spec.build());
+  File file = test::memory_file(parts.build());
   auto r = inspect_package(file, PackageLimits{}, ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Cancelled);
@@ -310,10 +310,10 @@ std::string with_crc(const std::string& prefix, uint32_t target) {
 std::string package_with_hidden_archive(std::string& real_image, std::string& hidden_image) {
   real_image = std::string(60, 'A') + "real";
   hidden_image = with_crc(std::string(60, 'B'), crc32_of(real_image));
-  PackageSpec spec = minimal_workbook();
-  spec.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>");
+  PackageParts parts = minimal_workbook();
+  parts.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"png\" ContentType=\"image/png\"/></Types>");
   auto archive = [&](const std::string& image, std::string prefix) {
-    ZipBuilder z = spec.zip();
+    ZipBuilder z = parts.zip();
     z.add_stored("xl/media/image1.png", image);
     z.prefix = std::move(prefix);
     return z;

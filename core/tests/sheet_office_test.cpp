@@ -234,10 +234,10 @@ TEST(OfficeColumnHoist, AHoistedColumnShowsAtTheWidthItShowed) {
   plan.column_hoist = {{3, 2}};
   test::TestRun run;
   for (const Case& c : cases) {
-    test::PackageSpec spec = test::excel_workbook(
+    test::PackageParts parts = test::excel_workbook(
         {"<dimension ref=\"A1:C5\"/>" + c.before_sheet_data + "<sheetData>" + rows + "</sheetData>"}, {});
     const fs::path source_path = dir / "in" / (std::string(c.name) + ".xlsx");
-    test::write_file(source_path, spec.build());
+    test::write_file(source_path, parts.build());
     auto source_file = File::open_read(source_path);
     ASSERT_TRUE(source_file);
     auto source = ZipArchive::open(*source_file);

@@ -20,14 +20,14 @@ namespace corvane {
 namespace {
 
 using test::Bench;
-using test::PackageSpec;
+using test::PackageParts;
 using test::text_of;
 
 constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
 
 // A workbook of one sheet holding `rows` in its sheet data, with the given dimension and
 // the elements `after` the sheet data.
-PackageSpec one_sheet(const std::string& dimension, const std::string& rows, const std::string& after = "") {
+PackageParts one_sheet(const std::string& dimension, const std::string& rows, const std::string& after = "") {
   return test::excel_workbook({"<dimension ref=\"" + dimension + "\"/><sheetViews><sheetView workbookViewId=\"0\"/>"
                                "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>" +
                                rows + "</sheetData>" + after},
@@ -45,9 +45,9 @@ std::string data_rows(int last_row) {
 }
 
 // Styles, scans and planning of a workbook with every reduction selected.
-Result<ReductionStages> stages_of(const PackageSpec& spec) {
+Result<ReductionStages> stages_of(const PackageParts& parts) {
   test::TempDir dir;
-  test::write_file(dir / "book.xlsx", spec.build());
+  test::write_file(dir / "book.xlsx", parts.build());
   auto file = File::open_read(dir / "book.xlsx");
   if (!file) return fail(file.error());
   test::Workbook wb;
@@ -68,7 +68,7 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
   const std::string merged = "<mergeCells count=\"1\"><mergeCell ref=\"B3:C3\"/></mergeCells>";
   struct Case {
     const char* what;
-    PackageSpec spec;
+    PackageParts parts;
     std::vector<ReductionId> planners;  // the reductions that touch the sheet
   };
   const Case cases[] = {
@@ -85,7 +85,7 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto stages = stages_of(c.spec);
+    auto stages = stages_of(c.parts);
     ASSERT_TRUE(stages) << stages.error().display();
     ASSERT_EQ(stages->scans.size(), 1u);
     EXPECT_EQ(stages->edits.worksheet_plans.contains(kSheet), !c.planners.empty());
@@ -100,12 +100,12 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
 // would take the first for it, failing the whole workbook. The dropping reductions leave
 // such a sheet alone and every other reduction goes on.
 TEST(SheetReductions, RowsOutOfOrderLeaveTheSheetAloneAndTheRestGoesOn) {
-  PackageSpec spec = test::reduction_workbook(ReductionId::CalcChain).source;
-  spec.replace(kSheet, "</sheetData>", "<row r=\"66\"></row><row r=\"66\">x</row></sheetData>");
-  PackageSpec copy = test::reduction_workbook(ReductionId::CalcChain).copy;
+  PackageParts parts = test::reduction_workbook(ReductionId::CalcChain).source;
+  parts.replace(kSheet, "</sheetData>", "<row r=\"66\"></row><row r=\"66\">x</row></sheetData>");
+  PackageParts copy = test::reduction_workbook(ReductionId::CalcChain).copy;
   copy.replace(kSheet, "</sheetData>", "<row r=\"66\"></row><row r=\"66\">x</row></sheetData>");
 
-  test::ZipBuilder zip = spec.zip();
+  test::ZipBuilder zip = parts.zip();
   zip.level = 1;
   Bench b;
   b.options.min_saving_fraction = 0;
@@ -132,18 +132,18 @@ TEST(SheetReductions, AggressiveKeepsUnlockedInputsAndACentredTitle) {
     rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" s=\"4\"/></row>";
   const std::string yellow = "<row r=\"50\"><c r=\"J50\" s=\"2\"/></row>";
   const std::string protection = "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
-  PackageSpec spec = one_sheet("A1:J50", rows + yellow, protection);
-  spec.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"6\">");
-  spec.replace("xl/styles.xml", "</cellXfs>",
+  PackageParts parts = one_sheet("A1:J50", rows + yellow, protection);
+  parts.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"6\">");
+  parts.replace("xl/styles.xml", "</cellXfs>",
                "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
                "<protection locked=\"0\"/></xf>"
                "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
                "<alignment horizontal=\"centerContinuous\"/></xf></cellXfs>");
-  PackageSpec copy = spec;
+  PackageParts copy = parts;
   copy.replace(kSheet, yellow, "");
   copy.replace(kSheet, "<dimension ref=\"A1:J50\"/>", "<dimension ref=\"A1:H40\"/>");
 
-  test::ZipBuilder zip = spec.zip();
+  test::ZipBuilder zip = parts.zip();
   zip.level = 1;
   Bench b;
   b.options.min_saving_fraction = 0;

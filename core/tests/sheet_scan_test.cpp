@@ -18,7 +18,7 @@ namespace {
 
 using test::minimal_workbook;
 using test::outcome;
-using test::PackageSpec;
+using test::PackageParts;
 using test::TestRun;
 
 const char* const kSheet = "xl/worksheets/sheet1.xml";
@@ -28,15 +28,15 @@ std::string worksheet(const std::string& body) {
          "\" xmlns:r=\"" + test::kDocRelsNs + "\">" + body + "</worksheet>";
 }
 
-PackageSpec with_sheet(const std::string& body) {
-  PackageSpec p = minimal_workbook();
+PackageParts with_sheet(const std::string& body) {
+  PackageParts p = minimal_workbook();
   p[kSheet] = worksheet(body);
   return p;
 }
 
 // Two worksheets holding `first` and `second`.
-PackageSpec with_two_sheets(const std::string& first, const std::string& second) {
-  PackageSpec p = with_sheet(first);
+PackageParts with_two_sheets(const std::string& first, const std::string& second) {
+  PackageParts p = with_sheet(first);
   p.replace("[Content_Types].xml", "</Types>",
             std::string("<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"") +
                 test::kWorksheetContentType + "\"/></Types>");
@@ -45,15 +45,15 @@ PackageSpec with_two_sheets(const std::string& first, const std::string& second)
 }
 
 // A worksheet cut after `body`, without its end tag.
-PackageSpec with_cut_sheet(const std::string& body) {
-  PackageSpec p = with_sheet(body);
+PackageParts with_cut_sheet(const std::string& body) {
+  PackageParts p = with_sheet(body);
   p[kSheet].resize(p[kSheet].size() - std::string("</worksheet>").size());
   return p;
 }
 
 // Inspects the package with the default limits (and a run of its own), then scans it
 // with `limits` in `run`.
-Result<SheetScans> scan_package(const PackageSpec& p, TestRun& run, const BlankStyles& blank = {},
+Result<SheetScans> scan_package(const PackageParts& p, TestRun& run, const BlankStyles& blank = {},
                                 const PackageLimits& limits = {}) {
   File file = test::memory_file(p.build());
   TestRun inspection;
@@ -407,7 +407,7 @@ TEST(ScanWorksheets, Failures) {
   for (int i = 0; i < 4100; ++i) long_block += "<a/>";
   long_block += "</conditionalFormatting>";
   struct Case {
-    PackageSpec package;
+    PackageParts package;
     PackageLimits limits;
     std::string expected;
   } cases[] = {
@@ -460,7 +460,7 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
   };
   struct Case {
     const char* name;
-    PackageSpec package;
+    PackageParts package;
     PackageLimits limits;
     std::vector<Sheet> sheets;
   };
@@ -495,7 +495,7 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
   EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{9, 4}));
   EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{3, 2}));
   // A sheet that ends inside a block let go of still fails.
-  PackageSpec cut = with_sheet(twenty_blocks + "<conditionalFormatting sqref=\"A1\"><cfRule>");
+  PackageParts cut = with_sheet(twenty_blocks + "<conditionalFormatting sqref=\"A1\"><cfRule>");
   cut[kSheet].resize(cut[kSheet].size() - std::string("</worksheet>").size());
   EXPECT_EQ(outcome(scan_package(cut, run, {}, small)),
             "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format");
@@ -504,7 +504,7 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
 TEST(ScanWorksheets, HeartbeatAndStop) {
   std::string cells;
   for (int i = 0; i < 5000; ++i) cells += "<c r=\"A" + std::to_string(i + 1) + "\"/>";
-  PackageSpec p = with_sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
+  PackageParts p = with_sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
   {
     TestRun run;
     ASSERT_TRUE(scan_package(p, run));
@@ -525,8 +525,8 @@ TEST(ScanWorksheets, HeartbeatAndStop) {
 }
 
 // A workbook whose sheet names a table through its relationships part.
-PackageSpec with_table(const std::string& table_target, const std::string& table_part, const std::string& table_xml) {
-  PackageSpec p = with_sheet("<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>");
+PackageParts with_table(const std::string& table_target, const std::string& table_part, const std::string& table_xml) {
+  PackageParts p = with_sheet("<tableParts count=\"1\"><tablePart r:id=\"rId1\"/></tableParts>");
   p["xl/worksheets/_rels/sheet1.xml.rels"] = test::relationships_xml(
       {"Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/table\" Target=\"" +
        table_target + "\""});

@@ -89,7 +89,7 @@ std::string simple_sheet(const std::string& dimension, const std::string& rows, 
          kMargins + after;
 }
 
-void cut(PackageSpec& spec, const std::string& part, const std::string& text) { spec.replace(part, text, ""); }
+void cut(PackageParts& parts, const std::string& part, const std::string& text) { parts.replace(part, text, ""); }
 
 ReductionWorkbook calc_chain() {
   const std::string rows =
@@ -139,7 +139,7 @@ ReductionWorkbook conditional_formats() {
 
 // Data in A1:C5; empty bold cells (blank) to the right up to H and down to row 40, and one
 // yellow cell (painted) at E30.
-PackageSpec used_range_source() {
+PackageParts used_range_source() {
   std::string rows;
   for (int r = 1; r <= 40; ++r) {
     const std::string n = std::to_string(r);
@@ -160,7 +160,7 @@ PackageSpec used_range_source() {
 
 // The used-range copy: rows 6 to 40 lose their cells (and rows 6 to 29 and 31 to 40 go),
 // D1:H5 go; `keep_painted` keeps E30 and its row.
-void trim_used_range(PackageSpec& copy, bool keep_painted) {
+void trim_used_range(PackageParts& copy, bool keep_painted) {
   const std::string part = sheet_part(0);
   for (int r = 1; r <= 5; ++r) {
     const std::string n = std::to_string(r);
@@ -422,8 +422,8 @@ std::string excel_worksheet(const std::string& body) {
          body + "</worksheet>";
 }
 
-PackageSpec excel_workbook(const std::vector<std::string>& sheet_bodies, const std::vector<std::string>& strings) {
-  PackageSpec p;
+PackageParts excel_workbook(const std::vector<std::string>& sheet_bodies, const std::vector<std::string>& strings) {
+  PackageParts p;
   p[kContentTypesPart] =
       kDecl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -480,20 +480,20 @@ PackageSpec excel_workbook(const std::vector<std::string>& sheet_bodies, const s
   return p;
 }
 
-std::string add_override(PackageSpec& spec, const std::string& part_name, const std::string& content_type) {
+std::string add_override(PackageParts& parts, const std::string& part_name, const std::string& content_type) {
   const std::string element = "<Override PartName=\"/" + part_name + "\" ContentType=\"" + content_type + "\"/>";
-  spec.replace(kContentTypesPart, "</Types>", element + "</Types>");
+  parts.replace(kContentTypesPart, "</Types>", element + "</Types>");
   return element;
 }
 
-std::string add_relationship(PackageSpec& spec, const std::string& rels_part, const std::string& id,
+std::string add_relationship(PackageParts& parts, const std::string& rels_part, const std::string& id,
                              const std::string& type, const std::string& target, bool external) {
-  if (!spec.has(rels_part) || spec[rels_part].empty())
-    spec[rels_part] = kDecl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+  if (!parts.has(rels_part) || parts[rels_part].empty())
+    parts[rels_part] = kDecl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                               "</Relationships>";
   const std::string element = "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"" +
                               (external ? " TargetMode=\"External\"" : "") + "/>";
-  spec.replace(rels_part, "</Relationships>", element + "</Relationships>");
+  parts.replace(rels_part, "</Relationships>", element + "</Relationships>");
   return element;
 }
 

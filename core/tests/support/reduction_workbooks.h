@@ -16,8 +16,8 @@ namespace corvane::test {
 struct ReductionWorkbook {
   std::string file_name;  // unique among the workbooks, e.g. "calc-chain.xlsx"
   ReductionId reduction;
-  PackageSpec source;
-  PackageSpec copy;                  // the published copy: members in order and their bytes
+  PackageParts source;
+  PackageParts copy;                  // the published copy: members in order and their bytes
   std::vector<std::string> touched;  // the parts the reduction's edits name
 };
 
@@ -32,7 +32,7 @@ ReductionWorkbook reduction_workbook(ReductionId id);
 // strings `strings`, a styles part whose cell formats are 0 plain, 1 bold and 3 italic
 // (blank: they show nothing on an empty cell) and 2 a yellow fill (it shows), with one
 // differential format for conditional formatting, and the document properties.
-PackageSpec excel_workbook(const std::vector<std::string>& sheet_bodies, const std::vector<std::string>& strings);
+PackageParts excel_workbook(const std::vector<std::string>& sheet_bodies, const std::vector<std::string>& strings);
 
 // The text before a worksheet's children, root start tag included, and the names of the
 // parts excel_workbook writes.
@@ -43,11 +43,11 @@ inline constexpr const char* kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 
 // Adds an Override for `part_name` (without its leading slash) to the content types and
 // returns the element's text.
-std::string add_override(PackageSpec& spec, const std::string& part_name, const std::string& content_type);
+std::string add_override(PackageParts& parts, const std::string& part_name, const std::string& content_type);
 
 // Adds a relationship to a relationships part (created when absent) and returns the
 // element's text.
-std::string add_relationship(PackageSpec& spec, const std::string& rels_part, const std::string& id,
+std::string add_relationship(PackageParts& parts, const std::string& rels_part, const std::string& id,
                              const std::string& type, const std::string& target, bool external = false);
 
 }  // namespace corvane::test

@@ -5,29 +5,29 @@
 
 namespace corvane::test {
 
-std::string& PackageSpec::operator[](const std::string& name) {
+std::string& PackageParts::operator[](const std::string& name) {
   for (auto& [n, bytes] : parts)
     if (n == name) return bytes;
   parts.emplace_back(name, std::string());
   return parts.back().second;
 }
 
-bool PackageSpec::has(const std::string& name) const {
+bool PackageParts::has(const std::string& name) const {
   return std::any_of(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
 }
 
-void PackageSpec::remove(const std::string& name) {
+void PackageParts::remove(const std::string& name) {
   std::erase_if(parts, [&](const auto& p) { return p.first == name; });
 }
 
-void PackageSpec::replace(const std::string& name, const std::string& from, const std::string& to) {
+void PackageParts::replace(const std::string& name, const std::string& from, const std::string& to) {
   std::string& bytes = (*this)[name];
   size_t at = bytes.find(from);
   if (at == std::string::npos) throw std::logic_error(name + " does not hold " + from);
   bytes.replace(at, from.size(), to);
 }
 
-ZipBuilder PackageSpec::zip() const {
+ZipBuilder PackageParts::zip() const {
   ZipBuilder z;
   for (const auto& [name, bytes] : parts) {
     if (name.ends_with('/')) z.add_directory(name);
@@ -36,8 +36,8 @@ ZipBuilder PackageSpec::zip() const {
   return z;
 }
 
-PackageSpec minimal_workbook() {
-  PackageSpec p;
+PackageParts minimal_workbook() {
+  PackageParts p;
   p["[Content_Types].xml"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") +
                              "<Types xmlns=\"" + kContentTypesNs + "\">" +
                              "<Default Extension=\"rels\" "

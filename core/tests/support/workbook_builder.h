@@ -11,7 +11,7 @@
 
 namespace corvane::test {
 
-struct PackageSpec {
+struct PackageParts {
   std::vector<std::pair<std::string, std::string>> parts;  // member order
 
   // The part's bytes, appended empty when absent.
@@ -27,6 +27,6 @@ struct PackageSpec {
 
 // [Content_Types].xml, _rels/.rels, xl/workbook.xml with one sheet, its relationships and
 // xl/worksheets/sheet1.xml holding a few cells.
-PackageSpec minimal_workbook();
+PackageParts minimal_workbook();
 
 }  // namespace corvane::test
