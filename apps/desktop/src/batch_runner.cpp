@@ -78,7 +78,8 @@ Result<BatchSummary> run_batch_blocking(const std::vector<fs::path>& paths, cons
   summary.skipped_paths = std::move(inputs.skipped_inputs);
   PathSet collisions;
   for (fs::path& p : find_name_collisions(inputs.files)) collisions.insert(std::move(p));
-  for (const fs::path& p : collisions) summary.unreadable.push_back(path_text(p) + std::string(kCollisionMessageSuffix));
+  // Said with the very text of each such workbook's result.
+  for (const fs::path& p : collisions) summary.unreadable.push_back(path_text(p) + ": " + std::string(kNameTakenText));
 
   summary.files = run_jobs(inputs.files, collisions, options, sink);
   for (const WorkbookResult& r : summary.files) {

@@ -20,7 +20,6 @@ namespace corvane {
 
 inline constexpr std::string_view kOutputHoldsQueuedText =
     "That folder already holds a workbook you queued. Choose a different one.";
-inline constexpr std::string_view kCollisionMessageSuffix = ": another queued workbook is already writing this name";
 
 struct BatchSummary {
   std::vector<WorkbookResult> files;  // by bytes saved, largest first; ties in queue order
