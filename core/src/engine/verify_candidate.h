@@ -1,10 +1,11 @@
-// The last check before a candidate may be published. By then the candidate has passed
-// the same strict inspection as the source and every streamed member has been checked
-// against its source; this covers the rest: the candidate holds exactly the planned set
-// of members, each kept member keeps its content type, every member rewritten in memory
-// holds exactly its planned body, and every
-// other member is byte for byte the source member, which is read and hashed once more
-// to prove that the source did not change during the run.
+// The last check of a candidate before it is published, so that nothing is published
+// that the plan did not make from the source as it still is. Inspection has by then read
+// the candidate as strictly as the source, and the reduction stages have checked every
+// member they streamed; verify_candidate checks the rest. The candidate's members are
+// the source's without the removed ones; each keeps its content type; a member rewritten
+// in memory holds exactly its planned body; every other member is byte for byte the
+// source's, and that source member is read and hashed once more, which catches a source
+// that changed during the run.
 #pragma once
 
 #include <map>

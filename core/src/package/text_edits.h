@@ -3,7 +3,7 @@
 // splicing their text, never by parsing it into a tree and writing it back, so every
 // byte that an edit does not name stays exactly as it was. Tags, attributes, the end of
 // an element and what a cut takes along are found by the markup scanners of
-// markup_scan.h, the same that every reduction working on text uses: comments, CDATA
+// xml/markup_scan.h, the same that every reduction working on text uses: comments, CDATA
 // sections and processing instructions are passed over whole, and a ">" inside a quoted
 // attribute value ends no tag.
 //

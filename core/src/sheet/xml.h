@@ -113,7 +113,7 @@ bool cell_shows_nothing_more(uint32_t style, std::optional<uint32_t> row_style, 
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles);
 
-// Feeds one event read while a cell is open to its CellContent flags (sheet_scan.h):
+// Feeds one event read while a cell is open to its CellContent flags (sheet/scan.h):
 // an f, t or v start tag or empty element marks a value element (f also content) and
 // enters or leaves value text; "is" marks a value element; an f, t or v end tag leaves
 // value text; text of at least one byte, CDATA or a reference inside value text is

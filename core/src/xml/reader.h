@@ -8,7 +8,7 @@
 // a "&" that starts no reference; "<" inside a tag or an attribute value; the shape of
 // tags, comments, CDATA sections, processing instructions, document type declarations
 // and references. Not checked: elements still open at the end (callers decide), entity
-// names (references are events; see xml_values.h to resolve them), document type
+// names (references are events; see xml/values.h to resolve them), document type
 // declarations (delivered as events, never processed), attribute syntax (checked lazily
 // by the attribute iterator). The strict setting also refuses "--" inside a comment,
 // "]]>" in character data, characters outside the XML range (except in the text around
