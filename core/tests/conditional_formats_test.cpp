@@ -293,7 +293,7 @@ TEST(ConditionalFormats, PlanningManyBlocksSeesAStop) {
     SCOPED_TRACE(std::to_string(c.blocks) + (c.stopped ? " stopped" : ""));
     std::vector<ConditionalFormatBlock> blocks;
     for (size_t i = 0; i < c.blocks; ++i) blocks.push_back(block("A" + std::to_string(i + 1), static_cast<uint32_t>(i + 1)));
-    test::Workbook wb;
+    test::TestRun wb;
     if (c.stopped) wb.stop();
     test::PlanInputs in;
     in.run = &wb.ctx;

@@ -41,7 +41,7 @@ struct Inspected {
   fs::path path = dir / "book.xlsx";
   File file;
   InspectedPackage package;
-  test::Workbook wb;
+  test::TestRun wb;
 
   explicit Inspected(const std::string& bytes, const ReductionSet& selection = {}) {
     test::write_file(path, bytes);

@@ -83,7 +83,7 @@ void expect_same_members(const std::string& source, const fs::path& copy) {
   }
 
   File file = std::move(*File::open_read(copy));
-  test::Workbook wb;
+  test::TestRun wb;
   auto layout = walk_container(file, fs::file_size(copy), PackageLimits{}, wb.ctx);
   EXPECT_TRUE(layout) << layout.error().display();
 }
@@ -161,7 +161,7 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
       {"a source that is not a ZIP package", [](Bench& b) { return Arranged{b.source("just some text\n")}; }, "failed",
        [](Bench&, const Arranged& a) {
          File f = std::move(*File::open_read(a.source));
-         test::Workbook wb;
+         test::TestRun wb;
          auto r = inspect_package(f, PackageLimits{}, wb.ctx);
          return r ? std::string("accepted?") : r.error().display();
        }},
@@ -438,7 +438,7 @@ TEST(ProcessWorkbook, ParallelJobsPublishingOneNameNeverReplaceEachOther) {
   std::vector<std::thread> jobs;
   for (int i = 0; i < kJobs; ++i) {
     jobs.emplace_back([&, i] {
-      test::StepSink sink;
+      test::RecordingSink sink;
       bool waited = false;
       sink.on_step = [&](double f) {
         if (f < 1.0 || waited) return;

@@ -64,7 +64,7 @@ void expect_readable_copy(const fs::path& source, const fs::path& copy) {
   EXPECT_NE(zipfile_listing(copy), "");
   EXPECT_EQ(zipfile_listing(copy), zipfile_listing(source));
   File file = std::move(*File::open_read(copy));
-  test::Workbook wb;
+  test::TestRun wb;
   auto layout = walk_container(file, fs::file_size(copy), PackageLimits{}, wb.ctx);
   EXPECT_TRUE(layout) << layout.error().display();
 }

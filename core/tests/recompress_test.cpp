@@ -51,7 +51,7 @@ struct Output {
 };
 
 Status recompress(const std::string& source_bytes, const std::vector<PartEntry>& parts, const PartEdits& edits,
-                  Output& out, test::Workbook& wb, uint64_t limit = PackageLimits{}.max_output_bytes) {
+                  Output& out, test::TestRun& wb, uint64_t limit = PackageLimits{}.max_output_bytes) {
   File source = test::memory_file(source_bytes);
   TRY(recompress_members(source, parts, edits, SheetScans{}, out.file, limit, wb.ctx));
   return ok();
@@ -77,7 +77,7 @@ TEST(Recompress, WritesKeptMembersInSourceOrderWithTheirOptions) {
   edits.removed = {"xl/calcChain.xml"};
   edits.rewritten = {{"xl/workbook.xml", "<workbook new=\"2\"/>"}};
   Output out;
-  test::Workbook wb;
+  test::TestRun wb;
   ASSERT_TRUE(recompress(zip.build(), test::member_table(zip), edits, out, wb));
 
   struct Expected {
@@ -143,7 +143,7 @@ TEST(Recompress, CopiesOnlyWhatInspectionRecorded) {
     auto table = test::member_table(zip);
     c.change(table);
     Output out;
-    test::Workbook wb;
+    test::TestRun wb;
     auto r = recompress(zip.build(), table, {}, out, wb);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), c.error);
@@ -164,7 +164,7 @@ TEST(Recompress, SourceReplacedAfterInspectionIsCaught) {
   const std::string replaced = package('b').build();
   ASSERT_EQ(replaced.size(), inspected.build().size());
   Output out;
-  test::Workbook wb;
+  test::TestRun wb;
   auto r = recompress(replaced, test::member_table(inspected), {}, out, wb);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "verification failed: source changed during recompression: xl/media/image1.bin");
@@ -182,7 +182,7 @@ TEST(Recompress, OutputLimitFailsTheOperationThatWrote) {
   for (const Case& c : {Case{10, ErrorKind::Zip}, Case{1000, ErrorKind::Io}}) {
     SCOPED_TRACE(c.limit);
     Output out;
-    test::Workbook wb;
+    test::TestRun wb;
     auto r = recompress(zip.build(), test::member_table(zip), {}, out, wb, c.limit);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), c.kind);
@@ -196,7 +196,7 @@ TEST(Recompress, StopDuringACopyEndsIt) {
   zip.add("xl/worksheets/sheet1.xml", sheet_xml(20000));
   zip.add("xl/b.xml", "<b/>");
   Output out;
-  test::Workbook wb;
+  test::TestRun wb;
   wb.sink.on_step = [&](double) { wb.stop(); };
   auto r = recompress(zip.build(), test::member_table(zip), {}, out, wb);
   ASSERT_FALSE(r);
@@ -208,7 +208,7 @@ TEST(Recompress, ProgressOfACopyRisesThroughTheStage) {
   ZipBuilder zip;
   zip.add("xl/worksheets/sheet1.xml", sheet_xml(20000));
   Output out;
-  test::Workbook wb;
+  test::TestRun wb;
   ASSERT_TRUE(recompress(zip.build(), test::member_table(zip), {}, out, wb));
   ASSERT_GT(wb.sink.steps.size(), 3u);
   for (double f : wb.sink.steps) {

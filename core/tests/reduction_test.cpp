@@ -172,7 +172,7 @@ TEST(PlanReductions, AStopIsSeenBeforeAReductionIsPlanned) {
   for (bool stopped : {false, true}) {
     SCOPED_TRACE(stopped);
     FakeTable fakes;
-    test::Workbook wb;
+    test::TestRun wb;
     if (stopped) wb.stop();
     PlanInputs in;
     in.run = &wb.ctx;

@@ -3,24 +3,12 @@
 #include <vector>
 
 #include "base/run.h"
+#include "support/test_run.h"
 
 namespace corvane {
 namespace {
 
-struct RecordingSink : ProgressSink {
-  std::vector<double> steps;
-  void emit(const ProgressEvent& e) override {
-    if (auto* s = std::get_if<StepEvent>(&e)) steps.push_back(s->fraction);
-  }
-};
-
-struct Harness {
-  RunOptions options;
-  RecordingSink sink;
-  std::filesystem::path path = "/in/book.xlsx";
-  uint8_t last_percent = 0;
-  RunContext ctx{last_percent, sink, path, options};
-};
+using test::TestRun;
 
 TEST(IsCancelled, DeadlineFirstThenStopFlag) {
   RunOptions o;
@@ -67,7 +55,7 @@ TEST(WholePercent, ClampsBeforeTruncating) {
 }
 
 TEST(ReportPhaseProgress, AnnouncesOnlyANewWholePercent) {
-  Harness h;
+  TestRun h;
   EXPECT_TRUE(report_phase_progress(h.ctx, {std::nullopt, 0, 100, ProgressStage::Inspect}));
   EXPECT_TRUE(h.sink.steps.empty());  // 0 is not above the starting 0
   EXPECT_TRUE(report_phase_progress(h.ctx, {std::nullopt, 50, 100, ProgressStage::Read}));
@@ -81,7 +69,7 @@ TEST(ReportPhaseProgress, AnnouncesOnlyANewWholePercent) {
 }
 
 TEST(ReportPhaseProgress, AnnouncesBeforeAnsweringStop) {
-  Harness h;
+  TestRun h;
   h.options.stop_flag = std::make_shared<std::atomic<bool>>(true);
   EXPECT_FALSE(report_phase_progress(h.ctx, {std::nullopt, 1, 1, ProgressStage::Verify}));
   ASSERT_EQ(h.sink.steps.size(), 1u);
@@ -102,7 +90,7 @@ TEST(Heartbeat, RaisesToTheStageStartAndTestsTheStop) {
                         {ProgressStage::Recompress, 40, 40, false}, {ProgressStage::Verify, 84, 85, true},
                         {ProgressStage::Verify, 90, 90, false}};
   for (const auto& c : cases) {
-    Harness h;
+    TestRun h;
     h.last_percent = c.before;
     EXPECT_TRUE(heartbeat(h.ctx, c.stage));
     EXPECT_EQ(h.last_percent, c.after);
@@ -111,7 +99,7 @@ TEST(Heartbeat, RaisesToTheStageStartAndTestsTheStop) {
       EXPECT_EQ(h.sink.steps[0], stage_start(c.stage));
     }
   }
-  Harness h;
+  TestRun h;
   h.last_percent = 40;
   h.options.stop_flag = std::make_shared<std::atomic<bool>>(true);
   EXPECT_TRUE(heartbeat_if_due(h.ctx, ProgressStage::Recompress, 4095));  // not due: no test

@@ -50,7 +50,7 @@ Result<ReductionStages> stages_of(const PackageParts& parts) {
   test::write_file(dir / "book.xlsx", parts.build());
   auto file = File::open_read(dir / "book.xlsx");
   if (!file) return fail(file.error());
-  test::Workbook wb;
+  test::TestRun wb;
   wb.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
   TRY_ASSIGN(InspectedPackage package, inspect_package(*file, PackageLimits{}, wb.ctx));
   return prepare_reductions(*file, package, wb.ctx);

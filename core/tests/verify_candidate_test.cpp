@@ -150,7 +150,7 @@ TEST(VerifyCandidate, ProvesTheCandidateAgainstSourceAndPlan) {
     c.tamper(s);
     File source = test::memory_file(zip_of(s.source).build());
     File candidate = test::memory_file(zip_of(s.candidate).build());
-    test::Workbook wb;
+    test::TestRun wb;
     auto r = verify_candidate(source, candidate, source_table, candidate_table, s.removed, s.rewritten, s.streamed,
                               wb.ctx);
     if (c.error.empty()) {
@@ -169,7 +169,7 @@ TEST(VerifyCandidate, AKeptMemberMustKeepItsContentType) {
   auto candidate_table = source_table;
   File source = test::memory_file(zip.build());
   File candidate = test::memory_file(zip.build());
-  test::Workbook wb;
+  test::TestRun wb;
   ASSERT_TRUE(verify_candidate(source, candidate, source_table, candidate_table, {}, {}, {}, wb.ctx));
   candidate_table.back().content_type.reset();
   auto r = verify_candidate(source, candidate, source_table, candidate_table, {}, {}, {}, wb.ctx);
@@ -182,7 +182,7 @@ TEST(VerifyCandidate, ProgressStaysInTheVerifyStageAndEndsAtOne) {
   const auto table = test::member_table(zip);
   File source = test::memory_file(zip.build());
   File candidate = test::memory_file(zip.build());
-  test::Workbook wb;
+  test::TestRun wb;
   wb.last_percent = 85;  // where recompression leaves it
   ASSERT_TRUE(verify_candidate(source, candidate, table, table, {}, {}, {}, wb.ctx));
   ASSERT_FALSE(wb.sink.steps.empty());
@@ -198,7 +198,7 @@ TEST(VerifyCandidate, StopDuringALargeMemberEndsTheCheck) {
   const auto table = test::member_table(zip);
   File source = test::memory_file(zip.build());
   File candidate = test::memory_file(zip.build());
-  test::Workbook wb;
+  test::TestRun wb;
   wb.last_percent = 85;
   wb.sink.on_step = [&](double) { wb.stop(); };
   auto r = verify_candidate(source, candidate, table, table, {}, {}, {}, wb.ctx);

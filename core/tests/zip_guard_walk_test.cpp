@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "support/memory_file.h"
+#include "support/test_run.h"
 #include "support/zip_builder.h"
 #include "zip/walk.h"
 
@@ -10,30 +11,12 @@ namespace corvane {
 namespace {
 
 using test::Descriptor;
+using test::TestRun;
 using test::ZipBuilder;
-
-struct RecordingSink : ProgressSink {
-  std::vector<double> steps;
-  std::function<void()> on_step;
-  void emit(const ProgressEvent& e) override {
-    if (auto* s = std::get_if<StepEvent>(&e)) {
-      steps.push_back(s->fraction);
-      if (on_step) on_step();
-    }
-  }
-};
-
-struct Harness {
-  RunOptions options;
-  RecordingSink sink;
-  std::filesystem::path path = "/in/book.xlsx";
-  uint8_t last_percent = 0;
-  RunContext ctx{last_percent, sink, path, options};
-};
 
 Result<ZipLayout> walk(std::string_view bytes, const PackageLimits& limits = {}) {
   File file = test::memory_file(bytes);
-  Harness h;
+  TestRun h;
   return walk_container(file, bytes.size(), limits, h.ctx);
 }
 
@@ -405,7 +388,7 @@ TEST(WalkContainer, LimitsPassAtTheirValueAndFailAbove) {
 TEST(WalkContainer, ShortFileIsAnIoError) {
   std::string bytes = base().build();
   File file = test::memory_file(bytes);
-  Harness h;
+  TestRun h;
   auto r = walk_container(file, bytes.size() + 10, PackageLimits{}, h.ctx);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::Io);
@@ -415,7 +398,7 @@ TEST(WalkContainer, ShortFileIsAnIoError) {
 TEST(WalkContainer, StopFlagMakesTheWalkCancelled) {
   std::string bytes = base().build();
   File file = test::memory_file(bytes);
-  Harness h;
+  TestRun h;
   h.options.stop_flag = std::make_shared<std::atomic<bool>>(true);
   auto r = walk_container(file, bytes.size(), PackageLimits{}, h.ctx);
   ASSERT_FALSE(r);
@@ -428,15 +411,15 @@ TEST(WalkContainer, StopRequestedDuringTheCentralPassIsSeenAtTheNextEntry) {
   std::string bytes = z.build();
   File file = test::memory_file(bytes);
 
-  Harness free_run;
+  TestRun free_run;
   ASSERT_TRUE(walk_container(file, bytes.size(), PackageLimits{}, free_run.ctx));
   ASSERT_FALSE(free_run.sink.steps.empty());
   for (double f : free_run.sink.steps) EXPECT_LE(f, 0.05);  // all within the Inspect stage
 
-  Harness h;
+  TestRun h;
   h.options.stop_flag = std::make_shared<std::atomic<bool>>(false);
   int steps_seen = 0;
-  h.sink.on_step = [&] {
+  h.sink.on_step = [&](double) {
     ++steps_seen;
     h.options.stop_flag->store(true);
   };

@@ -1,5 +1,5 @@
-// Test helpers for the metadata readers: a RunContext with a stop flag and recorded
-// progress, and builders of small package XML texts.
+// Test helpers for the metadata readers: the run of one workbook (support/test_run.h),
+// outcomes as texts for tables, and builders of small package XML texts.
 #pragma once
 
 #include <atomic>
@@ -11,27 +11,9 @@
 
 #include "base/core_error.h"
 #include "base/run.h"
+#include "support/test_run.h"
 
 namespace corvane::test {
-
-struct RecordingSink : ProgressSink {
-  std::vector<double> steps;
-  void emit(const ProgressEvent& e) override {
-    if (auto* s = std::get_if<StepEvent>(&e)) steps.push_back(s->fraction);
-  }
-};
-
-// One workbook's run context, stoppable from a test.
-struct TestRun {
-  RunOptions options;
-  RecordingSink sink;
-  std::filesystem::path path = "/in/book.xlsx";
-  uint8_t last_percent = 0;
-  RunContext ctx{last_percent, sink, path, options};
-
-  TestRun() { options.stop_flag = std::make_shared<std::atomic<bool>>(false); }
-  void stop() { options.stop_flag->store(true); }
-};
 
 // "kind: text" of an error, or "ok", for table comparisons.
 std::string outcome(const Status& s);
