@@ -1,54 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "reductions/registry.h"
 
 namespace corvane {
 namespace {
 
-struct Expected {
-  const char* slug;
-  Safety safety;
-  bool needs_scan;
-  const char* describe;
-};
+// The catalogue as the page receives it, kept once in the application's golden file; the
+// registry is checked against it.
+nlohmann::json golden_catalogue() {
+  std::ifstream in(std::filesystem::path(CORVANE_SOURCE_DIR) / "apps/desktop/tests/golden/transforms.json");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str());
+}
 
-const Expected kTable[] = {
-    {"calc-chain", Safety::Lossless, false, "Remove the formula calculation cache (Excel rebuilds it)"},
-    {"conditional-formats", Safety::Lossless, true,
-     "Merge fragmented conditional formatting rules back into one rule per range (Excel splits them on every "
-     "row edit and never rejoins them)"},
-    {"used-range", Safety::VisiblyLossless, true,
-     "Shrink the used range (drops empty cells past the data that show nothing their row or column would not "
-     "show)"},
-    {"shapes", Safety::VisiblyLossless, false,
-     "Remove empty invisible shapes (left alone in workbooks with macros, which can reach a shape by name)"},
-    {"defined-names", Safety::Destructive, false,
-     "Remove defined names whose target was deleted (formulas using them change from #REF! to #NAME?)"},
-    {"empty-strings", Safety::VisiblyLossless, true,
-     "Remove cells holding only an empty string (Excel drops them on save; until then ISBLANK and COUNTA count "
-     "them)"},
-    {"external-links", Safety::Destructive, false,
-     "Empty cached values copied from linked workbooks (formulas show #REF! on recalculation until the source is "
-     "reachable)"},
-    {"used-range-aggressive", Safety::Recoverable, true,
-     "Drop every empty cell past the data, painted or not (a fill or border on empty rows goes; one repaint puts "
-     "it back)"},
-    {"pivot-cache-records", Safety::RequiresRefresh, false,
-     "Drop pivot table source copies that Excel can rebuild from this workbook (refreshes on open)"},
-    {"data-model", Safety::Destructive, false, "Remove the Power Pivot data model (queries must be re-run to restore it)"},
-};
+// Whether each reduction, in id order, is planned from the worksheet scans.
+constexpr bool kNeedsScan[] = {false, true, true, false, false, true, false, true, false, false};
 
-TEST(Registry, CatalogueListsTheTenInIdOrder) {
+TEST(Registry, CatalogueIsTheGoldenOneInIdOrder) {
+  const nlohmann::json golden = golden_catalogue();
+  ASSERT_EQ(golden.size(), 10u);
   auto catalogue = reduction_catalogue();
   ASSERT_EQ(catalogue.size(), 10u);
   for (size_t i = 0; i < 10; ++i) {
     const auto& e = catalogue[i];
+    const nlohmann::json& g = golden[i];
     EXPECT_EQ(static_cast<size_t>(e.id), i);
-    EXPECT_EQ(e.slug, kTable[i].slug);
-    EXPECT_EQ(e.describe, kTable[i].describe);
-    EXPECT_EQ(e.safety, kTable[i].safety);
+    EXPECT_EQ(e.slug, g.at("slug").get<std::string>());
+    EXPECT_EQ(e.slug, g.at("id").get<std::string>());
+    EXPECT_EQ(e.describe, g.at("describe").get<std::string>());
+    EXPECT_EQ(safety_name(e.safety), g.at("safety").get<std::string>());
+    EXPECT_EQ(e.default_on, g.at("default_on").get<bool>());
     EXPECT_TRUE(e.default_on);
-    EXPECT_EQ(reduction_needs_sheet_scan(e.id), kTable[i].needs_scan) << e.slug;
+    EXPECT_EQ(reduction_needs_sheet_scan(e.id), kNeedsScan[i]) << e.slug;
   }
 }
 
@@ -61,9 +52,12 @@ TEST(Registry, SafetyNames) {
 }
 
 TEST(Registry, ParseAcceptsExactlyTheTenIdTexts) {
+  const nlohmann::json golden = golden_catalogue();
+  ASSERT_EQ(golden.size(), 10u);
   for (size_t i = 0; i < 10; ++i) {
-    auto id = parse_reduction_id(kTable[i].slug);
-    ASSERT_TRUE(id) << kTable[i].slug;
+    const std::string slug = golden[i].at("slug").get<std::string>();
+    auto id = parse_reduction_id(slug);
+    ASSERT_TRUE(id) << slug;
     EXPECT_EQ(static_cast<size_t>(*id), i);
   }
   EXPECT_EQ(parse_reduction_id("used-range"), ReductionId::UsedRange);
