@@ -11,8 +11,6 @@
 #include <cairo.h>
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +34,7 @@
 #include "app_main.h"
 #include "drag_source.h"
 #include "test_doubles.h"
+#include "window_driver.h"
 #include "window_runner.h"
 
 namespace {
@@ -43,10 +42,16 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::Shell;
 using corvane::test::action;
+using corvane::test::click;
+using corvane::test::files_in;
+using corvane::test::have_xdotool;
+using corvane::test::many_workbooks_count;
 using corvane::test::native_check;
 using corvane::test::picture;
+using corvane::test::run_self;
 using corvane::test::script;
 using corvane::test::script_verified;
+using corvane::test::set_up_window_process;
 using corvane::test::within;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
@@ -150,10 +155,6 @@ const char* kRowsExpr =
 // The summary line with its elapsed time written as "#s".
 const char* kSummaryExpr = "document.getElementById('kpi').textContent.replace(/ · \\d+\\.\\ds · /, ' · #s · ')";
 
-std::string click(const std::string& selector) {
-  return "document.querySelector(" + Json(selector).dump() + ").click();";
-}
-
 // Waits (a little, bounded) for running transitions and slides to end, then for two
 // frames, so a picture shows a settled window.
 WindowStep settled() {
@@ -256,14 +257,6 @@ struct Folders {
 
 Folders folders_in(const fs::path& dir) {
   return {dir / "queue", dir / "many", dir / "copies", dir / "stopped copies"};
-}
-
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 std::vector<std::string> workbook_names(const fs::path& folder) {
@@ -603,19 +596,7 @@ std::vector<WindowStep> restart_window() {
 }
 
 [[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
-  // Each window keeps its local storage, cache and settings inside the test's folder.
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    g_setenv(name, (dir / "data").c_str(), TRUE);
-  }
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-  // The engine's helper processes may outlive the window by a moment; they keep no cache
-  // in the folder that the driver then removes.
-  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(240));
-    std::fprintf(stderr, "app e2e: timed out\n");
-    _exit(2);
-  }).detach();
+  set_up_window_process("app e2e", dir, 240);
 
   static Folders f = folders_in(dir);
   static fs::path artifacts = ARTIFACTS_DIR;
@@ -651,43 +632,23 @@ std::vector<WindowStep> restart_window() {
 
 // ---- the driver ----
 
-int run_self(const std::string& mode, const fs::path& dir) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, mode, dir.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return 1;
-  std::fprintf(stderr, "app e2e: the %s window ended with %d\n", mode.c_str(),
-               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 int drive() {
-  gchar* xdotool = g_find_program_in_path("xdotool");
-  bool have_xdotool = xdotool != nullptr;
-  g_free(xdotool);
-  if (!have_xdotool) {
+  if (!have_xdotool()) {
     std::fprintf(stderr, "app e2e: skipped, xdotool is not installed\n");
     return kSkipped;
   }
   char dir_template[] = "/tmp/corvane-app-e2e-XXXXXX";
   fs::path dir = mkdtemp(dir_template);
   Folders f = folders_in(dir);
-  // Enough larger workbooks that a run over them lasts several seconds on any machine:
-  // six rounds of the batch's parallel jobs.
-  unsigned many = std::clamp(6 * std::thread::hardware_concurrency(), 24u, 192u);
+  unsigned many = many_workbooks_count();
   std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' ";
   int rc = 1;
   if (std::system((make + "queue '" + f.queue.string() + "'").c_str()) != 0 ||
       std::system((make + "many '" + f.many.string() + "' " + std::to_string(many)).c_str()) != 0) {
     std::fprintf(stderr, "app e2e: cannot make the workbooks\n");
   } else {
-    rc = run_self("first", dir);
-    if (rc == 0) rc = run_self("restart", dir);
+    rc = run_self("app e2e", "first", dir);
+    if (rc == 0) rc = run_self("app e2e", "restart", dir);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

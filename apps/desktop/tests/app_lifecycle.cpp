@@ -9,8 +9,6 @@
 //   app_lifecycle reload DIR  the window whose page is reloaded and whose process dies
 //   app_lifecycle close DIR   the window closed while its run writes
 #include <glib.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 
 #include "app_main.h"
 #include "test_doubles.h"
+#include "window_driver.h"
 #include "window_runner.h"
 
 namespace {
@@ -35,9 +34,15 @@ namespace {
 namespace fs = std::filesystem;
 using corvane::Shell;
 using corvane::test::action;
+using corvane::test::click;
+using corvane::test::files_in;
+using corvane::test::have_xdotool;
+using corvane::test::many_workbooks_count;
 using corvane::test::native_check;
+using corvane::test::run_self;
 using corvane::test::script;
 using corvane::test::script_verified;
+using corvane::test::set_up_window_process;
 using corvane::test::within;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
@@ -55,30 +60,11 @@ Folders folders_in(const fs::path& dir) {
   return {dir / "many", dir / "reloaded copies", dir / "crashed copies", dir / "probe", dir / "closed copies"};
 }
 
-std::vector<fs::path> files_in(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // The engine's unfinished copies: ".tmp" and six letters or digits.
 size_t unfinished_in(const fs::path& folder) {
   size_t n = 0;
   for (const fs::path& p : files_in(folder)) n += p.filename().string().starts_with(".tmp") ? 1 : 0;
   return n;
-}
-
-std::string click(const std::string& selector) {
-  return "document.querySelector(" + Json(selector).dump() + ").click();";
-}
-
-bool have_xdotool() {
-  gchar* found = g_find_program_in_path("xdotool");
-  bool have = found != nullptr;
-  g_free(found);
-  return have;
 }
 
 // Drops the folder of workbooks, chooses the output folder (the scripted dialog's next
@@ -204,16 +190,7 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
 }
 
 [[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
-  for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
-    g_setenv(name, (dir / "data").c_str(), TRUE);
-  }
-  g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-  g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
-  std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(240));
-    std::fprintf(stderr, "app lifecycle: timed out\n");
-    _exit(2);
-  }).detach();
+  set_up_window_process("app lifecycle", dir, 240);
 
   static Folders f = folders_in(dir);
   static std::string m = mode;
@@ -238,21 +215,6 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
 }
 
 // ---- the driver ----
-
-int run_self(const std::string& mode, const fs::path& dir) {
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> args = {self, mode, dir.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return 1;
-  std::fprintf(stderr, "app lifecycle: the %s window ended with %d\n", mode.c_str(),
-               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
 
 // What the closed window left: no unfinished copy, and every copy a whole workbook of a
 // queued name (a ZIP file that a second reader finds sound).
@@ -281,17 +243,15 @@ int drive() {
   char dir_template[] = "/tmp/corvane-app-lifecycle-XXXXXX";
   fs::path dir = mkdtemp(dir_template);
   Folders f = folders_in(dir);
-  // Enough larger workbooks that a run over them lasts several seconds on any machine:
-  // six rounds of the batch's parallel jobs.
-  unsigned many = std::clamp(6 * std::thread::hardware_concurrency(), 24u, 192u);
+  unsigned many = many_workbooks_count();
   std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' many '" +
                      f.many.string() + "' " + std::to_string(many);
   int rc = 1;
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "app lifecycle: cannot make the workbooks\n");
   } else {
-    rc = run_self("reload", dir);
-    if (rc == 0) rc = run_self("close", dir);
+    rc = run_self("app lifecycle", "reload", dir);
+    if (rc == 0) rc = run_self("app lifecycle", "close", dir);
     if (rc == 0) {
       // The same monotonic clock in both processes.
       long long closed_at = 0;
