@@ -103,19 +103,6 @@ std::string done_summary(uint64_t before, uint64_t after, int written, int uncha
   return "saved " + human(before - after) + " · " + human(before) + " → " + human(after) + " · #s · " + counts;
 }
 
-const std::map<std::string, std::string> kShort = {
-    {"used-range", "Empty cells past your data"},
-    {"used-range-aggressive", "Painted empty cells"},
-    {"calc-chain", "Calculation cache"},
-    {"pivot-cache-records", "Pivot table source copies"},
-    {"conditional-formats", "Split conditional formats"},
-    {"shapes", "Empty invisible shapes"},
-    {"empty-strings", "Empty-string cells"},
-    {"data-model", "Power Pivot data model"},
-    {"defined-names", "Dead defined names"},
-    {"external-links", "Linked-workbook caches"},
-};
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
@@ -123,21 +110,18 @@ std::string read_text(const fs::path& path) {
   return ss.str();
 }
 
-// The rail before any run: the catalogue's rows, safe (green) before low risk (yellow),
-// each group in catalogue order, every one switched on.
-Json expected_rail() {
-  Json catalogue = Json::parse(read_text(fs::path(APP_TESTS_DIR) / "golden" / "transforms.json"));
-  Json green = Json::array();
-  Json yellow = Json::array();
-  for (const Json& entry : catalogue) {
-    std::string slug = entry["slug"];
-    std::string safety = entry["safety"];
-    bool safe = safety == "lossless" || safety == "visibly_lossless";
-    (safe ? green : yellow).push_back(Json::array({slug, kShort.at(slug), safe ? "green" : "yellow", "true"}));
-  }
-  for (Json& row : yellow) green.push_back(row);
-  return green;
-}
+// The rail before any run: the ten rows by their short names, safe (green) before low
+// risk (yellow), each group in catalogue order, every one switched on.
+const char* kRailAtStart = R"([["calc-chain","Calculation cache","green","true"],)"
+                           R"(["conditional-formats","Split conditional formats","green","true"],)"
+                           R"(["used-range","Empty cells past your data","green","true"],)"
+                           R"(["shapes","Empty invisible shapes","green","true"],)"
+                           R"(["empty-strings","Empty-string cells","green","true"],)"
+                           R"(["defined-names","Dead defined names","yellow","true"],)"
+                           R"(["external-links","Linked-workbook caches","yellow","true"],)"
+                           R"(["used-range-aggressive","Painted empty cells","yellow","true"],)"
+                           R"(["pivot-cache-records","Pivot table source copies","yellow","true"],)"
+                           R"(["data-model","Power Pivot data model","yellow","true"]])";
 
 // ---- page scripts ----
 
@@ -294,7 +278,7 @@ std::string inputs_changed() {
 std::vector<WindowStep> start_up_steps() {
   return {
       script("the page starts: ten rail rows by their short names, safe ones first, all on", kRail,
-             expected_rail().dump()),
+             kRailAtStart),
       script("the theme attributes are set: the system's choice and palette, its button pressed, nothing stored",
              "const root = document.documentElement;"
              "const dark = window.matchMedia('(prefers-color-scheme: dark)').matches;"
@@ -578,7 +562,7 @@ std::vector<WindowStep> first_window(Shell& shell, const Folders& f, const fs::p
 
 std::vector<WindowStep> restart_window() {
   return {
-      script("after a restart the page starts again", kRail, expected_rail().dump()),
+      script("after a restart the page starts again", kRail, kRailAtStart),
       script("the kept theme is back: dark chosen and shown, its button pressed",
              "const root = document.documentElement;"
              "return [root.dataset.themeChoice, root.dataset.theme,"
