@@ -469,15 +469,22 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   uint64_t workbook_cf_bytes = 0;
   uint64_t workbook_column_bytes = 0;
+  // The Read stage fills with the bytes of the worksheets, announced by the heartbeats.
+  uint64_t sheet_bytes = 0;
+  for (const PartEntry& p : parts)
+    if (p.kind == "worksheet") sheet_bytes += p.size;
+  MeteredStage stage(ctx.meter, ProgressStage::Read, sheet_bytes);
   for (const PartEntry& p : parts) {
     if (p.kind != "worksheet") continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
-    ZipEntrySource bytes(stream);
+    ZipEntrySource source(stream);
+    MeteredSource bytes(source, ctx.meter);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
     SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes, workbook_column_bytes);
     TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
     if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
     scans.insert_or_assign(p.name, std::move(scan));
+    ctx.meter.finish_member(p.size);
   }
   return scans;
 }

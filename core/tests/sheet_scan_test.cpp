@@ -650,16 +650,19 @@ TEST(ScanWorksheets, HeartbeatAndStop) {
   for (int i = 0; i < 5000; ++i) cells += "<c r=\"A" + std::to_string(i + 1) + "\"/>";
   PackageSpec p = with_sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
   {
+    // The one heartbeat announces how far into the sheet's bytes the scan has read.
     TestRun run;
     ASSERT_TRUE(scan_package(p, run));
-    EXPECT_EQ(run.last_percent, 5);
-    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));
+    ASSERT_EQ(run.sink.steps.size(), 1u);
+    EXPECT_GT(run.sink.steps[0], 0.06);
+    EXPECT_LE(run.sink.steps[0], 0.15);
+    EXPECT_EQ(run.last_percent, whole_percent(run.sink.steps[0]));
   }
   {
     TestRun run;
     run.stop();
     EXPECT_EQ(outcome(scan_package(p, run)), "Cancelled: ");
-    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));  // the heartbeat that saw the stop
+    EXPECT_EQ(run.sink.steps.size(), 1u);  // the heartbeat that saw the stop
   }
   // A small sheet never reaches a heartbeat, so a stop goes unseen.
   TestRun run;
@@ -676,6 +679,38 @@ PackageSpec with_table(const std::string& table_target, const std::string& table
        table_target + "\""});
   p[table_part] = table_xml;
   return p;
+}
+
+// The scan fills the Read stage with the bytes of all its sheets, as its heartbeats read
+// them: the percents rise with the bytes and reach the stage's end with the last sheet.
+// When the stage is shared with the source's inspection, the scan fills the second half.
+TEST(ScanWorksheets, ProgressMovesWithTheBytesOfTheSheets) {
+  std::string cells;
+  for (int i = 1; i <= 20'000; ++i) cells += "<c r=\"A" + std::to_string(i) + "\"/>";
+  auto rows = [&](int first) {
+    std::string r;
+    for (int i = first; i < first + 5; ++i) r += "<row r=\"" + std::to_string(i) + "\">" + cells + "</row>";
+    return "<sheetData>" + r + "</sheetData>";
+  };
+  const PackageSpec p = with_two_sheets(rows(1), rows(1));
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "the second half of a shared stage" : "the whole stage");
+    TestRun run;
+    if (shared) {
+      run.ctx.meter.share(ProgressStage::Read, 2);
+      run.ctx.meter.open(ProgressStage::Read, 1);  // the inspection before it
+      run.ctx.meter.finish_member(1);
+      run.ctx.meter.close();
+      run.last_percent = 10;
+    }
+    ASSERT_TRUE(scan_package(p, run));
+    const std::vector<double>& steps = run.sink.steps;
+    ASSERT_GE(steps.size(), shared ? 4u : 9u);
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]);
+    EXPECT_GT(steps.front(), shared ? 0.10 : 0.05);
+    EXPECT_LE(steps.back(), 0.15);
+    EXPECT_GE(steps.back(), 0.14);
+  }
 }
 
 TEST(ScanWorksheets, TableParts) {
