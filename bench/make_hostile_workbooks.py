@@ -18,6 +18,8 @@ NAME (all when none is given):
                      relationships part
   many-styles        6.5 million empty cells, 100 a row, each naming a style of its own
                      (a 175 MB sheet)
+  wide-sheets        200 sheets, each one row of an empty cell in every one of the 16,384
+                     columns
 """
 import sys
 import zipfile
@@ -162,6 +164,24 @@ def many_styles_sheet(rows=65_000, columns=100):
     yield "".join(batch) + "</sheetData></worksheet>"
 
 
+def wide_sheets(path, count=200):
+    """`count` sheets, each holding one row with an empty cell in every column."""
+    row = "".join(f'<c r="{column_letters(c)}1" s="1"/>' for c in range(1, 16_385))
+    sheet = SHEET_HEAD.replace('<dimension ref="A1:B2"/>', '<dimension ref="A1:XFD1"/>') + \
+        f'<row r="1">{row}</row></sheetData></worksheet>'
+    names = [f"xl/worksheets/sheet{i}.xml" for i in range(1, count + 1)]
+    sheets = "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, count + 1))
+    rels = "".join(f'<Relationship Id="rId{i}" Type="{WORKSHEET_REL}" Target="worksheets/sheet{i}.xml"/>'
+                   for i in range(1, count + 1))
+    with zipfile.ZipFile(path, "w") as zf:
+        member(zf, "[Content_Types].xml", [content_types([(n, WORKSHEET_CT) for n in names[1:]])])
+        member(zf, "_rels/.rels", [ROOT_RELS])
+        member(zf, "xl/workbook.xml", [WORKBOOK_HEAD, f"><sheets>{sheets}</sheets></workbook>"])
+        member(zf, "xl/_rels/workbook.xml.rels", [f'{DECL}<Relationships xmlns="{PKG_RELS_NS}">{rels}</Relationships>'])
+        for n in names:
+            member(zf, n, [sheet])
+
+
 def make(out, name):
     path = out / f"{name}.xlsx"
     if name == "root-attributes":
@@ -189,13 +209,16 @@ def make(out, name):
         many_removals(path)
     elif name == "many-styles":
         workbook(path, many_styles_sheet())
+    elif name == "wide-sheets":
+        wide_sheets(path)
     else:
         sys.exit(f"unknown workbook {name}")
     return path
 
 
 ALL = ["root-attributes", "cell-attributes", "workbook-padding", "drawings", "inline-string-1g",
-       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals", "many-styles"]
+       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals", "many-styles",
+       "wide-sheets"]
 
 
 def main():
