@@ -20,6 +20,7 @@
 #include "engine/result.h"
 #include "package/inspect.h"
 #include "platform/file.h"
+#include "reductions/registry.h"
 
 namespace fs = std::filesystem;
 using namespace corvane;
