@@ -85,7 +85,7 @@ struct ChunkedDeflater::Slot {
   }
 };
 
-ChunkedDeflater::ChunkedDeflater(TaskPool* pool) : pool_(pool) {
+ChunkedDeflater::ChunkedDeflater(ParallelRunner* pool) : pool_(pool) {
   const size_t slots = pool ? std::clamp<size_t>(pool->concurrency(), 1, kMaxChunksInFlight) : 1;
   for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
   window_.reserve(kDeflateWindowBytes);

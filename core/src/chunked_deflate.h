@@ -22,7 +22,7 @@
 
 #include "byte_stream.h"
 #include "core_error.h"
-#include "task_pool.h"
+#include "parallel_runner.h"
 
 namespace corvane {
 
@@ -34,7 +34,7 @@ class ChunkedDeflater {
  public:
   // `pool` may be null (every chunk is deflated on the calling thread); it must outlive
   // the deflater.
-  explicit ChunkedDeflater(TaskPool* pool);
+  explicit ChunkedDeflater(ParallelRunner* pool);
   ~ChunkedDeflater();
   ChunkedDeflater(const ChunkedDeflater&) = delete;
   ChunkedDeflater& operator=(const ChunkedDeflater&) = delete;
@@ -61,7 +61,7 @@ class ChunkedDeflater {
   Status stream(Slot& slot, const unsigned char* data, size_t n, int flush, ByteSink& out);
   void begin_chunk(Slot& slot);
 
-  TaskPool* pool_;
+  ParallelRunner* pool_;
   std::vector<std::unique_ptr<Slot>> slots_;
   size_t full_ = 0;          // slots holding full chunks not yet deflated
   size_t chunks_ = 0;        // chunks of the member begun so far

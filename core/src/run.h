@@ -15,7 +15,7 @@
 #include "byte_stream.h"
 #include "core_error.h"
 #include "package_limits.h"
-#include "task_pool.h"
+#include "parallel_runner.h"
 #include "transforms/registry.h"
 
 namespace corvane {
@@ -34,7 +34,7 @@ struct RunOptions {
   StopFlag stop_flag;  // null: the run is never stopped by request
   // The caller's data-parallel pool, shared by the workbooks of the batch; null: the work
   // that could be split runs on the workbook's own thread (with the same result).
-  std::shared_ptr<TaskPool> pool;
+  std::shared_ptr<ParallelRunner> pool;
 };
 
 enum class ProgressStage : uint8_t { Inspect = 0, Read = 1, Recompress = 2, Verify = 3 };

@@ -50,7 +50,7 @@ class ZipWriter::DataSink final : public ByteSink {
   ZipWriter& writer_;
 };
 
-ZipWriter::ZipWriter(LimitedOutput& out, TaskPool* pool) : out_(out), offset_(out.position()), deflater_(pool) {}
+ZipWriter::ZipWriter(LimitedOutput& out, ParallelRunner* pool) : out_(out), offset_(out.position()), deflater_(pool) {}
 
 ZipWriter::~ZipWriter() = default;
 

@@ -51,7 +51,7 @@ class ZipWriter {
   // Writes from the output's current position, which must be 0 (an empty candidate).
   // `pool`, when given, deflates the chunks of a large member in parallel; it must outlive
   // the writer.
-  explicit ZipWriter(LimitedOutput& out, TaskPool* pool = nullptr);
+  explicit ZipWriter(LimitedOutput& out, ParallelRunner* pool = nullptr);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "platform/fs.h"
-#include "support/task_pools.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
 #include "zip_reader.h"
@@ -70,7 +70,7 @@ struct Written {
 };
 
 // Writes the members into a new archive through a writer lent `pool`.
-Written write_archive(const std::vector<Member>& members, TaskPool* pool, uint64_t limit = 1ull << 32) {
+Written write_archive(const std::vector<Member>& members, ParallelRunner* pool, uint64_t limit = 1ull << 32) {
   TempDir dir;
   const fs::path path = dir / "out.zip";
   File file = std::move(*create_new_file(path));
@@ -194,7 +194,7 @@ TEST(ChunkedDeflate, ALargeMemberReadsBackExactlyWithTheSameBytesWhateverThePool
   test::ReversePool reverse_eight(8), reverse_three(3);
   struct Case {
     const char* label;
-    TaskPool* pool;
+    ParallelRunner* pool;
     size_t* batches;
   };
   const Case cases[] = {{"one thread", &one, &one.batches},           {"two threads", &two, &two.batches},
@@ -219,7 +219,7 @@ TEST(ChunkedDeflate, AMemberOfOneChunkIsOnePlainLevel9Stream) {
   for (size_t size : {size_t{0}, size_t{1}, size_t{70000}, kChunk - 1, kChunk}) {
     SCOPED_TRACE(size);
     const std::string data = sheet_text(size, 9);
-    for (TaskPool* p : {static_cast<TaskPool*>(nullptr), static_cast<TaskPool*>(&pool)}) {
+    for (ParallelRunner* p : {static_cast<ParallelRunner*>(nullptr), static_cast<ParallelRunner*>(&pool)}) {
       const Written w = write_archive({{"a.xml", data, 5000}}, p);
       ASSERT_TRUE(w.status);
       const auto compressed = compressed_data(w.bytes);
@@ -262,7 +262,7 @@ TEST(ChunkedDeflate, APassedLimitInsideAChunkedMemberIsIoAndWritesNothingPastIt)
   const uint64_t limit = 3 * kChunk;  // the headers and the first chunks fit, the rest of the noise does not
   test::ThreadPool eight(8);
   test::ReversePool reverse(3);
-  for (TaskPool* p : {static_cast<TaskPool*>(nullptr), static_cast<TaskPool*>(&eight), static_cast<TaskPool*>(&reverse)}) {
+  for (ParallelRunner* p : {static_cast<ParallelRunner*>(nullptr), static_cast<ParallelRunner*>(&eight), static_cast<ParallelRunner*>(&reverse)}) {
     const Written w = write_archive(members, p, limit);
     ASSERT_FALSE(w.status);
     EXPECT_EQ(w.status.error().kind(), ErrorKind::Io);

@@ -14,7 +14,7 @@
 #include "inspect.h"
 #include "support/engine_support.h"
 #include "support/reduction_workbooks.h"
-#include "support/task_pools.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"

@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "support/engine_support.h"
 #include "support/memory_file.h"
-#include "support/task_pools.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "support/zip_check.h"

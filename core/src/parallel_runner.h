@@ -9,9 +9,9 @@
 
 namespace corvane {
 
-class TaskPool {
+class ParallelRunner {
  public:
-  virtual ~TaskPool() = default;
+  virtual ~ParallelRunner() = default;
 
   // How many tasks of one batch may usefully run at once; at least 1.
   virtual size_t concurrency() const = 0;

@@ -1,4 +1,4 @@
-#include "support/task_pools.h"
+#include "support/parallel_runners.h"
 
 #include <atomic>
 #include <thread>

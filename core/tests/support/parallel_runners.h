@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <functional>
 
-#include "task_pool.h"
+#include "parallel_runner.h"
 
 namespace corvane::test {
 
 // Runs each batch on `workers` threads: the caller and workers - 1 threads started for it.
-class ThreadPool final : public TaskPool {
+class ThreadPool final : public ParallelRunner {
  public:
   explicit ThreadPool(size_t workers) : workers_(workers == 0 ? 1 : workers) {}
   size_t concurrency() const override { return workers_; }
@@ -25,7 +25,7 @@ class ThreadPool final : public TaskPool {
 };
 
 // Claims `concurrency` and runs each batch on the calling thread, last task first.
-class ReversePool final : public TaskPool {
+class ReversePool final : public ParallelRunner {
  public:
   explicit ReversePool(size_t concurrency) : concurrency_(concurrency) {}
   size_t concurrency() const override { return concurrency_; }
