@@ -16,6 +16,10 @@ NAME (all when none is given):
   many-removals      9,000 drawings the shapes reduction removes whole, each with an Override
                      in a 7 MB [Content_Types].xml, and a sheet with 9,000 hyperlinks in its
                      relationships part
+  many-styles        6.5 million empty cells, 100 a row, each naming a style of its own
+                     (a 175 MB sheet)
+  wide-sheets        200 sheets, each one row of an empty cell in every one of the 16,384
+                     columns
 """
 import sys
 import zipfile
@@ -135,6 +139,49 @@ def many_removals(path, count=9_000):
              overrides=[(n, DRAWING_CT) for n in names], indent=indent)
 
 
+def column_letters(column):
+    letters = ""
+    while column:
+        column, rest = divmod(column - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return letters
+
+
+def many_styles_sheet(rows=65_000, columns=100):
+    """Rows of empty cells, each naming a style no other cell names: every column of the
+    worksheet scan sees as many distinct styles as it has cells."""
+    letters = [column_letters(c) for c in range(1, columns + 1)]
+    yield SHEET_HEAD.replace('<dimension ref="A1:B2"/>', f'<dimension ref="A1:{letters[-1]}{rows}"/>')
+    style = 1
+    batch = []
+    for r in range(1, rows + 1):
+        cells = "".join(f'<c r="{letters[c]}{r}" s="{style + c}"/>' for c in range(columns))
+        style += columns
+        batch.append(f'<row r="{r}">{cells}</row>')
+        if len(batch) == 1000:
+            yield "".join(batch).encode()
+            batch = []
+    yield "".join(batch) + "</sheetData></worksheet>"
+
+
+def wide_sheets(path, count=200):
+    """`count` sheets, each holding one row with an empty cell in every column."""
+    row = "".join(f'<c r="{column_letters(c)}1" s="1"/>' for c in range(1, 16_385))
+    sheet = SHEET_HEAD.replace('<dimension ref="A1:B2"/>', '<dimension ref="A1:XFD1"/>') + \
+        f'<row r="1">{row}</row></sheetData></worksheet>'
+    names = [f"xl/worksheets/sheet{i}.xml" for i in range(1, count + 1)]
+    sheets = "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, count + 1))
+    rels = "".join(f'<Relationship Id="rId{i}" Type="{WORKSHEET_REL}" Target="worksheets/sheet{i}.xml"/>'
+                   for i in range(1, count + 1))
+    with zipfile.ZipFile(path, "w") as zf:
+        member(zf, "[Content_Types].xml", [content_types([(n, WORKSHEET_CT) for n in names[1:]])])
+        member(zf, "_rels/.rels", [ROOT_RELS])
+        member(zf, "xl/workbook.xml", [WORKBOOK_HEAD, f"><sheets>{sheets}</sheets></workbook>"])
+        member(zf, "xl/_rels/workbook.xml.rels", [f'{DECL}<Relationships xmlns="{PKG_RELS_NS}">{rels}</Relationships>'])
+        for n in names:
+            member(zf, n, [sheet])
+
+
 def make(out, name):
     path = out / f"{name}.xlsx"
     if name == "root-attributes":
@@ -160,13 +207,18 @@ def make(out, name):
         workbook(path, inline_string_sheet(300_000_000, PIECE))
     elif name == "many-removals":
         many_removals(path)
+    elif name == "many-styles":
+        workbook(path, many_styles_sheet())
+    elif name == "wide-sheets":
+        wide_sheets(path)
     else:
         sys.exit(f"unknown workbook {name}")
     return path
 
 
 ALL = ["root-attributes", "cell-attributes", "workbook-padding", "drawings", "inline-string-1g",
-       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals"]
+       "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals", "many-styles",
+       "wide-sheets"]
 
 
 def main():

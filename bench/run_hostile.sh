@@ -18,7 +18,7 @@ BOOKS=$WORK/hostile
 
 mkdir -p "$BOOKS"
 for name in root-attributes cell-attributes workbook-padding drawings inline-string-1g inline-string-300m \
-  inline-pieces-1g inline-pieces-300m many-removals; do
+  inline-pieces-1g inline-pieces-300m many-removals many-styles wide-sheets; do
   [ -f "$BOOKS/$name.xlsx" ] || "$PY" "$ROOT/bench/make_hostile_workbooks.py" "$BOOKS" "$name" > /dev/null
 done
 
@@ -49,3 +49,7 @@ run inline-string-300m all
 run inline-pieces-1g all
 run inline-pieces-300m empty-strings
 run many-removals all
+run many-styles used-range
+run many-styles all
+run wide-sheets used-range
+run wide-sheets all

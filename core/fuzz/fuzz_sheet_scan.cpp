@@ -81,7 +81,7 @@ void check_extent(const Extent& e) { check(e.column <= kMaxColumn); }
 
 void check_scan(const WorksheetScan& s) {
   for (const Extent* e : {&s.content_extent, &s.referenced_extent, &s.dimension_extent, &s.painted_extent,
-                          &s.empty_string_extent, &s.written_extent})
+                          &s.empty_string_extent, &s.written_extent, &s.contentless_extent})
     check_extent(*e);
   check(s.empty_form_cell_count <= s.cell_count);
   check(s.contentless_cells <= s.cell_count);
@@ -97,7 +97,8 @@ void check_scan(const WorksheetScan& s) {
     check(cells.last_empty_string_row <= s.empty_string_extent.row);
   }
   check(positioned <= s.cell_count);
-  check(by_style == s.contentless_cells);
+  check(s.columns_over_bound ? s.column_cells.empty() : by_style == s.contentless_cells);
+  check(s.contentless_extent.row <= s.written_extent.row && s.contentless_extent.column <= s.written_extent.column);
   for (const auto& [column, style] : s.column_styles) check(column >= 1 && column <= kMaxColumn);
   for (const auto& block : s.cf_blocks) {
     check(block.events.size() >= 2);

@@ -5,7 +5,7 @@ namespace corvane {
 const std::string& edit_part_name(const Edit& edit) {
   return std::visit(
       [](const auto& e) -> const std::string& {
-        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, WorksheetEdit>) return e.plan.part_name;
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, WorksheetEdit>) return e.plan->part_name;
         else return e.part_name;
       },
       edit);

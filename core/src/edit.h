@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "indirect.h"
 #include "sheet_plan.h"
 
 namespace corvane {
@@ -37,9 +38,11 @@ struct RemoveElements {
   std::string part_name;
   std::string element;  // local name
 };
-// The plan's own part_name names the worksheet.
+// The plan's own part_name names the worksheet. The plan is held on the heap: it is
+// many times the size of every other edit, and a workbook may plan tens of thousands of
+// edits.
 struct WorksheetEdit {
-  WorksheetEditPlan plan;
+  Indirect<WorksheetEditPlan> plan;
 };
 
 using Edit = std::variant<RemovePart, DropContentTypeOverride, DropRelationshipsTo, SetRootAttribute,

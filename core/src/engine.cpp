@@ -9,6 +9,7 @@
 #include "part_edits.h"
 #include "recompress.h"
 #include "reduction_stages.h"
+#include "transforms/reduction.h"
 #include "verify_candidate.h"
 
 namespace corvane {
@@ -59,6 +60,10 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   TRY_ASSIGN(const uint64_t existing, candidate.file().length());
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
+  // The source's inspection and the worksheet scan each fill half of the Read stage, and
+  // the candidate's inspection and the checks each half of the Verify stage, so that the
+  // bar moves through both passes of each.
+  if (any_needs_sheet_scan(ctx.options.reductions)) ctx.meter.share(ProgressStage::Read, 2);
   TRY_ASSIGN(InspectedPackage package, inspect_package(source, limits, ctx));
   TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
   // Planning and the in-memory edits were the last to read the retained bytes; released
@@ -72,6 +77,7 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
 
   PackageLimits output_limits = limits;
   output_limits.max_input_bytes = limits.max_output_bytes;
+  ctx.meter.share(ProgressStage::Verify, 2);
   auto written = inspect_candidate(candidate.file(), output_limits, ctx);
   if (!written) return fail(copy_inspection_error(std::move(written.error())));
 

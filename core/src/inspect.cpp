@@ -26,6 +26,12 @@ struct Totals {
 // parts its own checks read (the content types and the relationships parts).
 enum class Retention : uint8_t { ForPlanning, ForChecks };
 
+// Reading the source's members is the Read stage; reading the candidate's is part of its
+// checks.
+ProgressStage reading_stage(Retention retention) {
+  return retention == Retention::ForChecks ? ProgressStage::Verify : ProgressStage::Read;
+}
+
 // Whether a member's decompressed bytes are kept in memory, decided from its lower-cased
 // name and declared size. Metadata parts are charged and may fail; the others are kept
 // only while they fit in their room. The tests that may fail are made whatever is kept.
@@ -82,7 +88,7 @@ Status read_member(const ZipArchive& archive, size_t i, const CentralEntry& cent
   Crc32 crc;
   uint64_t so_far = 0;
   for (;;) {
-    TRY(report_progress(ctx, {central.name, so_far, central.uncompressed_size, ProgressStage::Read}));
+    TRY(report_progress(ctx, {central.name, so_far, central.uncompressed_size, reading_stage(retention)}));
     TRY_ASSIGN(size_t n, stream.read(buffer.data(), buffer.size()));
     if (n == 0) break;
     so_far += n;
@@ -146,15 +152,14 @@ Result<InspectedPackage> inspect(const File& file, const PackageLimits& limits, 
   MemberNames names;
   Totals totals;
   std::string buffer(kChunk, '\0');
-  // The stage fills with the bytes of all the members together.
+  // The stage fills with the bytes of all the members together; what is read after them
+  // (the content types, the workbook part) keeps it full.
   uint64_t declared = 0;
   for (const CentralEntry& entry : layout.entries) declared += entry.uncompressed_size;
-  {
-    MeteredStage stage(ctx.meter, ProgressStage::Read, declared);
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
-      TRY(read_member(archive, i, layout.entries[i], limits, retention, ctx, buffer, totals, package, names));
-      ctx.meter.finish_member(layout.entries[i].uncompressed_size);
-    }
+  MeteredStage stage(ctx.meter, reading_stage(retention), declared);
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    TRY(read_member(archive, i, layout.entries[i], limits, retention, ctx, buffer, totals, package, names));
+    ctx.meter.finish_member(layout.entries[i].uncompressed_size);
   }
 
   auto content_types = find_content_types_member(names);

@@ -292,11 +292,11 @@ class PartEditor {
   }
 
   Status apply_one(WorksheetEdit& edit) {
-    const PartEntry* part = member(edit.plan.part_name);
+    const PartEntry* part = member(edit.plan->part_name);
     if (!part || removed(*part)) return ok();
     auto [it, inserted] = result_.worksheet_plans.try_emplace(part->name);
     if (inserted) it->second.part_name = part->name;
-    merge_worksheet_plans(it->second, std::move(edit.plan));
+    merge_worksheet_plans(it->second, std::move(*edit.plan));
     return ok();
   }
 

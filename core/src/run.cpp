@@ -15,11 +15,26 @@ constexpr uint8_t kStartPercent[] = {0, 5, 15, 85};
 double stage_start(ProgressStage stage) { return kStart[static_cast<size_t>(stage)]; }
 double stage_weight(ProgressStage stage) { return kWeight[static_cast<size_t>(stage)]; }
 
+void StageMeter::share(ProgressStage stage, uint32_t count) {
+  shared_ = stage;
+  next_slice_ = 0;
+  shared_slices_ = std::max<uint32_t>(count, 1);
+}
+
 void StageMeter::open(ProgressStage stage, uint64_t total) {
   stage_ = stage;
   total_ = total;
   finished_ = 0;
   streamed_ = 0;
+  slice_ = 0;
+  slices_ = 1;
+  if (shared_ == stage) {
+    slice_ = next_slice_++;
+    slices_ = shared_slices_;
+    if (next_slice_ == shared_slices_) shared_.reset();
+  } else {
+    shared_.reset();
+  }
 }
 
 void StageMeter::close() { stage_.reset(); }
@@ -29,14 +44,22 @@ void StageMeter::finish_member(uint64_t bytes) {
   streamed_ = 0;
 }
 
+ProgressUpdate StageMeter::at(std::optional<std::string> part, uint64_t done) const {
+  if (slices_ == 1) return ProgressUpdate{std::move(part), done, total_, *stage_};
+  // A stage without bytes fills its slice at once; one with bytes never passes it.
+  const uint64_t size = std::max<uint64_t>(total_, 1);
+  const uint64_t within = total_ == 0 ? size : std::min(done, size);
+  return ProgressUpdate{std::move(part), slice_ * size + within, slices_ * size, *stage_};
+}
+
 ProgressUpdate StageMeter::over_stage(const ProgressUpdate& member) const {
   if (stage_ != member.stage) return member;
-  return ProgressUpdate{member.part, finished_ + member.done, total_, member.stage};
+  return at(member.part, finished_ + member.done);
 }
 
 std::optional<ProgressUpdate> StageMeter::streamed_over_stage(ProgressStage stage) const {
   if (stage_ != stage) return std::nullopt;
-  return ProgressUpdate{std::nullopt, finished_ + streamed_, total_, stage};
+  return at(std::nullopt, finished_ + streamed_);
 }
 
 bool is_cancelled(const RunOptions& options) {

@@ -86,8 +86,14 @@ class NullSink final : public ProgressSink {
 // progress (bytes done of that member) counts on top of the members finished, and so do
 // the bytes a streamed member's source has given, which its heartbeats announce. An
 // update of a stage the meter does not measure keeps its own done and total.
+//
+// A stage run as several passes over different bytes (reading the source, then scanning
+// its worksheets; reading the candidate, then checking it) is shared among them: each of
+// its next `count` openings fills one of `count` equal slices of the stage, in order, and
+// never passes its slice. Opening another stage gives up the slices not yet opened.
 class StageMeter {
  public:
+  void share(ProgressStage stage, uint32_t count);
   void open(ProgressStage stage, uint64_t total);
   void close();
   // The current member is done; `bytes` is what it counts for in the total.
@@ -103,10 +109,18 @@ class StageMeter {
   std::optional<ProgressUpdate> streamed_over_stage(ProgressStage stage) const;
 
  private:
+  // The update of the open stage at `done` of its total, within its slice.
+  ProgressUpdate at(std::optional<std::string> part, uint64_t done) const;
+
   std::optional<ProgressStage> stage_;
   uint64_t total_ = 0;
   uint64_t finished_ = 0;
   uint64_t streamed_ = 0;
+  uint32_t slice_ = 0;   // of the open stage
+  uint32_t slices_ = 1;
+  std::optional<ProgressStage> shared_;  // the stage whose next openings take slices
+  uint32_t next_slice_ = 0;
+  uint32_t shared_slices_ = 1;
 };
 
 // Opens a meter for a stage and closes it again when it goes out of scope, on every path

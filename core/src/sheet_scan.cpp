@@ -93,15 +93,16 @@ std::optional<uint64_t> event_cap(const PackageLimits& limits) {
 class SheetScanner {
  public:
   // `workbook_cf_bytes` sums what the conditional formatting of every sheet scanned
-  // so far holds.
+  // so far holds, `workbook_column_bytes` what their column_cells hold.
   SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx,
-               uint64_t& workbook_cf_bytes)
+               uint64_t& workbook_cf_bytes, uint64_t& workbook_column_bytes)
       : part_(part),
         blank_styles_(blank_styles),
         limits_(limits),
         ctx_(ctx),
         cap_(event_cap(limits)),
-        workbook_cf_bytes_(workbook_cf_bytes) {}
+        workbook_cf_bytes_(workbook_cf_bytes),
+        workbook_column_bytes_(workbook_column_bytes) {}
 
   // Reads to the end of the document; the scan is complete but for the table extents.
   Result<WorksheetScan> run(XmlReader& reader);
@@ -112,6 +113,7 @@ class SheetScanner {
   Status on_captured(const XmlEvent& e);
   void hold_cf_bytes(uint64_t bytes);
   void let_go_of_cf();
+  void hold_column_bytes(uint64_t bytes);
   void on_tag(const XmlEvent& e, std::string_view name);
   void on_row(const XmlEvent& e);
   void on_cell(const XmlEvent& e);
@@ -152,6 +154,8 @@ class SheetScanner {
   std::optional<ConditionalFormatCapture> capture_;
   uint64_t cf_bytes_ = 0;  // what this sheet's conditional formatting holds, the open block included
   uint64_t& workbook_cf_bytes_;
+  uint64_t column_bytes_ = 0;  // what this sheet's column_cells holds
+  uint64_t& workbook_column_bytes_;
   uint64_t events_ = 0;
 };
 
@@ -230,6 +234,22 @@ void SheetScanner::let_go_of_cf() {
   if (capture_) capture_->let_go();
   workbook_cf_bytes_ -= cf_bytes_;
   cf_bytes_ = 0;
+}
+
+// The per-column figures of one sheet may hold as much memory as one part kept in
+// memory, and those of every sheet as much as all such parts together: they serve only
+// the column hoist and the aggressive trim's dimension, which can do without them. Past
+// either bound the sheet lets go of them; the scan goes on.
+void SheetScanner::hold_column_bytes(uint64_t bytes) {
+  if (scan_.columns_over_bound || bytes == 0) return;
+  column_bytes_ += bytes;
+  workbook_column_bytes_ += bytes;
+  if (column_bytes_ <= limits_.max_metadata_part_bytes && workbook_column_bytes_ <= limits_.max_total_metadata_bytes)
+    return;
+  scan_.columns_over_bound = true;
+  std::map<uint32_t, ColumnCells>().swap(scan_.column_cells);
+  workbook_column_bytes_ -= column_bytes_;
+  column_bytes_ = 0;
 }
 
 // Captured events count against the event cap and the memory bound as they arrive, so a
@@ -314,7 +334,11 @@ void SheetScanner::on_cell(const XmlEvent& e) {
     probe.column = position->column;
     probe.row = position->row;
     scan_.written_extent.raise(probe.row, probe.column);
-    ++scan_.column_cells[probe.column].cell_count;
+    if (!scan_.columns_over_bound) {
+      auto [column, made] = scan_.column_cells.try_emplace(probe.column);
+      ++column->second.cell_count;
+      if (made) hold_column_bytes(kHeldColumnBytes);
+    }
     next_column_ = probe.column + 1;
     std::optional<uint32_t> column_style = column_styles_.at(probe.column);
     probe.invisible = cell_is_invisible(probe.style, row_style_, column_style, blank_styles_) ? 1 : 0;
@@ -353,30 +377,38 @@ void SheetScanner::on_cell_text() {
 }
 
 void SheetScanner::close_cell() {
-  if (tracked_cell_open()) record_cell_key(scan_, *cell_);
+  if (tracked_cell_open()) hold_column_bytes(record_cell_key(scan_, *cell_));
   cell_.reset();
 }
 
 }  // namespace
 
-void record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
-  if (cell.content.has_content) return;
+uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
+  if (cell.content.has_content) return 0;
   ++scan.contentless_cells;
-  ColumnCells& column = scan.column_cells[cell.column];
-  StyleCells& style = column.by_style[cell.style];
-  ++style.count;
-  style.last_row = std::max(style.last_row, cell.row);
+  scan.contentless_extent.raise(cell.row, cell.column);
   if (cell.bare && !cell.content.has_value_element) scan.bare_extent.raise(cell.row, cell.column);
-  if (cell.invisible == 1) {
-    if (!cell.content.has_value_element) return;
+  const bool empty_string = cell.invisible == 1 && cell.content.has_value_element;
+  if (empty_string) {
     ++scan.empty_string_cells;
     if (cell.bare) ++scan.bare_empty_string_cells;
-    column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
     scan.empty_string_extent.raise(cell.row, cell.column);
-    return;
+  } else if (cell.invisible != 1) {
+    scan.painted_extent.raise(cell.row, cell.column);
   }
-  column.last_painted_row = std::max(column.last_painted_row, cell.row);
-  scan.painted_extent.raise(cell.row, cell.column);
+  if (scan.columns_over_bound) return 0;
+  uint64_t made = 0;
+  auto [column_entry, new_column] = scan.column_cells.try_emplace(cell.column);
+  if (new_column) made += kHeldColumnBytes;
+  ColumnCells& column = column_entry->second;
+  auto [style_entry, new_style] = column.by_style.try_emplace(cell.style);
+  if (new_style) made += kHeldStyleBytes;
+  StyleCells& style = style_entry->second;
+  ++style.count;
+  style.last_row = std::max(style.last_row, cell.row);
+  if (empty_string) column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
+  else if (cell.invisible != 1) column.last_painted_row = std::max(column.last_painted_row, cell.row);
+  return made;
 }
 
 bool rows_and_cells_can_be_dropped(const WorksheetScan& scan) {
@@ -436,15 +468,23 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
   for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   uint64_t workbook_cf_bytes = 0;
+  uint64_t workbook_column_bytes = 0;
+  // The Read stage fills with the bytes of the worksheets, announced by the heartbeats.
+  uint64_t sheet_bytes = 0;
+  for (const PartEntry& p : parts)
+    if (p.kind == "worksheet") sheet_bytes += p.size;
+  MeteredStage stage(ctx.meter, ProgressStage::Read, sheet_bytes);
   for (const PartEntry& p : parts) {
     if (p.kind != "worksheet") continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
-    ZipEntrySource bytes(stream);
+    ZipEntrySource source(stream);
+    MeteredSource bytes(source, ctx.meter);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
-    SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes);
+    SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes, workbook_column_bytes);
     TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
     if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
     scans.insert_or_assign(p.name, std::move(scan));
+    ctx.meter.finish_member(p.size);
   }
   return scans;
 }

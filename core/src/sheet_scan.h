@@ -79,6 +79,9 @@ struct WorksheetScan {
   // such a cell wherever it lies outside the referenced ranges.
   Extent bare_extent;
   Extent written_extent;
+  // Every contentless positioned cell; what a plan counts on for the cells it keeps when
+  // the sheet's column_cells was let go of.
+  Extent contentless_extent;
   uint32_t last_formatted_row = 0;
   // The sheet's format hides every row it does not write (`zeroHeight`): a written row,
   // formatted or not, is a row shown, so none may go and each one counts as formatted.
@@ -87,6 +90,10 @@ struct WorksheetScan {
   // The sheet's conditional formatting was more than a scan may hold in memory: its
   // blocks and priorities were let go of, and the merge leaves the sheet alone.
   bool cf_over_bound = false;
+  // The sheet's cells named more columns and styles than a scan may hold in memory:
+  // column_cells was let go of (it stays empty), so no column takes a hoisted style and
+  // the used-range planners judge the sheet by its extents.
+  bool columns_over_bound = false;
   // Rows and cells whose position is only implied by the ones before them (a `row`
   // without a usable `r`, a `c` without a usable reference). Dropping a row or a cell
   // in front of one would move it, so the planners that drop leave such sheets alone.
@@ -122,6 +129,10 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 // rule priorities) may hold up to max_metadata_part_bytes of memory, and that of all
 // sheets together up to max_total_metadata_bytes; a sheet that would pass either lets go
 // of all of it and is marked cf_over_bound, and the scan goes on.
+// Likewise, the entries of a sheet's column_cells (one per column and one per column and
+// style) may hold up to max_metadata_part_bytes, and those of all sheets together up to
+// max_total_metadata_bytes; a sheet that would pass either lets go of its column_cells
+// and is marked columns_over_bound, and the scan goes on.
 // A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
 // whose implied column would pass it has no position.
 Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,
@@ -139,10 +150,16 @@ struct CellProbe {
 };
 
 // Records one finished positioned cell without content: counted in contentless_cells
-// and in its column's by_style; an invisible one raises the empty-string marks only
-// when it holds a value element (and is then counted in empty_string_cells); any other
-// raises the painted marks. A bare one without a value element raises bare_extent.
-void record_cell_key(WorksheetScan& scan, const CellProbe& cell);
+// and raising contentless_extent, and in its column's by_style; an invisible one raises
+// the empty-string marks only when it holds a value element (and is then counted in
+// empty_string_cells); any other raises the painted marks. A bare one without a value
+// element raises bare_extent. Nothing of column_cells is touched once the sheet is
+// columns_over_bound. Answers the memory of the entries of column_cells it made.
+uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell);
+
+// The memory one entry of column_cells holds, and one entry of a column's by_style.
+inline constexpr uint64_t kHeldColumnBytes = sizeof(std::map<uint32_t, ColumnCells>::value_type) + 32;
+inline constexpr uint64_t kHeldStyleBytes = sizeof(std::map<uint32_t, StyleCells>::value_type) + 32;
 
 // Reads the extents of the table parts a sheet names through its relationships part
 // (found in metadata_parts by the sheet's lower-cased name) into referenced_extent.

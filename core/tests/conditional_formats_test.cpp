@@ -267,7 +267,7 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
   ASSERT_EQ(test::edit_summaries(edits),
             (std::vector<std::string>{"WorksheetEdit xl/worksheets/sheet2.xml", "WorksheetEdit xl/worksheets/sheet3.xml"}));
   for (const Edit& e : edits) {
-    const WorksheetEditPlan& plan = std::get<WorksheetEdit>(e).plan;
+    const WorksheetEditPlan& plan = *std::get<WorksheetEdit>(e).plan;
     EXPECT_TRUE(plan.cf_merge);
     EXPECT_FALSE(plan.used_range || plan.last_row || plan.last_column || plan.dimension ||
                  plan.dimension_without_empty_strings || plan.drop_empty_strings);
@@ -306,7 +306,7 @@ TEST(ConditionalFormats, PlanningManyBlocksSeesAStop) {
     }
     EXPECT_STREQ(c.outcome, "merged");
     ASSERT_EQ(planned->size(), 1u);
-    const auto& merge = *std::get<WorksheetEdit>(planned->front()).plan.cf_merge;
+    const auto& merge = *std::get<WorksheetEdit>(planned->front()).plan->cf_merge;
     EXPECT_EQ(merge.merged_blocks.size(), c.blocks);
     EXPECT_NE(merged_text(merge, 0).find("sqref=\"A1:A" + std::to_string(c.blocks) + "\""), std::string::npos);
   }

@@ -353,7 +353,9 @@ TEST(ProcessWorkbook, ProgressMovesWithTheBytesOfEachStage) {
     ReductionSet selection;
   };
   const std::vector<Case> cases = {{"the worksheet copied", false, {}},
-                                   {"the worksheet streamed", true, {ReductionId::EmptyStrings}}};
+                                   {"the worksheet scanned and streamed", true, {ReductionId::EmptyStrings}},
+                                   {"the worksheet scanned for every reduction", true,
+                                    ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end())}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string bytes = large_workbook('a', c.streamed);
@@ -374,6 +376,7 @@ TEST(ProcessWorkbook, ProgressMovesWithTheBytesOfEachStage) {
 
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(whole_percent(seen.back().first), 100);
+    int reading = 0;
     int writing = 0;
     int checking = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -381,12 +384,14 @@ TEST(ProcessWorkbook, ProgressMovesWithTheBytesOfEachStage) {
       if (i > 0) {
         EXPECT_GT(whole_percent(f), whole_percent(seen[i - 1].first));
       }
+      if (whole_percent(f) > 5 && whole_percent(f) <= 15) ++reading;
       if (whole_percent(f) > 15 && whole_percent(f) <= 85) {
         ++writing;
         EXPECT_NEAR((f - 0.15) / 0.7, static_cast<double>(written) / written_in_all, 0.1) << f;
       }
       if (whole_percent(f) > 85) ++checking;
     }
+    EXPECT_GE(reading, 8);  // through the inspection and, with a scan, through the scan
     EXPECT_GE(writing, 40);
     EXPECT_GE(checking, 10);
 

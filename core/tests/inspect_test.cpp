@@ -236,6 +236,42 @@ TEST(InspectCandidate, SameTableWithoutRetainedBytes) {
   }
 }
 
+// Reading the candidate is part of its checks: after the candidate is written (85 %), its
+// inspection moves the bar with the bytes it reads, the source's inspection moves it
+// through the Read stage alone, and a shared Verify stage gives the candidate's reading
+// its first half.
+TEST(InspectCandidate, ItsReadingMovesTheVerifyStage) {
+  PackageSpec spec = minimal_workbook();
+  spec["xl/media/big.bin"] = std::string(1 << 20, 'x');
+  spec.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
+  File file = test::memory_file(spec.build());
+  struct Case {
+    const char* name;
+    bool candidate, shared;
+    double first, last;
+  };
+  const Case cases[] = {
+      {"the source", false, false, 0.05, 0.15},
+      {"the candidate", true, false, 0.85, 1.0},
+      {"the candidate in a shared stage", true, true, 0.85, 0.925},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run;
+    if (c.candidate) run.last_percent = 85;
+    if (c.shared) run.ctx.meter.share(ProgressStage::Verify, 2);
+    auto r = c.candidate ? inspect_candidate(file, PackageLimits{}, run.ctx) : inspect_package(file, PackageLimits{}, run.ctx);
+    ASSERT_TRUE(r) << r.error().display();
+    std::vector<double> steps;  // those of the stage that reads the members
+    for (double f : run.sink.steps)
+      if (f > c.first) steps.push_back(f);
+    ASSERT_GE(steps.size(), 5u);
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]);
+    EXPECT_LE(steps.back(), c.last + 1e-9);
+    EXPECT_GE(steps.back(), c.last - 0.01);
+  }
+}
+
 // Real workbooks from a second producer are accepted, and each member's digest matches
 // b3sum of the bytes Python's zipfile extracts.
 TEST(InspectPackage, RealWorkbooksFromOpenpyxl) {

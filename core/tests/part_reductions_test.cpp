@@ -82,7 +82,7 @@ TEST(EmptyStrings, PlansOnlySheetsWithAnEmptyStringCellToDrop) {
   ASSERT_EQ(edit_summaries(edits),
             (Lines{"WorksheetEdit xl/worksheets/sheet1.xml", "WorksheetEdit xl/worksheets/sheet6.xml"}));
   for (const Edit& e : edits) {
-    const WorksheetEditPlan& plan = std::get<WorksheetEdit>(e).plan;
+    const WorksheetEditPlan& plan = *std::get<WorksheetEdit>(e).plan;
     EXPECT_TRUE(plan.drop_empty_strings);
     EXPECT_FALSE(plan.cf_merge || plan.used_range || plan.last_row || plan.last_column || plan.dimension ||
                  plan.dimension_without_empty_strings);

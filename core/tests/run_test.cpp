@@ -121,5 +121,47 @@ TEST(Heartbeat, RaisesToTheStageStartAndTestsTheStop) {
   EXPECT_TRUE(h.sink.steps.empty());
 }
 
+// A stage shared by two passes fills once: each pass its half, in order, never past it.
+TEST(StageMeter, ASharedStageFillsOnceOverItsPasses) {
+  auto fraction = [](const StageMeter& m, uint64_t done) {
+    return weighted_fraction(m.over_stage({std::nullopt, done, 0, ProgressStage::Read}));
+  };
+  StageMeter m;
+  m.share(ProgressStage::Read, 2);
+  m.open(ProgressStage::Read, 1000);  // the first pass
+  EXPECT_DOUBLE_EQ(fraction(m, 0), 0.05);
+  EXPECT_DOUBLE_EQ(fraction(m, 500), 0.075);
+  m.finish_member(1000);
+  EXPECT_DOUBLE_EQ(fraction(m, 0), 0.10);
+  EXPECT_DOUBLE_EQ(fraction(m, 300), 0.10);  // what comes after its bytes stays in its half
+  m.close();
+  m.open(ProgressStage::Read, 40);  // the second pass, of other bytes
+  EXPECT_DOUBLE_EQ(fraction(m, 0), 0.10);
+  m.streamed(10);
+  EXPECT_DOUBLE_EQ(weighted_fraction(*m.streamed_over_stage(ProgressStage::Read)), 0.1125);
+  m.finish_member(40);
+  EXPECT_DOUBLE_EQ(fraction(m, 0), 0.15);
+  m.close();
+  m.open(ProgressStage::Read, 1000);  // the shares are spent: a later pass fills it whole
+  EXPECT_DOUBLE_EQ(fraction(m, 500), 0.10);
+  m.close();
+
+  // A pass without bytes fills its half at once.
+  m.share(ProgressStage::Verify, 2);
+  m.open(ProgressStage::Verify, 0);
+  EXPECT_DOUBLE_EQ(weighted_fraction(m.over_stage({std::nullopt, 0, 0, ProgressStage::Verify})), 0.925);
+  m.close();
+
+  // Opening another stage gives up the shares not yet opened.
+  m.share(ProgressStage::Read, 2);
+  m.open(ProgressStage::Read, 100);
+  m.close();
+  m.open(ProgressStage::Recompress, 100);
+  m.close();
+  m.open(ProgressStage::Read, 100);
+  EXPECT_DOUBLE_EQ(fraction(m, 100), 0.15);
+  EXPECT_DOUBLE_EQ(fraction(m, 50), 0.10);
+}
+
 }  // namespace
 }  // namespace corvane

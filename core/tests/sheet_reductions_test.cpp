@@ -9,6 +9,8 @@
 
 #include "inspect.h"
 #include "reduction_stages.h"
+#include "sheet_scan.h"
+#include "sheet_xml.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
 #include "support/reduction_workbooks.h"
@@ -93,6 +95,55 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
     std::vector<ReductionId> planners;
     if (touched != stages->touched_parts.end()) planners.assign(touched->second.begin(), touched->second.end());
     EXPECT_EQ(planners, c.planners);
+  }
+}
+
+// A sheet whose column figures pass what the scan may hold is still reduced, and checked,
+// in a run of the engine: with used-range, or with every reduction, its copy is byte for
+// byte the one it gets within the bound (the column figures serve only a hoist it does
+// not have); with used-range-aggressive alone it differs only in a larger dimension.
+TEST(SheetReductions, ASheetPastTheScansBoundIsReducedAsWithinIt) {
+  std::string row = "<row r=\"30\">";
+  for (uint32_t c = 1; c <= 300; ++c) row += "<c r=\"" + column_letters(c) + "30\" s=\"" + (c == 5 ? "2" : "0") + "\"/>";
+  row += "</row>";
+  const std::string bytes = one_sheet("A1:KN30", data_rows(10) + row).build();
+  PackageLimits small;
+  small.max_metadata_part_bytes = 16384;  // more than each retained part, less than the sheet's columns
+  ASSERT_LT(small.max_metadata_part_bytes, 300 * kHeldColumnBytes);
+  auto run = [&](const ReductionSet& selection, const PackageLimits& limits) {
+    Bench b;
+    b.options.reductions = selection;
+    b.options.limits = limits;
+    b.options.min_saving_fraction = 0;
+    const WorkbookResult r = b.run(b.source(bytes));
+    EXPECT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    return test::archive_members(test::read_file(b.out / "book.xlsx"));
+  };
+  const ReductionSet visible{ReductionId::UsedRange};
+  EXPECT_EQ(run(visible, small), run(visible, PackageLimits{}));
+  // With every reduction the merged plan writes the Visible plan's dimension.
+  const ReductionSet all(all_reduction_ids().begin(), all_reduction_ids().end());
+  EXPECT_EQ(run(all, small), run(all, PackageLimits{}));
+  const ReductionSet aggressive{ReductionId::UsedRangeAggressive};
+  auto within = run(aggressive, PackageLimits{});
+  auto past = run(aggressive, small);
+  ASSERT_EQ(past.size(), within.size());
+  auto without_dimension = [](std::string xml) {
+    const size_t at = xml.find("<dimension ");
+    return at == std::string::npos ? xml : xml.erase(at, xml.find("/>", at) + 2 - at);
+  };
+  for (size_t i = 0; i < within.size(); ++i) {
+    const auto& [name, body] = within[i];
+    SCOPED_TRACE(name);
+    ASSERT_EQ(past[i].first, name);
+    if (name != kSheet) {
+      EXPECT_EQ(past[i].second, body);
+      continue;
+    }
+    EXPECT_EQ(without_dimension(past[i].second), without_dimension(body));
+    EXPECT_NE(body.find("<dimension ref=\"A1:B10\"/>"), std::string::npos);
+    // Past the bound every contentless cell stands in the dimension.
+    EXPECT_NE(past[i].second.find("<dimension ref=\"A1:KN30\"/>"), std::string::npos);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
+#include "transforms/used_range.h"
 
 namespace corvane {
 namespace {
@@ -501,21 +502,167 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
             "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format");
 }
 
+// Empty cells in column A, each naming a style of its own, from row 2 on.
+std::string cells_of_their_own_style(int count) {
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  for (int r = 2; r <= count + 1; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + n + "\"/></row>";
+  }
+  return "<sheetData>" + rows + "</sheetData>";
+}
+
+TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
+  const std::string few = cells_of_their_own_style(3);    // 1 column, 3 styles
+  const std::string many = cells_of_their_own_style(40);  // 1 column, 40 styles
+  PackageLimits small;
+  small.max_metadata_part_bytes = kHeldColumnBytes + 10 * kHeldStyleBytes;
+  PackageLimits small_total = small;
+  small_total.max_total_metadata_bytes = small.max_metadata_part_bytes;
+  struct Sheet {
+    bool over_bound;
+    size_t styles;  // in column A
+  };
+  struct Case {
+    const char* name;
+    PackageSpec package;
+    PackageLimits limits;
+    std::vector<Sheet> sheets;
+  };
+  const std::vector<Case> cases = {
+      {"a few styles within the bound", with_sheet(few), small, {{false, 3}}},
+      {"many styles past it", with_sheet(many), small, {{true, 0}}},
+      {"many styles in the default bound", with_sheet(many), {}, {{false, 40}}},
+      {"two sheets within the bound of each", with_two_sheets(few, few), small, {{false, 3}, {false, 3}}},
+      {"two sheets past the bound of all",
+       with_two_sheets(few, cells_of_their_own_style(8)), small_total, {{false, 3}, {true, 0}}},
+      {"a sheet let go of gives its share back", with_two_sheets(many, few), small_total, {{true, 0}, {false, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun run;
+    auto scans = scan_package(c.package, run, {}, c.limits);
+    ASSERT_TRUE(scans) << outcome(scans);
+    ASSERT_EQ(scans->size(), c.sheets.size());
+    for (size_t i = 0; i < c.sheets.size(); ++i) {
+      const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+      EXPECT_EQ(s.columns_over_bound, c.sheets[i].over_bound) << i;
+      EXPECT_EQ(s.column_cells.contains(1) ? s.column_cells.at(1).by_style.size() : 0, c.sheets[i].styles) << i;
+      if (s.columns_over_bound) {
+        EXPECT_TRUE(s.column_cells.empty()) << i;
+      }
+    }
+  }
+  // What the sheet-wide figures say is the same either way.
+  TestRun run;
+  auto roomy = scan_package(with_sheet(many + "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"), run, {0});
+  auto tight = scan_package(with_sheet(many + "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"), run, {0}, small);
+  ASSERT_TRUE(roomy && tight);
+  const WorksheetScan& r = roomy->at(kSheet);
+  const WorksheetScan& t = tight->at(kSheet);
+  EXPECT_EQ(t.cell_count, r.cell_count);
+  EXPECT_EQ(t.contentless_cells, 40u);
+  EXPECT_EQ(t.contentless_cells, r.contentless_cells);
+  EXPECT_EQ(t.contentless_extent, (Extent{41, 1}));
+  EXPECT_EQ(t.painted_extent, r.painted_extent);
+  EXPECT_EQ(t.written_extent, r.written_extent);
+  EXPECT_EQ(t.referenced_extent, (Extent{3, 3}));
+}
+
+// A sheet that names a style of its own in every empty cell costs the scan no more than
+// its bound, and what it keeps at the end is its sheet-wide figures alone.
+TEST(ScanWorksheets, AStyleInEveryCellKeepsNothingPerStyle) {
+  File file = test::memory_file(with_sheet(cells_of_their_own_style(300'000)).build());
+  TestRun run;
+  auto package = inspect_package(file, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto heap_in_use = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap_in_use();
+  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  ASSERT_TRUE(scans) << outcome(scans);
+  const size_t kept = heap_in_use() - std::min(before, heap_in_use());
+  EXPECT_LT(kept, size_t{1} << 20);
+  EXPECT_TRUE(scans->at(kSheet).columns_over_bound);
+  EXPECT_EQ(scans->at(kSheet).contentless_cells, 300'000u);
+}
+
+// A sheet whose column figures were let go of is planned by the used-range reductions as
+// it would be with them, but for the column hoist and the cells the aggressive trim may
+// keep: with no column that has a cell in every row, the Visible plan is the same, and
+// the Aggressive plan differs at most by a dimension that holds every contentless cell.
+TEST(ScanWorksheets, PlansOfASheetLetGoOfAreThoseItWouldHaveHad) {
+  const char* const bodies[] = {
+      "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" s=\"0\"/></row>"
+      "<row r=\"40\"><c r=\"C40\" s=\"3\"/><c r=\"F40\" s=\"0\"><v></v></c></row>"
+      "<row r=\"90\"><c r=\"H90\" s=\"0\"/><c r=\"J90\" s=\"0\"><v></v></c></row></sheetData>",
+      "<cols><col min=\"2\" max=\"2\" style=\"4\"/></cols><sheetData>"
+      "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" s=\"4\"/><c r=\"K2\" s=\"5\"/></row>"
+      "<row r=\"30\" s=\"2\" customFormat=\"1\"><c r=\"B30\" s=\"2\"/></row>"
+      "<row r=\"300\"><c r=\"B300\" s=\"4\"/><c r=\"D300\" s=\"0\"><v></v></c></row></sheetData>",
+      "<sheetData><row r=\"5\"><c r=\"E5\" s=\"7\"/><c r=\"G5\"><f>1</f></c></row>"
+      "<row r=\"50\"><c r=\"A50\" s=\"0\"><v></v></c><c r=\"Z50\" s=\"0\"/></row></sheetData>",
+  };
+  PackageLimits tiny;
+  tiny.max_metadata_part_bytes = 1;  // the first entry is past it
+  const BlankStyles blank{0, 2};
+  const UsedRangeMode visible = UsedRangeVisible{blank};
+  const UsedRangeMode aggressive = UsedRangeAggressive{};
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    TestRun run;
+    auto roomy = scan_package(with_sheet(body), run, blank);
+    auto tight = scan_package(with_sheet(body), run, blank, tiny);
+    ASSERT_TRUE(roomy && tight);
+    ASSERT_FALSE(roomy->at(kSheet).columns_over_bound);
+    ASSERT_TRUE(tight->at(kSheet).columns_over_bound);
+    auto visible_roomy = plan_used_range(*roomy, visible);
+    auto visible_tight = plan_used_range(*tight, visible);
+    ASSERT_EQ(visible_roomy.size(), 1u);
+    ASSERT_EQ(visible_tight.size(), 1u);
+    const WorksheetEditPlan& a = *std::get<WorksheetEdit>(visible_roomy[0]).plan;
+    const WorksheetEditPlan& b = *std::get<WorksheetEdit>(visible_tight[0]).plan;
+    EXPECT_EQ(b.last_row, a.last_row);
+    EXPECT_EQ(b.last_column, a.last_column);
+    EXPECT_EQ(b.column_hoist, a.column_hoist);
+    EXPECT_EQ(b.dimension, a.dimension);
+    EXPECT_EQ(b.dimension_without_empty_strings, a.dimension_without_empty_strings);
+
+    auto aggressive_roomy = plan_used_range(*roomy, aggressive);
+    auto aggressive_tight = plan_used_range(*tight, aggressive);
+    ASSERT_EQ(aggressive_roomy.size(), 1u);
+    ASSERT_EQ(aggressive_tight.size(), 1u);
+    const WorksheetEditPlan& c = *std::get<WorksheetEdit>(aggressive_roomy[0]).plan;
+    const WorksheetEditPlan& d = *std::get<WorksheetEdit>(aggressive_tight[0]).plan;
+    EXPECT_EQ(d.last_row, c.last_row);
+    EXPECT_EQ(d.last_column, c.last_column);
+    const Extent& every = tight->at(kSheet).contentless_extent;
+    ASSERT_TRUE(d.dimension);
+    EXPECT_GE(d.dimension->row, std::max(c.dimension->row, every.row));
+    EXPECT_GE(d.dimension->column, std::max(c.dimension->column, every.column));
+  }
+}
+
 TEST(ScanWorksheets, HeartbeatAndStop) {
   std::string cells;
   for (int i = 0; i < 5000; ++i) cells += "<c r=\"A" + std::to_string(i + 1) + "\"/>";
   PackageSpec p = with_sheet("<sheetData><row r=\"1\">" + cells + "</row></sheetData>");
   {
+    // The one heartbeat announces how far into the sheet's bytes the scan has read.
     TestRun run;
     ASSERT_TRUE(scan_package(p, run));
-    EXPECT_EQ(run.last_percent, 5);
-    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));
+    ASSERT_EQ(run.sink.steps.size(), 1u);
+    EXPECT_GT(run.sink.steps[0], 0.06);
+    EXPECT_LE(run.sink.steps[0], 0.15);
+    EXPECT_EQ(run.last_percent, whole_percent(run.sink.steps[0]));
   }
   {
     TestRun run;
     run.stop();
     EXPECT_EQ(outcome(scan_package(p, run)), "Cancelled: ");
-    EXPECT_EQ(run.sink.steps, (std::vector<double>{0.05}));  // the heartbeat that saw the stop
+    EXPECT_EQ(run.sink.steps.size(), 1u);  // the heartbeat that saw the stop
   }
   // A small sheet never reaches a heartbeat, so a stop goes unseen.
   TestRun run;
@@ -532,6 +679,38 @@ PackageSpec with_table(const std::string& table_target, const std::string& table
        table_target + "\""});
   p[table_part] = table_xml;
   return p;
+}
+
+// The scan fills the Read stage with the bytes of all its sheets, as its heartbeats read
+// them: the percents rise with the bytes and reach the stage's end with the last sheet.
+// When the stage is shared with the source's inspection, the scan fills the second half.
+TEST(ScanWorksheets, ProgressMovesWithTheBytesOfTheSheets) {
+  std::string cells;
+  for (int i = 1; i <= 20'000; ++i) cells += "<c r=\"A" + std::to_string(i) + "\"/>";
+  auto rows = [&](int first) {
+    std::string r;
+    for (int i = first; i < first + 5; ++i) r += "<row r=\"" + std::to_string(i) + "\">" + cells + "</row>";
+    return "<sheetData>" + r + "</sheetData>";
+  };
+  const PackageSpec p = with_two_sheets(rows(1), rows(1));
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "the second half of a shared stage" : "the whole stage");
+    TestRun run;
+    if (shared) {
+      run.ctx.meter.share(ProgressStage::Read, 2);
+      run.ctx.meter.open(ProgressStage::Read, 1);  // the inspection before it
+      run.ctx.meter.finish_member(1);
+      run.ctx.meter.close();
+      run.last_percent = 10;
+    }
+    ASSERT_TRUE(scan_package(p, run));
+    const std::vector<double>& steps = run.sink.steps;
+    ASSERT_GE(steps.size(), shared ? 4u : 9u);
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_GT(steps[i], steps[i - 1]);
+    EXPECT_GT(steps.front(), shared ? 0.10 : 0.05);
+    EXPECT_LE(steps.back(), 0.15);
+    EXPECT_GE(steps.back(), 0.14);
+  }
 }
 
 TEST(ScanWorksheets, TableParts) {
@@ -651,6 +830,24 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
   EXPECT_EQ(scan.empty_string_extent, (Extent{4, 4}));
   EXPECT_EQ(scan.column_cells.at(2).last_painted_row, 9u);
   EXPECT_EQ(scan.painted_extent, (Extent{9, 2}));
+  EXPECT_EQ(scan.contentless_extent, (Extent{9, 4}));
+
+  // The memory of each entry made is answered; past the bound the columns are not touched.
+  WorksheetScan counted;
+  EXPECT_EQ(record_cell_key(counted, cell(3, 7, 1, 0)), kHeldColumnBytes + kHeldStyleBytes);
+  EXPECT_EQ(record_cell_key(counted, cell(3, 8, 1, 0)), 0u);
+  EXPECT_EQ(record_cell_key(counted, cell(3, 9, 2, 0)), kHeldStyleBytes);
+  WorksheetScan let_go;
+  let_go.columns_over_bound = true;
+  EXPECT_EQ(record_cell_key(let_go, cell(3, 7, 1, 0)), 0u);
+  EXPECT_EQ(record_cell_key(let_go, cell(5, 2, 1, 1, {.has_content = false, .has_value_element = true,
+                                                      .in_value_text = false})),
+            0u);
+  EXPECT_TRUE(let_go.column_cells.empty());
+  EXPECT_EQ(let_go.contentless_cells, 2u);
+  EXPECT_EQ(let_go.painted_extent, (Extent{7, 3}));
+  EXPECT_EQ(let_go.empty_string_extent, (Extent{2, 5}));
+  EXPECT_EQ(let_go.empty_string_cells, 1u);
 }
 
 }  // namespace

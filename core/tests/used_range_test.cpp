@@ -24,7 +24,7 @@ WorksheetScan sheet(uint32_t content_row, uint32_t content_column, uint32_t writ
 
 std::vector<WorksheetEditPlan> plans(const SheetScans& scans, const UsedRangeMode& mode) {
   std::vector<WorksheetEditPlan> out;
-  for (Edit& e : plan_used_range(scans, mode)) out.push_back(std::move(std::get<WorksheetEdit>(e).plan));
+  for (Edit& e : plan_used_range(scans, mode)) out.push_back(std::move(*std::get<WorksheetEdit>(e).plan));
   return out;
 }
 
@@ -127,7 +127,7 @@ TEST(UsedRange, VisibleDeclinesWithoutBlankStylesAggressiveStillPlans) {
   in.blank_styles = {0, 3};
   auto edits = plan_used_range_visible(in.context());
   ASSERT_EQ(edits.size(), 1u);
-  EXPECT_EQ(std::get<WorksheetEdit>(edits[0]).plan.used_range, (UsedRangeMode{UsedRangeVisible{{0, 3}}}));
+  EXPECT_EQ(std::get<WorksheetEdit>(edits[0]).plan->used_range, (UsedRangeMode{UsedRangeVisible{{0, 3}}}));
 }
 
 // The aggressive trim carries the formats whose protection or alignment shows on an
@@ -151,7 +151,7 @@ TEST(UsedRange, AggressiveCarriesTheFormatsItKeeps) {
           "</cellXfs></styleSheet>");
   auto edits = plan_used_range_aggressive(in.context());
   ASSERT_EQ(edits.size(), 1u);
-  const WorksheetEditPlan& plan = std::get<WorksheetEdit>(edits[0]).plan;
+  const WorksheetEditPlan& plan = *std::get<WorksheetEdit>(edits[0]).plan;
   EXPECT_EQ(plan.used_range, (UsedRangeMode{UsedRangeAggressive{{1, 2}}}));
   EXPECT_EQ(plan.last_row, 10u);
   EXPECT_EQ(plan.dimension, (CellCorner{7, 500}));
@@ -160,8 +160,8 @@ TEST(UsedRange, AggressiveCarriesTheFormatsItKeeps) {
   without_styles.sheet_scans = in.sheet_scans;
   auto bare = plan_used_range_aggressive(without_styles.context());
   ASSERT_EQ(bare.size(), 1u);
-  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.used_range, kAggressive);
-  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan.dimension, (CellCorner{2, 10}));
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan->used_range, kAggressive);
+  EXPECT_EQ(std::get<WorksheetEdit>(bare[0]).plan->dimension, (CellCorner{2, 10}));
 }
 
 TEST(UsedRange, PlansSheetsInPartNameOrder) {

@@ -82,7 +82,17 @@ CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& 
                              bool count_empty_strings) {
   uint32_t column = f.content.column;
   uint32_t row = std::max(f.content.row, scan.last_formatted_row);
-  if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&mode)) {
+  if (scan.columns_over_bound) {
+    // No column figures and no hoist: in Visible mode the painted cells are exactly those
+    // the trim keeps, and in Aggressive mode every contentless cell may be one it keeps.
+    Extent kept = scan.contentless_extent;
+    if (std::holds_alternative<UsedRangeVisible>(mode)) {
+      kept = scan.painted_extent;
+      if (count_empty_strings) kept.raise(scan.empty_string_extent);
+    }
+    row = std::max(row, kept.row);
+    column = std::max(column, kept.column);
+  } else if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&mode)) {
     // Cells the aggressive trim keeps for their protection or alignment still stand in
     // the dimension (judged against their column; a row's style is not known here).
     for (const auto& [c, cells] : scan.column_cells) {

@@ -27,7 +27,8 @@ std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 // name tables whose size was not read, and sheets whose rows and cells may not be dropped
 // (rows_and_cells_can_be_dropped), are left alone. A column with a cell in every row
 // takes its cells' most common style into its definition only when it keeps its width
-// (HoistableColumns); otherwise it keeps its cells.
+// (HoistableColumns); otherwise it keeps its cells. A sheet whose column figures the scan
+// let go of (columns_over_bound) takes no hoist.
 std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
 
 // What planned_dimension needs of one sheet besides its scan.
@@ -44,7 +45,10 @@ UsedRangeFigures used_range_figures(const WorksheetScan& scan);
 // The new bottom-right corner of the dimension, column first: the content corner, raised
 // to the last formatted row and to the cells the trim keeps past it (in Visible mode those
 // that show something, in Aggressive mode those that show their protection or alignment
-// beyond their column's). An axis that is not trimmed keeps its written extent.
+// beyond their column's). An axis that is not trimmed keeps its written extent. Without
+// the column figures (columns_over_bound) the kept cells are the painted ones in Visible
+// mode (and the empty strings when counted), and every contentless cell in Aggressive
+// mode.
 CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& figures, const UsedRangeMode& mode,
                              bool count_empty_strings);
 

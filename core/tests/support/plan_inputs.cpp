@@ -43,7 +43,7 @@ std::string edit_summary(const Edit& edit) {
           return "RemoveRootAttribute " + e.part_name + " " + e.attribute;
         else if constexpr (std::is_same_v<T, ReplacePart>) return "ReplacePart " + e.part_name;
         else if constexpr (std::is_same_v<T, RemoveElements>) return "RemoveElements " + e.part_name + " " + e.element;
-        else return "WorksheetEdit " + e.plan.part_name;
+        else return "WorksheetEdit " + e.plan->part_name;
       },
       edit);
 }
