@@ -1,10 +1,13 @@
-// corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] FILE...
+// corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] [--workers W] FILE...
 //
-// Runs the engine on each workbook, N at a time, and prints one JSON object per line per
+// Runs the engine on each workbook, N at a time, on a oneTBB arena of W threads (default
+// all cores) that the engine also gets as its pool for the chunks of a large member's
+// deflate, and prints one JSON object per line per
 // workbook as it finishes, then one summary line. LIST is comma-separated reduction ids
 // or one of the keywords all, lossless, none (default all).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 #include <vector>
 
 #include "base/run.h"
@@ -22,6 +30,7 @@
 #include "engine/result.h"
 #include "platform/file.h"
 #include "reductions/registry.h"
+#include "tbb_parallel_runner.h"
 
 namespace fs = std::filesystem;
 using corvane::ReductionSet;
@@ -34,12 +43,13 @@ struct Args {
   ReductionSet reductions;
   double min_saving_percent = 2.0;
   unsigned jobs = 1;
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   std::vector<fs::path> files;
 };
 
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "corvane-bench: " << why << "\n"
-            << "usage: corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] FILE...\n";
+            << "usage: corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] [--workers W] FILE...\n";
   std::exit(2);
 }
 
@@ -79,12 +89,14 @@ Args parse_args(int argc, char** argv) {
     else if (arg == "--reductions") a.reductions = parse_reductions(value());
     else if (arg == "--min-saving") a.min_saving_percent = std::stod(value());
     else if (arg == "--jobs") a.jobs = static_cast<unsigned>(std::stoul(value()));
+    else if (arg == "--workers") a.workers = static_cast<unsigned>(std::stoul(value()));
     else if (arg.starts_with("--")) usage("unknown option " + arg);
     else a.files.emplace_back(arg);
   }
   if (a.out.empty()) usage("--out is required");
   if (a.files.empty()) usage("no workbooks given");
   if (a.jobs == 0) a.jobs = 1;
+  if (a.workers == 0) a.workers = 1;
   return a;
 }
 
@@ -147,15 +159,26 @@ int main(int argc, char** argv) {
       std::cout << result_json(r, seconds).dump() << std::endl;
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < std::min<size_t>(args.jobs, args.files.size()); ++t) threads.emplace_back(worker);
-  for (auto& t : threads) t.join();
+  // N lanes, each taking the next workbook, as tasks of the arena the engine's pool runs
+  // in, the way the application runs a batch.
+  options.pool = std::make_shared<corvane::TbbParallelRunner>();
+  tbb::task_arena arena(static_cast<int>(args.workers));
+  const size_t lanes = std::min<size_t>(args.jobs, args.files.size());
+  arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, lanes, 1),
+        [&](const tbb::blocked_range<size_t>& range) {
+          for (size_t lane = range.begin(); lane != range.end(); ++lane) worker();
+        },
+        tbb::simple_partitioner());
+  });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   rusage usage_now{};
   getrusage(RUSAGE_SELF, &usage_now);
   Json summary;
   summary["files"] = args.files.size();
+  summary["workers"] = args.workers;
   summary["before_bytes"] = before_total;
   summary["after_bytes"] = after_total;
   summary["seconds"] = seconds;

@@ -4,7 +4,7 @@
 #       bare level-9 deflate of the same members (same zlib, same run, one thread); target
 #       at most 1.25;
 #   (b) peak resident memory on the big workbook; target under 64 MiB;
-#   (c) throughput on nproc equal medium workbooks with --jobs nproc against --jobs 1;
+#   (c) throughput on nproc equal medium workbooks with --jobs nproc against --jobs 1 --workers 1;
 #       target near-linear;
 #   (d) the same with all ten reductions selected, and where their extra time goes: the
 #       worksheet scan, rewrite and streamed check of the big workbook timed alone
@@ -15,6 +15,8 @@
 #       64 MiB, as with no reduction;
 #   (cf) conditional formatting shaped to cost the planner most (make_cf_workbooks.py):
 #        time, CPU time and peak memory with used-range alone and with all ten.
+# Every run here is one thread per workbook (--workers 1, or as many workers as jobs);
+# run_parallel.sh measures one workbook on many.
 #
 # Usage: bench/run_benchmarks.sh [BUILD_DIR] [WORK_DIR]
 # The workbooks are made once in WORK_DIR/workbooks (the big one takes about 1.5 min).
@@ -56,24 +58,24 @@ run_bench() {
 
 echo "== (a) and (b): big workbook, one thread"
 "$BASELINE" "$BOOKS/big.xlsx" > "$WORK/baseline.json"
-run_bench "$WORK/big.json" --reductions none --jobs 1 "$BOOKS/big.xlsx"
+run_bench "$WORK/big.json" --reductions none --jobs 1 --workers 1 "$BOOKS/big.xlsx"
 cat "$WORK/baseline.json" "$WORK/big.json"
 deflate=$(field "$WORK/baseline.json" deflate_seconds)
 pipeline=$(field "$WORK/big.json" seconds)
 rss=$(field "$WORK/big.json" peak_rss_kib)
 
-# The medium workbooks with --jobs 1 and then --jobs nproc, reductions as named; the
+# The medium workbooks with --jobs 1 --workers 1 and then --jobs nproc, reductions as named; the
 # results go to medium1-NAME.json and mediumN-NAME.json.
 run_medium_pair() {
   # shellcheck disable=SC2086
-  run_bench "$WORK/medium1-$1.json" --reductions "$1" --jobs 1 $MEDIUM
+  run_bench "$WORK/medium1-$1.json" --reductions "$1" --jobs 1 --workers 1 $MEDIUM
   # shellcheck disable=SC2086
-  run_bench "$WORK/mediumN-$1.json" --reductions "$1" --jobs "$CORES" $MEDIUM
+  run_bench "$WORK/mediumN-$1.json" --reductions "$1" --jobs "$CORES" --workers "$CORES" $MEDIUM
   tail -n 1 "$WORK/medium1-$1.json"
   tail -n 1 "$WORK/mediumN-$1.json"
 }
 
-echo "== (c): $CORES medium workbooks, --jobs 1 and --jobs $CORES"
+echo "== (c): $CORES medium workbooks, --jobs 1 --workers 1 and --jobs $CORES"
 run_medium_pair none
 t1=$(field "$WORK/medium1-none.json" seconds)
 tn=$(field "$WORK/mediumN-none.json" seconds)
@@ -98,7 +100,7 @@ echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== (d): big workbook, one thread, no reduction and all ten, two rounds"
 for round in 1 2; do
   for r in none all; do
-    run_bench "$WORK/big-$r-$round.json" --reductions "$r" --jobs 1 "$BOOKS/big.xlsx"
+    run_bench "$WORK/big-$r-$round.json" --reductions "$r" --jobs 1 --workers 1 "$BOOKS/big.xlsx"
     echo "$r: $(head -n 1 "$WORK/big-$r-$round.json")"
   done
 done
@@ -114,15 +116,15 @@ echo "== (d): the worksheet passes of the big workbook alone"
 "$PASSES" "$BOOKS/big.xlsx" > "$WORK/passes.json"
 cat "$WORK/passes.json"
 
-echo "== (d): $CORES medium workbooks with all ten reductions, --jobs 1 and --jobs $CORES"
+echo "== (d): $CORES medium workbooks with all ten reductions, --jobs 1 --workers 1 and --jobs $CORES"
 run_medium_pair all
 a1=$(field "$WORK/medium1-all.json" seconds)
 an=$(field "$WORK/mediumN-all.json" seconds)
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== (e): the shared-strings workbook, used-range and no reduction"
-run_bench "$WORK/strings-used-range.json" --reductions used-range --jobs 1 "$BOOKS/strings.xlsx"
-run_bench "$WORK/strings-none.json" --reductions none --jobs 1 "$BOOKS/strings.xlsx"
+run_bench "$WORK/strings-used-range.json" --reductions used-range --jobs 1 --workers 1 "$BOOKS/strings.xlsx"
+run_bench "$WORK/strings-none.json" --reductions none --jobs 1 --workers 1 "$BOOKS/strings.xlsx"
 tail -n 1 "$WORK/strings-used-range.json"
 tail -n 1 "$WORK/strings-none.json"
 strings_rss=$(field "$WORK/strings-used-range.json" peak_rss_kib)
@@ -136,7 +138,7 @@ passes = json.load(open(sys.argv[14]))
 print("== results")
 print(f"(a) pipeline {pipeline:.2f} s / bare deflate-9 {deflate:.2f} s = {pipeline / deflate:.3f}  (target <= 1.25)")
 print(f"(b) peak RSS {rss:.0f} KiB = {rss / 1024:.1f} MiB  (target < 64 MiB)")
-print(f"(c) {int(cores)} workbooks: --jobs 1 {t1:.2f} s, --jobs {int(cores)} {tn:.2f} s, "
+print(f"(c) {int(cores)} workbooks: --jobs 1 --workers 1 {t1:.2f} s, --jobs {int(cores)} {tn:.2f} s, "
       f"speed-up {t1 / tn:.2f} of {int(cores)} (efficiency {t1 / tn / cores:.0%})")
 print(f"    yardstick: bare deflate {y1:.2f} s one after another, {yn:.2f} s all at once, "
       f"speed-up {y1 / yn:.2f}; the engine reaches {(t1 / tn) / (y1 / yn):.0%} of it")
@@ -148,7 +150,7 @@ inflate, compare = passes["inflate_seconds"], passes["compare_seconds"]
 print(f"    worksheet passes alone ({passes['worksheet_bytes'] / 1e6:.0f} MB): scan {scan:.2f} s; rewrite {rewrite:.2f} s "
       f"for a copy's inflate of {inflate:.2f} s; check {check:.2f} s for a byte comparison of {compare:.2f} s: "
       f"{scan + rewrite - inflate + check - compare:+.2f} s in all")
-print(f"    {int(cores)} medium workbooks: --jobs 1 {a1:.2f} s, --jobs {int(cores)} {an:.2f} s, "
+print(f"    {int(cores)} medium workbooks: --jobs 1 --workers 1 {a1:.2f} s, --jobs {int(cores)} {an:.2f} s, "
       f"speed-up {a1 / an:.2f} of {int(cores)} (efficiency {a1 / an / cores:.0%})")
 strings_rss, strings_none_rss = map(float, sys.argv[15:17])
 print(f"(e) 4 million shared strings: peak RSS {strings_rss / 1024:.1f} MiB with used-range, "
@@ -160,7 +162,7 @@ PY
 echo "== (cf): conditional formatting shaped to cost the planner most"
 for f in cf-groups cf-bare-rules; do
   for r in used-range all; do
-    run_bench "$WORK/$f-$r.json" --reductions "$r" --jobs 1 "$BOOKS/$f.xlsx"
+    run_bench "$WORK/$f-$r.json" --reductions "$r" --jobs 1 --workers 1 "$BOOKS/$f.xlsx"
     "$PY" - "$WORK/$f-$r.json" "$f" "$r" <<'PY'
 import json, sys
 line = json.loads(open(sys.argv[1]).read().splitlines()[-1])

@@ -14,6 +14,7 @@
 #include "package/inspect.h"
 #include "support/engine_support.h"
 #include "support/reduction_workbooks.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"
@@ -209,6 +210,38 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
     EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
     EXPECT_EQ(test::read_file(a.source), source_bytes);
   }
+}
+
+// A workbook whose worksheet takes many deflate chunks: on a pool the published copy has
+// the bytes of the copy made on the workbook's own thread, and a stop while its worksheet
+// is written leaves nothing behind.
+TEST(ProcessWorkbook, ALargeSheetOnAPoolGivesTheSameCopyAndStopsCleanly) {
+  test::ZipBuilder zip = workbook_with_rows(120000).zip();
+  zip.level = 1;
+  const std::string source = zip.build();
+  Bench alone;
+  const WorkbookResult first = alone.run(alone.source(source));
+  ASSERT_TRUE(first.outcome.shrunk()) << text_of(first.outcome);
+  const std::string expected = test::read_file(alone.out / "book.xlsx");
+  ASSERT_GT(expected.size(), 0u);
+
+  auto pool = std::make_shared<test::ThreadPool>(8);
+  Bench pooled;
+  pooled.options.pool = pool;
+  const WorkbookResult second = pooled.run(pooled.source(source));
+  ASSERT_TRUE(second.outcome.shrunk()) << text_of(second.outcome);
+  EXPECT_TRUE(test::read_file(pooled.out / "book.xlsx") == expected);
+  EXPECT_GT(pool->batches, 0u);
+
+  Bench stopped;
+  stopped.options.pool = pool;
+  stopped.sink.on_step = [&](double f) {
+    if (f > 0.5 && f < 0.851) stopped.stop();
+  };
+  const WorkbookResult third = stopped.run(stopped.source(source));
+  EXPECT_EQ(text_of(third.outcome), "operation cancelled");
+  EXPECT_FALSE(present(stopped.out / "book.xlsx"));
+  EXPECT_EQ(temporaries(stopped.out), std::vector<std::string>{});
 }
 
 TEST(ProcessWorkbook, SavingEqualToTheThresholdPublishes) {

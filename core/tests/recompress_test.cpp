@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "support/engine_support.h"
 #include "support/memory_file.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"
 #include "support/zip_check.h"
@@ -202,6 +203,41 @@ TEST(Recompress, StopDuringACopyEndsIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "operation cancelled");
   ASSERT_EQ(wb.sink.steps.size(), 1u);  // stopped at the progress call after the first announcement
+}
+
+// A member of many deflate chunks, deflated on a pool: a stop halfway through ends it at
+// the next progress call, and a passed output limit is the data write's I/O error, as for a
+// member of one chunk.
+TEST(Recompress, StopOrLimitInsideAChunkedMemberEndsIt) {
+  ZipBuilder zip;
+  zip.add("xl/worksheets/sheet1.xml", sheet_xml(150000));  // about 8 MiB: 8 chunks and more
+  zip.add("xl/b.xml", "<b/>");
+  const std::string source = zip.build();
+  {
+    Output out;
+    test::TestRun wb;
+    auto pool = std::make_shared<test::ThreadPool>(4);
+    wb.options.pool = pool;
+    wb.sink.on_step = [&](double f) {
+      if (f > 0.7) wb.stop();  // past the first batch of four chunks
+    };
+    auto r = recompress(source, test::member_table(zip), {}, out, wb);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "operation cancelled");
+    EXPECT_GT(pool->batches, 0u);  // chunks were deflated before the stop
+    EXPECT_LT(wb.sink.steps.back(), 0.8);
+  }
+  {
+    Output out;
+    test::TestRun wb;
+    wb.options.pool = std::make_shared<test::ThreadPool>(4);
+    const uint64_t limit = 200000;
+    auto r = recompress(source, test::member_table(zip), {}, out, wb, limit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(r.error().display(), "I/O error: output byte limit exceeded");
+    EXPECT_LE(out.bytes().size(), limit);
+  }
 }
 
 TEST(Recompress, ProgressOfACopyRisesThroughTheStage) {

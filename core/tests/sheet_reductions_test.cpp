@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "engine/reduction_stages.h"
+#include "zip/chunked_deflate.h"
 #include "package/inspect.h"
 #include "reductions/registry.h"
 #include "sheet/scan.h"
 #include "sheet/xml.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
+#include "support/parallel_runners.h"
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
@@ -145,6 +147,35 @@ TEST(SheetReductions, ASheetPastTheScansBoundIsReducedAsWithinIt) {
     // Past the bound every contentless cell stands in the dimension.
     EXPECT_NE(past[i].second.find("<dimension ref=\"A1:KN30\"/>"), std::string::npos);
   }
+}
+
+// A sheet of many deflate chunks rewritten by a reduction: on a pool the copy is the one
+// made on the workbook's own thread, and it passes the streamed check all the same.
+TEST(SheetReductions, ALargeRewrittenSheetOnAPoolIsTheSameCopy) {
+  const std::string bytes = one_sheet("A1:Z300000", data_rows(100000)).build();
+  auto run = [&](std::shared_ptr<ParallelRunner> pool) {
+    Bench b;
+    b.options.reductions = ReductionSet{ReductionId::UsedRange};
+    b.options.min_saving_fraction = 0;
+    b.options.pool = std::move(pool);
+    const WorkbookResult r = b.run(b.source(bytes));
+    EXPECT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    EXPECT_FALSE(r.savings.empty());
+    return test::read_file(b.out / "book.xlsx");
+  };
+  auto pool = std::make_shared<test::ThreadPool>(8);
+  const std::string alone = run(nullptr);
+  EXPECT_TRUE(run(pool) == alone);
+  EXPECT_GT(pool->batches, 0u);
+  const auto members = test::archive_members(alone);
+  bool found = false;
+  for (const auto& [name, body] : members) {
+    if (name != kSheet) continue;
+    found = true;
+    EXPECT_GT(body.size(), 3 * kDeflateChunkBytes);
+    EXPECT_NE(body.find("<dimension ref=\"A1:B100000\"/>"), std::string::npos);
+  }
+  EXPECT_TRUE(found);
 }
 
 // Rows that repeat a number past the data: the rewrite would keep the second and the check

@@ -269,6 +269,67 @@ TEST(ZipReader, DamagedDeflateDataIsAnIoErrorWhileStreaming) {
   }
 }
 
+// The members of one archive read one after the other share one inflater: each reads
+// exactly as from a fresh one, whatever the stream before it did (read to its end, left
+// half-read, failed on damaged data, or was a stored member).
+TEST(ZipReader, StreamsReadOneAfterAnotherGiveTheBytesOfFreshOnes) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += std::to_string(i * 7919 % 10007) + ";";
+  ZipBuilder z;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string data = text.substr(static_cast<size_t>(i) * 1000) + std::to_string(i);
+    if (i % 4 == 3) {
+      z.add_stored("m" + std::to_string(i), data);
+    } else {
+      z.add("m" + std::to_string(i), data);
+    }
+    expected.push_back(data);
+  }
+  z.add("broken", text).raw_data = std::string(64, '\xff');
+  z.add("after", text);
+  const std::string bytes = z.build();
+  File file = test::memory_file(bytes);
+  auto archive = ZipArchive::open(file);
+  ASSERT_TRUE(archive);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto s = archive->open_entry(i);
+      ASSERT_TRUE(s);
+      if (i % 5 == 1) {
+        // Left half-read: the next stream starts clean all the same.
+        std::string part(1000, '\0');
+        ASSERT_TRUE(s->read_exact(part.data(), part.size()));
+        EXPECT_EQ(part, expected[i].substr(0, 1000));
+        continue;
+      }
+      auto r = read_all(*s, 3000);
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_TRUE(*r == expected[i]);
+    }
+    {
+      auto s = archive->open_entry(expected.size());
+      ASSERT_TRUE(s);
+      EXPECT_FALSE(read_all(*s, 4096));
+    }
+    auto s = archive->open_entry(expected.size() + 1);
+    ASSERT_TRUE(s);
+    auto r = read_all(*s, 4096);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_TRUE(*r == text);
+  }
+  // Two streams open at once each have their own.
+  auto a = archive->open_entry(0);
+  auto b = archive->open_entry(1);
+  ASSERT_TRUE(a && b);
+  auto ra = read_all(*a, 100);
+  auto rb = read_all(*b, 100);
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(*ra == expected[0]);
+  EXPECT_TRUE(*rb == expected[1]);
+}
+
 TEST(ZipReader, OpeningFailuresAreZipErrors) {
   auto archive_with = [](auto mutate) {
     ZipBuilder z;

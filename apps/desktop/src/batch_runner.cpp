@@ -13,6 +13,7 @@
 #include "job.h"
 #include "output_folder.h"
 #include "path_rules.h"
+#include "tbb_parallel_runner.h"
 
 namespace corvane {
 namespace {
@@ -39,7 +40,11 @@ std::vector<WorkbookResult> run_jobs(const std::vector<fs::path>& files, const P
   std::vector<WorkbookResult> results(files.size());
   std::atomic<uint64_t> done{0};
   std::mutex finishing;
-  JobContext ctx{collisions, options, sink, done, files.size(), finishing};
+  // The jobs lend the core the arena they run in, so the chunks of a large workbook's
+  // deflate spread over the cores the other workbooks leave idle.
+  RunOptions with_pool = options;
+  if (!with_pool.pool) with_pool.pool = std::make_shared<TbbParallelRunner>();
+  JobContext ctx{collisions, with_pool, sink, done, files.size(), finishing};
   // One job per workbook: a grain of one and no chunking, so every workbook is its own
   // task and a stop reaches every job that has not begun.
   tbb::parallel_for(

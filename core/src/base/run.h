@@ -15,6 +15,7 @@
 #include "base/byte_stream.h"
 #include "base/core_error.h"
 #include "base/package_limits.h"
+#include "base/parallel_runner.h"
 #include "base/reduction_ids.h"
 
 namespace corvane {
@@ -31,6 +32,9 @@ struct RunOptions {
   PackageLimits limits;
   double min_saving_fraction = 0.02;
   StopFlag stop_flag;  // null: the run is never stopped by request
+  // The caller's data-parallel pool, shared by the workbooks of the batch; null: the work
+  // that could be split runs on the workbook's own thread (with the same result).
+  std::shared_ptr<ParallelRunner> pool;
 };
 
 enum class ProgressStage : uint8_t { Inspect = 0, Read = 1, Recompress = 2, Verify = 3 };

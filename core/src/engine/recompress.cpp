@@ -107,7 +107,7 @@ Result<std::map<std::string, RewriteEffects>> recompress_members(const File& sou
                                                                  RunContext& ctx) {
   TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   LimitedOutput out(candidate, max_output_bytes);
-  ZipWriter writer(out);
+  ZipWriter writer(out, ctx.options.pool.get());
   std::string buffer(kCopyChunkBytes, '\0');
   std::map<std::string, RewriteEffects> effects;
   uint64_t total = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 #include "base/little_endian.h"
 #include "zip/format.h"
@@ -29,6 +30,9 @@ std::optional<size_t> last_end_record(std::string_view tail) {
 }  // namespace
 
 // ---- the archive ----
+
+ZipArchive::ZipArchive(const File& file, uint64_t length)
+    : file_(&file), spares_(std::make_shared<ZipEntryStream::Spares>()), length_(length) {}
 
 Result<ZipArchive> ZipArchive::open(const File& file) {
   auto length = file.length();
@@ -113,7 +117,7 @@ Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   uint64_t data_offset = e.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
 
-  ZipEntryStream stream(*file_, e, data_offset);
+  ZipEntryStream stream(*file_, e, data_offset, spares_);
   if (e.method == 8 && !stream.inflater_) return zip_io(IoError::custom("cannot start inflate"));
   return stream;
 }
@@ -137,19 +141,69 @@ struct ZipEntryStream::Inflater {
   }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
+
+  // Ready for another member, as a new one would be.
+  bool reset() {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    return inflateReset2(&z, -MAX_WBITS) == Z_OK;
+  }
 };
 
-ZipEntryStream::ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset)
-    : file_(&file), info_(std::move(info)), next_offset_(data_offset), compressed_left_(info_.compressed_size) {
-  if (info_.method == 8) {
-    auto inflater = std::make_unique<Inflater>();
-    if (inflater->started) inflater_ = std::move(inflater);
+// The inflater that the last stream closed left for the next; one is kept, any other is
+// freed. A lock, since streams may go away on any thread.
+struct ZipEntryStream::Spares {
+  std::mutex lock;
+  std::unique_ptr<Inflater> inflater;
+
+  std::unique_ptr<Inflater> take() {
+    std::unique_ptr<Inflater> spare;
+    {
+      std::lock_guard guard(lock);
+      spare = std::move(inflater);
+    }
+    if (spare && spare->reset()) return spare;
+    auto fresh = std::make_unique<Inflater>();
+    if (!fresh->started) return nullptr;
+    return fresh;
   }
+  void give_back(std::unique_ptr<Inflater> used) {
+    std::lock_guard guard(lock);
+    if (!inflater) inflater = std::move(used);
+  }
+};
+
+ZipEntryStream::ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset,
+                               std::shared_ptr<Spares> spares)
+    : file_(&file),
+      info_(std::move(info)),
+      next_offset_(data_offset),
+      compressed_left_(info_.compressed_size),
+      spares_(std::move(spares)) {
+  if (info_.method == 8) inflater_ = spares_->take();
 }
 
 ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
-ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
-ZipEntryStream::~ZipEntryStream() = default;
+
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&& other) noexcept {
+  if (this != &other) {
+    if (inflater_ && spares_) spares_->give_back(std::move(inflater_));
+    file_ = other.file_;
+    info_ = std::move(other.info_);
+    next_offset_ = other.next_offset_;
+    compressed_left_ = other.compressed_left_;
+    delivered_ = other.delivered_;
+    finished_ = other.finished_;
+    failed_ = other.failed_;
+    inflater_ = std::move(other.inflater_);
+    spares_ = std::move(other.spares_);
+  }
+  return *this;
+}
+
+ZipEntryStream::~ZipEntryStream() {
+  if (inflater_ && spares_) spares_->give_back(std::move(inflater_));
+}
 
 CoreError ZipEntryStream::broken(std::string message) {
   failed_ = true;

@@ -42,7 +42,9 @@ struct ZipEntryInfo {
 };
 
 // The decompressed bytes of one member. Holds one 64 KiB input buffer (deflated members
-// only) and the inflate state, whatever the member's size. Borrows the File, which must
+// only) and the inflate state, whatever the member's size; both are taken from the
+// archive's spare when it has one and handed back to it when the stream goes away, so
+// the members of a job read one after the other share them. Borrows the File, which must
 // outlive it. Movable, not copyable.
 class ZipEntryStream {
  public:
@@ -68,8 +70,9 @@ class ZipEntryStream {
  private:
   friend class ZipArchive;
   struct Inflater;
+  struct Spares;
 
-  ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset);
+  ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset, std::shared_ptr<Spares> spares);
   Result<size_t> read_stored(char* buf, size_t n);
   Result<size_t> read_deflated(char* buf, size_t n);
   Status refill();
@@ -83,6 +86,7 @@ class ZipEntryStream {
   bool finished_ = false;
   bool failed_ = false;
   std::unique_ptr<Inflater> inflater_;  // deflated members only
+  std::shared_ptr<Spares> spares_;      // where the inflater goes back to
 };
 
 class ZipArchive {
@@ -104,10 +108,11 @@ class ZipArchive {
   Result<ZipEntryStream> open_entry_by_name(std::string_view name) const;
 
  private:
-  ZipArchive(const File& file, uint64_t length) : file_(&file), length_(length) {}
+  ZipArchive(const File& file, uint64_t length);
   Status read_directory(std::string_view directory, uint16_t count);
 
   const File* file_;
+  std::shared_ptr<ZipEntryStream::Spares> spares_;
   uint64_t length_;
   std::vector<ZipEntryInfo> entries_;
   std::map<std::string, size_t, std::less<>> by_name_;

@@ -1,7 +1,5 @@
 #include "zip/writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "base/hash.h"
@@ -12,6 +10,7 @@ namespace corvane {
 
 namespace {
 
+// The central directory is written in pieces of about this size.
 constexpr size_t kBufferBytes = 65536;
 // Values at or above these would need ZIP64, which the strict reader refuses.
 constexpr uint64_t kMax32 = 0xFFFFFFFEull;
@@ -38,22 +37,28 @@ bool has_non_ascii(std::string_view name) {
 
 }  // namespace
 
-struct ZipWriter::Deflater {
-  z_stream z{};
-  bool ready = false;
-  Crc32 crc;
-  ~Deflater() {
-    if (ready) deflateEnd(&z);
+// The open entry's compressed data as the deflater hands it over: counted, refused when it
+// would need ZIP64, and written as member data.
+class ZipWriter::DataSink final : public ByteSink {
+ public:
+  explicit DataSink(ZipWriter& writer) : writer_(writer) {}
+  Status write(std::string_view bytes) override {
+    writer_.open_->compressed_size += bytes.size();
+    if (writer_.open_->compressed_size > kMax32) return writer_.failed(zip64_needed("compressed member"));
+    return writer_.write_data(bytes);
   }
+
+ private:
+  ZipWriter& writer_;
 };
 
-ZipWriter::ZipWriter(LimitedOutput& out) : out_(out), offset_(out.position()) {}
+ZipWriter::ZipWriter(LimitedOutput& out, ParallelRunner* pool) : out_(out), offset_(out.position()), deflater_(pool) {}
 
 ZipWriter::~ZipWriter() = default;
 
 Status ZipWriter::failed(CoreError error) {
   error_ = error;
-  deflater_.reset();
+  deflating_ = false;
   return fail(std::move(error));
 }
 
@@ -106,16 +111,8 @@ Status ZipWriter::start_file(std::string_view name, const EntryOptions& options)
   entry.dos_date = options.dos_date;
   entry.external_attributes = (kUnixFileType | (options.unix_mode & 0777)) << 16;
   TRY(begin_entry(std::move(entry)));
-
-  auto deflater = std::make_unique<Deflater>();
-  int rc = deflateInit2(&deflater->z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) {
-    open_.reset();
-    return failed(zip_failure(IoError::custom(std::string("deflate: ") + zError(rc))));
-  }
-  deflater->ready = true;
-  deflater_ = std::move(deflater);
-  if (buffer_.empty()) buffer_.resize(kBufferBytes);
+  deflater_.start();
+  deflating_ = true;
   return ok();
 }
 
@@ -134,51 +131,23 @@ Status ZipWriter::add_directory(std::string_view name, const EntryOptions& optio
   return ok();
 }
 
-// Runs the compressor with `flush` until it has nothing more to give for the input it
-// holds, writing each full buffer as member data.
-Status ZipWriter::drain(int flush) {
-  z_stream& z = deflater_->z;
-  for (;;) {
-    z.next_out = buffer_.data();
-    z.avail_out = static_cast<uInt>(buffer_.size());
-    int rc = deflate(&z, flush);
-    if (rc == Z_STREAM_ERROR) return failed(zip_failure(IoError::custom("deflate: stream error")));
-    size_t produced = buffer_.size() - z.avail_out;
-    if (produced > 0) {
-      open_->compressed_size += produced;
-      if (open_->compressed_size > kMax32) return failed(zip64_needed("compressed member"));
-      TRY(write_data(std::string_view(reinterpret_cast<const char*>(buffer_.data()), produced)));
-    }
-    if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_out != 0 && z.avail_in == 0)) return ok();
-  }
-}
-
 Status ZipWriter::write(std::string_view bytes) {
   if (error_) return fail(*error_);
-  if (!open_ || !deflater_) return failed(writer_misuse("no file entry open"));
+  if (!open_ || !deflating_) return failed(writer_misuse("no file entry open"));
   if (bytes.size() > kMax32 - open_->uncompressed_size) return failed(zip64_needed("member"));
   open_->uncompressed_size += bytes.size();
-  deflater_->crc.update(bytes);
-  z_stream& z = deflater_->z;
-  constexpr size_t kMaxChunk = size_t{1} << 30;  // avail_in is 32 bits
-  while (!bytes.empty()) {
-    size_t n = std::min(bytes.size(), kMaxChunk);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(n);
-    TRY(drain(Z_NO_FLUSH));
-    bytes.remove_prefix(n);
-  }
+  DataSink sink(*this);
+  if (auto r = deflater_.write(bytes, sink); !r) return error_ ? fail(*error_) : failed(std::move(r.error()));
   return ok();
 }
 
 Status ZipWriter::finish_file() {
   if (error_) return fail(*error_);
-  if (!open_ || !deflater_) return failed(writer_misuse("no file entry open"));
-  deflater_->z.next_in = nullptr;
-  deflater_->z.avail_in = 0;
-  TRY(drain(Z_FINISH));
-  open_->crc32 = deflater_->crc.value();
-  deflater_.reset();
+  if (!open_ || !deflating_) return failed(writer_misuse("no file entry open"));
+  DataSink sink(*this);
+  if (auto r = deflater_.finish(sink); !r) return error_ ? fail(*error_) : failed(std::move(r.error()));
+  deflating_ = false;
+  open_->crc32 = deflater_.crc32();
 
   std::string patch;
   put32(patch, open_->crc32);

@@ -1,7 +1,9 @@
 // A streaming ZIP archive writer over zlib, writing every byte through a LimitedOutput.
-// Entries are pushed: start a file entry, write its data in chunks (raw deflate, level 9,
-// CRC-32 on the fly), finish it (the writer seeks back and fills in the CRC and sizes of
-// its local header). The archive it writes is as plain as the strict reader demands:
+// Entries are pushed: start a file entry, write its data in pieces of any size (raw
+// deflate, level 9, by a ChunkedDeflater: a large member in chunks of 1 MiB, on the pool
+// when one is given, with the same bytes either way), finish it (the writer seeks back and
+// fills in the CRC and sizes of its local header). The deflate streams and buffers are kept
+// for the writer's life and reused by every entry. The archive it writes is as plain as the strict reader demands:
 // entries back to back from offset 0, version needed 2.0 in both headers, equal flags, no
 // extra fields, comments or data descriptors, the central directory right after the last
 // entry and the end record last. No ZIP64: what would need it is refused.
@@ -21,6 +23,7 @@
 
 #include "base/core_error.h"
 #include "platform/limited_output.h"
+#include "zip/chunked_deflate.h"
 
 namespace corvane {
 
@@ -46,7 +49,9 @@ inline constexpr int kDeflateLevel = 9;
 class ZipWriter {
  public:
   // Writes from the output's current position, which must be 0 (an empty candidate).
-  explicit ZipWriter(LimitedOutput& out);
+  // `pool`, when given, deflates the chunks of a large member in parallel; it must outlive
+  // the writer.
+  explicit ZipWriter(LimitedOutput& out, ParallelRunner* pool = nullptr);
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
@@ -81,10 +86,9 @@ class ZipWriter {
     uint64_t local_header_offset = 0;
     uint32_t external_attributes = 0;
   };
-  struct Deflater;
+  class DataSink;
 
   Status begin_entry(Entry entry);
-  Status drain(int flush);
   Status write_data(std::string_view bytes);
   Status write_header(std::string_view bytes);
   Status failed(CoreError error);
@@ -93,8 +97,8 @@ class ZipWriter {
   uint64_t offset_ = 0;  // bytes written so far: where the next header begins
   std::vector<Entry> entries_;
   std::optional<Entry> open_;
-  std::unique_ptr<Deflater> deflater_;
-  std::vector<unsigned char> buffer_;
+  ChunkedDeflater deflater_;
+  bool deflating_ = false;  // the open entry is a file whose data goes to the deflater
   std::optional<CoreError> error_;
   bool finished_ = false;
 };
