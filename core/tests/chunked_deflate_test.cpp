@@ -13,6 +13,7 @@
 #include "platform/fs.h"
 #include "support/parallel_runners.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "support/zip_check.h"
 #include "zip/reader.h"
 #include "zip/writer.h"
@@ -42,20 +43,6 @@ std::string noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen());
   return s;
-}
-
-std::string raw_deflate_level9(std::string_view in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 struct Member {
@@ -224,7 +211,7 @@ TEST(ChunkedDeflate, AMemberOfOneChunkIsOnePlainLevel9Stream) {
       ASSERT_TRUE(w.status);
       const auto compressed = compressed_data(w.bytes);
       ASSERT_EQ(compressed.size(), 1u);
-      EXPECT_TRUE(compressed[0] == raw_deflate_level9(data));
+      EXPECT_TRUE(compressed[0] == test::raw_deflate(data, 9));
     }
   }
   EXPECT_EQ(pool.batches, 0u);
@@ -232,7 +219,7 @@ TEST(ChunkedDeflate, AMemberOfOneChunkIsOnePlainLevel9Stream) {
   const std::string data = sheet_text(kChunk + 1, 9);
   const auto compressed = compressed_data(write_archive({{"a.xml", data}}, nullptr).bytes);
   ASSERT_EQ(compressed.size(), 1u);
-  EXPECT_FALSE(compressed[0] == raw_deflate_level9(data));
+  EXPECT_FALSE(compressed[0] == test::raw_deflate(data, 9));
 }
 
 TEST(ChunkedDeflate, KeptStreamsGiveTheBytesOfFreshOnes) {

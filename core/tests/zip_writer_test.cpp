@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "platform/limited_output.h"
 #include "support/temp_dir.h"
+#include "support/zip_builder.h"
 #include "support/zip_check.h"
 
 namespace corvane {
@@ -36,20 +37,6 @@ constexpr uint16_t dos_date_of(unsigned year, unsigned month, unsigned day) {
 }
 constexpr uint16_t dos_time_of(unsigned hour, unsigned minute, unsigned second) {
   return static_cast<uint16_t>(hour << 11 | minute << 5 | second / 2);
-}
-
-std::string raw_deflate_level9(std::string_view in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // An output file in a temporary folder with a writer over it.
@@ -155,7 +142,7 @@ TEST(ZipWriter, WritesAPlainArchiveThatOtherReadersAccept) {
   // However the data is cut into chunks, the compressed stream is the one a single level-9
   // deflate of the whole member gives: nothing is flushed early.
   const auto& sheet = (*entries)[4];
-  EXPECT_EQ(sheet.compressed_size, raw_deflate_level9(text).size());
+  EXPECT_EQ(sheet.compressed_size, test::raw_deflate(text, 9).size());
   const auto& empty = (*entries)[3];
   EXPECT_EQ(empty.compressed_size, 2u);  // an empty deflate stream
   expect_oracles_agree(a.path, members);
