@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,48 +60,36 @@ using Json = nlohmann::json;
 
 constexpr int kSkipped = 77;
 
-// ---- what the page shows, worked out the way the page does ----
+// ---- what the page shows ----
+// The fixtures are pinned (make_window_workbooks.py), so the sizes the page shows for
+// them are known texts. Only where a figure depends on when a Stop lands is the page's
+// text read back as a number and held against the bytes on disk.
 
-// Number.prototype.toFixed(1) for a positive double: exact decimal digits, and a tie
-// rounds up (printf would round it to even).
-std::string to_fixed1(double value) {
-  char digits[128];
-  std::snprintf(digits, sizeof digits, "%.80f", value);
-  std::string text = digits;
-  size_t point = text.find('.');
-  bool up = text[point + 2] >= '5';
-  std::string kept = text.substr(0, point) + text.substr(point + 1, 1);  // tenths, as digits
-  if (up) {
-    int i = static_cast<int>(kept.size()) - 1;
-    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
-    if (i < 0) kept.insert(kept.begin(), '1');
-    else ++kept[i];
-  }
-  return kept.substr(0, kept.size() - 1) + "." + kept.back();
-}
+// The queued folder as the page lists it, and what a run of the default reductions shows.
+constexpr const char* kQueueKpi = "6 workbooks · 188.5 KB";
+constexpr const char* kQueueRows =
+    R"([["chart.xlsx","6.7 KB0.3% smaller","good",""],)"
+    R"(["compact.xlsx","already smallest","quiet","already as small as this engine can make it"],)"
+    R"(["plain.xlsx","6.3 KB0.6% smaller","good",""],)"
+    R"(["template.xltx","4.8 KB0.4% smaller","good",""],)"
+    R"(["used_range.xlsx","5.5 KB50.4% smaller","good",""],)"
+    R"(["wide.xlsx","150.7 KB1.4% smaller","good",""]])";
+constexpr const char* kQueueSaved = "7.8 KB";
+constexpr const char* kQueueSummary = "saved 7.8 KB · 188.5 KB → 180.7 KB · #s · 5 written, 1 unchanged";
+// Every ledger workbook is the same file: the row of its copy, and a run of one of them.
+constexpr const char* kLedgerCopy = "969.9 KB1.5% smaller";
+constexpr const char* kLedgerSummary = "saved 15.1 KB · 985.0 KB → 969.9 KB · #s · 1 written, 0 unchanged";
 
-std::string human(uint64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + " B";
-  const char* units[] = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes) / 1000;
-  int unit = 0;
-  while (value >= 1000 && unit < 3) {
-    value /= 1000;
-    ++unit;
-  }
-  return to_fixed1(value) + " " + units[unit];
-}
-
-std::string smaller(uint64_t before, uint64_t after) {
-  double off = static_cast<double>(before - after) / static_cast<double>(before) * 100;
-  return to_fixed1(off) + "% smaller";
-}
-
-// The done form of the summary line, its elapsed time written as "#s".
-std::string done_summary(uint64_t before, uint64_t after, int written, int unchanged, int failed) {
-  std::string counts = std::to_string(written) + " written, " + std::to_string(unchanged) + " unchanged";
-  if (failed > 0) counts += ", " + std::to_string(failed) + " not written";
-  return "saved " + human(before - after) + " · " + human(before) + " → " + human(after) + " · #s · " + counts;
+// Whether a size the page shows ("12 B", "969.9 KB", "1.2 MB") stands for `bytes`: the
+// page keeps one decimal of units of a thousand.
+bool shows_bytes(const std::string& text, uint64_t bytes) {
+  static const std::map<std::string, double> units = {{"B", 1}, {"KB", 1e3}, {"MB", 1e6}, {"GB", 1e9}};
+  std::smatch m;
+  if (!std::regex_match(text, m, std::regex(R"((\d+(?:\.\d)?) (B|KB|MB|GB))"))) return false;
+  double unit = units.at(m[2]);
+  double shown = std::stod(m[1]) * unit;
+  double slack = unit == 1 ? 0 : 0.05 * unit;
+  return std::abs(shown - static_cast<double>(bytes)) <= slack + 1e-6 * unit;
 }
 
 std::string read_text(const fs::path& path) {
@@ -298,8 +287,6 @@ std::vector<WindowStep> start_up_steps() {
 
 std::vector<WindowStep> drag_steps(const Folders& f, const fs::path& artifacts) {
   std::vector<std::string> names = workbook_names(f.queue);
-  uint64_t total = 0;
-  for (const std::string& n : names) total += size_of(f.queue / n);
 
   std::vector<WindowStep> steps = {
       native_check("the drag source is on screen",
@@ -323,7 +310,7 @@ std::vector<WindowStep> drag_steps(const Folders& f, const fs::path& artifacts) 
                  " document.body.classList.contains('dragging'), $('skipped').hidden ? null : $('skipped').textContent,"
                  " $('kpi').textContent, $('thead').hidden, $('empty').hidden, $('clear').disabled,"
                  " $('run').textContent, $('run').disabled];",
-                 Json::array({names, false, nullptr, std::to_string(names.size()) + " workbooks · " + human(total),
+                 Json::array({names, false, nullptr, kQueueKpi,
                               false, true, false, "Shrink " + std::to_string(names.size()) + " workbooks", true})
                      .dump())));
   steps.push_back(action("move the pointer off the window", pointer_away));
@@ -331,39 +318,62 @@ std::vector<WindowStep> drag_steps(const Folders& f, const fs::path& artifacts) 
   return steps;
 }
 
-// What the rows and the summary must say after a run, from the copies on disk: a row
-// whose copy is there shows its size and saving; `others` judges the rest.
-std::string judge_run(const Json& page, const fs::path& sources, const fs::path& copies,
-                      const std::function<std::string(const Json& row)>& others, int unchanged, int must_fail) {
-  std::set<std::string> written;
-  for (const fs::path& p : files_in(copies)) written.insert(p.filename().string());
+// What a run's rows add up to, counted from the copies on disk.
+struct RunFigures {
   uint64_t before = 0;
   uint64_t after = 0;
+  int written = 0;
   int failed = 0;
+};
+
+// Holds the rows against the copies on disk: a row reads `copy_text(name)` exactly where its
+// copy is in the folder, and that copy is smaller than its source; `others` judges the
+// rest. Counts what the summary must add up to into `figures`.
+std::string judge_rows(const Json& page, const fs::path& sources, const fs::path& copies,
+                       const std::function<std::string(const std::string& name)>& copy_text,
+                       const std::function<std::string(const Json& row)>& others, int must_fail,
+                       RunFigures& figures) {
+  std::set<std::string> written;
+  for (const fs::path& p : files_in(copies)) written.insert(p.filename().string());
   for (const Json& row : page["rows"]) {
     std::string name = row[0];
     uint64_t source = size_of(sources / name);
-    before += source;
+    figures.before += source;
     if (written.erase(name) > 0) {
       uint64_t copy = size_of(copies / name);
-      after += copy;
+      figures.after += copy;
+      ++figures.written;
       if (copy >= source) return name + ": the copy is not smaller";
-      Json want = Json::array({name, human(copy) + smaller(source, copy), "good", ""});
+      Json want = Json::array({name, copy_text(name), "good", ""});
       if (row != want) return name + ": the row should read " + want.dump();
     } else {
-      after += source;
+      figures.after += source;
       std::string problem = others(row);
       if (!problem.empty()) return name + ": " + problem;
-      if (row[1] != "already smallest") ++failed;
+      if (row[1] != "already smallest") ++figures.failed;
     }
   }
   if (!written.empty()) return "the copies folder holds " + *written.begin() + ", which no row shows as written";
-  if (failed < must_fail) return "fewer than " + std::to_string(must_fail) + " rows not written";
-  int shrunk = static_cast<int>(page["rows"].size()) - unchanged - failed;
-  std::string summary = done_summary(before, after, shrunk, unchanged, failed);
-  if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
-  if (page["saved"] != human(before - after)) return "the saving should be in bold";
-  return inputs_changed();
+  if (figures.failed < must_fail) return "fewer than " + std::to_string(must_fail) + " rows not written";
+  return "";
+}
+
+// The summary of a run whose count of copies depends on when a Stop landed: its counts
+// are those of the rows, and each size it shows stands for the bytes on disk.
+std::string judge_stopped_summary(const Json& page, const RunFigures& figures) {
+  std::string summary = page["summary"];
+  std::smatch m;
+  if (!std::regex_match(summary, m,
+                        std::regex("saved (.+) · (.+) → (.+) · #s · (\\d+) written, 0 unchanged(?:, (\\d+) not written)?")))
+    return "the summary should have the done form: " + summary;
+  if (std::stoi(m[4]) != figures.written || (m[5].matched ? std::stoi(m[5]) : 0) != figures.failed)
+    return "the summary should count " + std::to_string(figures.written) + " written and " +
+           std::to_string(figures.failed) + " not written: " + summary;
+  if (!shows_bytes(m[1], figures.before - figures.after) || !shows_bytes(m[2], figures.before) ||
+      !shows_bytes(m[3], figures.after))
+    return "the summary's sizes should be those on disk: " + summary;
+  if (page["saved"] != m[1].str()) return "the saving should be in bold";
+  return "";
 }
 
 const char* kRunState =
@@ -431,7 +441,19 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                                        "already as small as this engine can make it"};
                           return row == want ? "" : "should read " + want.dump();
                         };
-                        return judge_run(page, f.queue, f.out, others, 1, 0);
+                        const Json rows = Json::parse(kQueueRows);
+                        if (page["rows"] != rows) return std::string("the rows should read ") + kQueueRows;
+                        auto copy_text = [&rows](const std::string& name) -> std::string {
+                          for (const Json& row : rows)
+                            if (row[0] == name) return row[1];
+                          return "";
+                        };
+                        RunFigures figures;
+                        std::string problem = judge_rows(page, f.queue, f.out, copy_text, others, 0, figures);
+                        if (!problem.empty()) return problem;
+                        if (page["summary"] != kQueueSummary) return std::string("the summary should read ") + kQueueSummary;
+                        if (page["saved"] != kQueueSaved) return std::string("the saving should be in bold");
+                        return inputs_changed();
                       }),
       native_check("a second producer (openpyxl) reads every copy with the same cells as its source",
                    [f] {
@@ -468,9 +490,17 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                  " document.querySelectorAll('#rows .row').length, $('dest-path').textContent];",
              Json::array({false, true, "", true, 0, f.out.string()}).dump()),
       action("drop the folder of many workbooks", [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }),
-      within(30, script("the many workbooks are queued",
-                        "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
-                        Json::array({count, std::to_string(count) + " workbooks · " + human(total)}).dump())),
+      within(30, script_verified(
+                     "the many workbooks are queued; their count and size show",
+                     "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
+                     [count, total](const Json& page) -> std::string {
+                       std::string kpi = page[1];
+                       std::string head = std::to_string(count) + " workbooks · ";
+                       if (page[0] != count || !kpi.starts_with(head) || !shows_bytes(kpi.substr(head.size()), total))
+                         return "the queue should hold " + std::to_string(count) + " workbooks of " +
+                                std::to_string(total) + " bytes: " + page.dump();
+                       return "";
+                     })),
       script("choose another output folder", click("#choose-out") + "return true;", "true"),
       script("the new folder shows", "return document.getElementById('dest-path').textContent;",
              Json(f.stops.string()).dump()),
@@ -506,7 +536,11 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
           if (row[1] == "stopped" && row[2] == "quiet" && stopped.contains(row[3])) return "";
           return "neither written nor stopped: " + row.dump();
         };
-        return judge_run(page, f.many, f.stops, others, 0, 1);
+        RunFigures figures;
+        std::string problem = judge_rows(
+            page, f.many, f.stops, [](const std::string&) { return std::string(kLedgerCopy); }, others, 1, figures);
+        if (problem.empty()) problem = judge_stopped_summary(page, figures);
+        return problem.empty() ? inputs_changed() : problem;
       }));
   for (WindowStep& s : pictures_in({"light", "dark"}, "stopped", artifacts)) steps.push_back(std::move(s));
   // After a stop the page works as before: ticks and switches answer, and the next run
@@ -537,13 +571,12 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                             uint64_t copy = size_of(f.stops / name);
                             if (copy == 0 || copy >= source) return "no smaller copy of " + name;
                             for (const Json& row : page["rows"]) {
-                              Json want = row[0] == name
-                                              ? Json::array({name, human(copy) + smaller(source, copy), "good", ""})
-                                              : Json::array({row[0], "left out", "quiet", ""});
+                              Json want = row[0] == name ? Json::array({name, kLedgerCopy, "good", ""})
+                                                         : Json::array({row[0], "left out", "quiet", ""});
                               if (row != want) return "a row should read " + want.dump();
                             }
-                            std::string summary = done_summary(source, copy, 1, 0, 0);
-                            if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
+                            if (page["summary"] != kLedgerSummary)
+                              return std::string("the summary should read ") + kLedgerSummary;
                             return inputs_changed();
                           })));
   return steps;
