@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "base/hash.h"
 #include "support/memory_file.h"
@@ -150,6 +151,16 @@ TEST(ZipReader, ReadsBuilderArchives) {
   z.add_stored("b.bin", "stored bytes").descriptor = Descriptor::Unsigned;
   z.add("c.xml", "descriptor").descriptor = Descriptor::Signed;
   z.add("empty.xml", "");
+  // A member's header is read with the start of its data: a local extra field that the
+  // central header does not show, and members just within and just past what the first
+  // read holds (64 KiB with the header).
+  z.add("extra.xml", "a local extra field").local_extra = std::string("\xfe\xca\x2c\x01", 4) + std::string(300, 'x');
+  std::mt19937 gen(4);
+  for (size_t n : {65480, 65500, 65540, 200000}) {
+    std::string noise(n, '\0');
+    for (char& c : noise) c = static_cast<char>(gen());
+    z.add("noise" + std::to_string(n) + ".bin", noise);
+  }
   std::string bytes = z.build();
   File file = test::memory_file(bytes);
   auto layout = walk(file, bytes.size());

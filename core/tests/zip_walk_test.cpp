@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "support/memory_file.h"
 #include "support/test_run.h"
@@ -20,10 +21,18 @@ Result<ZipLayout> walk(std::string_view bytes, const PackageLimits& limits = {})
   return walk_container(file, bytes.size(), limits, h.ctx);
 }
 
-// A small package: a deflated part, a directory and another deflated part.
-ZipBuilder base() {
+// A small package: a deflated part, a directory and another deflated part. Made large,
+// its first part carries 80 KB of random bytes, so that the file is longer than the
+// tail searched for the end record and its headers are read from the file one by one
+// rather than from the tail.
+ZipBuilder base(bool large = false) {
   ZipBuilder z;
-  z.add("[Content_Types].xml", "<Types xmlns=\"urn:x\"/>");
+  std::string types = "<Types xmlns=\"urn:x\"/>";
+  if (large) {
+    std::mt19937 gen(1);
+    for (int i = 0; i < 80000; ++i) types += static_cast<char>(gen());
+  }
+  z.add("[Content_Types].xml", types);
   z.add_directory("xl/");
   z.add("xl/workbook.xml", "<workbook><sheets/></workbook>");
   return z;
@@ -31,16 +40,19 @@ ZipBuilder base() {
 
 using Mutation = std::function<void(ZipBuilder&)>;
 
-std::function<std::string()> with(Mutation m) {
-  return [m] {
-    ZipBuilder z = base();
+// The bytes of a case, in the small or the large form of the package.
+using CaseBytes = std::function<std::string(bool large)>;
+
+CaseBytes with(Mutation m) {
+  return [m](bool large) {
+    ZipBuilder z = base(large);
     m(z);
     return z.build();
   };
 }
 
-std::function<std::string()> raw(std::string bytes) {
-  return [bytes] { return bytes; };
+CaseBytes raw(std::string bytes) {
+  return [bytes](bool) { return bytes; };
 }
 
 struct Expect {
@@ -53,13 +65,17 @@ constexpr auto U = ErrorKind::Unsupported;
 
 struct Case {
   std::string label;
-  std::function<std::string()> bytes;
+  CaseBytes bytes;
   std::optional<Expect> error;
 };
 
+// Each case on the small package and on the large one, with the same outcome.
 void run_cases(const std::vector<Case>& cases) {
+  ASSERT_GT(base(true).build().size(), kMaxTail);
+  for (bool large : {false, true})
   for (const Case& c : cases) {
-    auto r = walk(c.bytes());
+    SCOPED_TRACE(large ? "large" : "small");
+    auto r = walk(c.bytes(large));
     if (!c.error) {
       EXPECT_TRUE(r) << c.label << ": " << r.error().display();
       continue;
@@ -93,7 +109,7 @@ TEST(WalkContainer, SniffingAndEndRecord) {
   run_cases({
       {"valid", with([](ZipBuilder&) {}), std::nullopt},
       {"21-byte file", raw(std::string("PK\x05\x06", 4) + std::string(17, '\0')), Expect{P, "not a ZIP workbook"}},
-      {"22-byte empty ZIP", [] { return ZipBuilder().build(); }, Expect{P, "empty ZIP"}},
+      {"22-byte empty ZIP", [](bool) { return ZipBuilder().build(); }, Expect{P, "empty ZIP"}},
       {"SpreadsheetML 2003", raw("<?xml version=\"1.0\"?><?mso-application progid=\"Excel.Sheet\"?><Workbook/>"),
        Expect{ErrorKind::NotWorkbook, "this file is SpreadsheetML 2003"}},
       {"MHTML marker after 4096 bytes", raw(mhtml_late), Expect{P, missing}},

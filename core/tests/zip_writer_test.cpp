@@ -1,8 +1,12 @@
 #include "zip/writer.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <zlib.h>
 
+#include <cerrno>
+
+#include <optional>
 #include <random>
 
 #include "platform/fs.h"
@@ -162,6 +166,111 @@ TEST(ZipWriter, FinishesAnOpenEntryBeforeTheNextOne) {
   EXPECT_EQ((*entries)[0].data, "first");
   EXPECT_EQ((*entries)[1].name, "d/");
   EXPECT_EQ((*entries)[2].data, "second");
+}
+
+// A member small enough is written in one piece with its CRC and sizes in its header, a
+// larger one is written as it comes and its header patched: members of random bytes
+// around the size where the one gives way to the other (a header and its data of 4 KiB)
+// make the same archive whatever pieces their data arrives in, each header carrying the
+// values of its central header, its data the single level-9 stream.
+TEST(ZipWriter, MembersAroundTheHeldSizeAreWrittenAlike) {
+  std::vector<Member> members;
+  for (size_t n : {0, 1, 3000, 4030, 4040, 4045, 4050, 4055, 4060, 4070, 4100, 5000, 70000}) {
+    members.push_back({"m" + std::to_string(n) + ".bin", false, random_bytes(n, static_cast<uint32_t>(n)), {}});
+    members.push_back({"t" + std::to_string(n) + ".xml", false, "<t>" + std::to_string(n) + "</t>", {}});
+  }
+  std::string first;
+  for (size_t piece : {size_t{65536}, size_t{1000}, size_t{1}}) {
+    SCOPED_TRACE(piece);
+    for (Member& m : members) m.chunk = piece;
+    Archive a;
+    ASSERT_TRUE(a.write(members));
+    const std::string bytes = a.bytes();
+    auto entries = test::check_plain_archive(bytes);
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+      SCOPED_TRACE(members[i].name);
+      EXPECT_EQ((*entries)[i].data, members[i].data);
+      EXPECT_EQ((*entries)[i].compressed_size, raw_deflate_level9(members[i].data).size());
+    }
+    if (first.empty()) {
+      first = bytes;
+      expect_oracles_agree(a.path, members);
+    } else {
+      EXPECT_EQ(bytes, first);
+    }
+  }
+}
+
+// The limit refusing a member's data or the next header while a member is held: the
+// error is the one a member written piece by piece gets, and the file holds every byte
+// before the refused write.
+TEST(ZipWriter, ALimitInsideAHeldMemberRefusesTheSameByte) {
+  const std::vector<Member> members = {
+      {"a.bin", false, random_bytes(2000, 5), {}},
+      {"b.xml", false, "hello hello hello", {}},
+  };
+  Archive whole;
+  ASSERT_TRUE(whole.write(members));
+  const std::string full = whole.bytes();
+  const uint64_t a_header = 30 + 5;
+  const uint64_t b_offset = a_header + raw_deflate_level9(members[0].data).size();
+  struct Case {
+    const char* label;
+    uint64_t limit;
+    ErrorKind kind;
+    std::string text;
+    uint64_t kept;  // bytes of the full archive on disk after the refusal
+    std::optional<uint64_t> open_header;  // the header among them still to be patched
+  };
+  const Case cases[] = {
+      {"inside the first header", 20, ErrorKind::Zip, "i/o error: output byte limit exceeded", 0, std::nullopt},
+      {"inside the first member's data", a_header + 100, ErrorKind::Io, "output byte limit exceeded", a_header, 0},
+      {"inside the second header", b_offset + 10, ErrorKind::Zip, "i/o error: output byte limit exceeded", b_offset,
+       std::nullopt},
+      {"inside the second member's data", b_offset + 36, ErrorKind::Io, "output byte limit exceeded", b_offset + 35,
+       b_offset},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Archive a(c.limit);
+    auto r = a.write(members);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), c.kind);
+    EXPECT_EQ(r.error().text(), c.text);
+    const std::string kept = a.bytes();
+    EXPECT_EQ(kept.size(), c.kept);
+    // What is on disk is the archive's own start; the header of the member cut short
+    // still has 0 for its CRC and sizes, as when it was first written.
+    std::string expected = full.substr(0, c.kept);
+    if (c.open_header) expected.replace(*c.open_header + 14, 12, 12, '\0');
+    EXPECT_EQ(kept, expected);
+  }
+}
+
+// A device that refuses every byte: the first member, held or not, fails as a header
+// that cannot be written, and the writer is done.
+TEST(ZipWriter, AFullDeviceFailsTheFirstHeader) {
+  for (size_t n : {size_t{10}, size_t{100000}}) {
+    SCOPED_TRACE(n);
+    File file(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(file.is_open());
+    LimitedOutput out(file, 1ull << 32);
+    ZipWriter writer(out);
+    auto r = [&]() -> Status {
+      TRY(writer.start_file("a.bin", {}));
+      TRY(writer.write(random_bytes(n, 9)));
+      TRY(writer.finish_file());
+      return writer.finish();
+    }();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::Zip);
+    EXPECT_EQ(r.error().text(), "i/o error: " + IoError::from_errno(ENOSPC).text());
+    auto again = writer.finish();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().text(), r.error().text());
+  }
 }
 
 // The size of the archive below and where its central directory begins.

@@ -49,6 +49,18 @@ IoResult<size_t> File::read_at(uint64_t offset, void* buf, size_t n) const {
   }
 }
 
+IoResult<size_t> File::read_up_to_at(uint64_t offset, void* buf, size_t n) const {
+  auto* p = static_cast<char*>(buf);
+  size_t got = 0;
+  while (got < n) {
+    auto r = read_at(offset + got, p + got, n - got);
+    if (!r) return std::unexpected(r.error());
+    if (*r == 0) break;
+    got += *r;
+  }
+  return got;
+}
+
 IoResult<void> File::read_exact_at(uint64_t offset, void* buf, size_t n) const {
   auto* p = static_cast<char*>(buf);
   while (n > 0) {

@@ -29,6 +29,28 @@ std::optional<size_t> last_end_record(std::string_view tail) {
 
 }  // namespace
 
+// The inflater of a deflated member, with its input buffer; the archive fills the buffer
+// with a member's first input when it opens the member.
+struct ZipEntryStream::Inflater {
+  z_stream z{};
+  std::unique_ptr<char[]> input{new char[kInputBuffer]};
+  bool started = false;
+
+  Inflater() { started = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (started) inflateEnd(&z);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Ready for another member, as a new one would be.
+  bool reset() {
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    return inflateReset2(&z, -MAX_WBITS) == Z_OK;
+  }
+};
+
 // ---- the archive ----
 
 ZipArchive::ZipArchive(const File& file, uint64_t length)
@@ -55,9 +77,14 @@ Result<ZipArchive> ZipArchive::open(const File& file) {
   uint64_t end_offset = tail_start + *e;
   if (uint64_t{cd_offset} + cd_size > end_offset) return invalid("central directory outside the archive");
 
+  ZipArchive archive(file, *length);
+  if (cd_offset >= tail_start) {
+    // A small archive's directory is in the tail already read.
+    TRY(archive.read_directory(std::string_view(tail).substr(cd_offset - tail_start, cd_size), total));
+    return archive;
+  }
   std::string directory(cd_size, '\0');
   if (auto r = file.read_exact_at(cd_offset, directory.data(), directory.size()); !r) return zip_io(r.error());
-  ZipArchive archive(file, *length);
   TRY(archive.read_directory(directory, total));
   return archive;
 }
@@ -111,14 +138,42 @@ Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
     return fail(ZipError{ZipError::Kind::UnsupportedCompression, std::to_string(e.method)});
 
   if (e.local_header_offset + kLocalHeaderSize > length_) return invalid("local file header outside the archive");
-  char h[kLocalHeaderSize];
-  if (auto r = file_->read_exact_at(e.local_header_offset, h, sizeof h); !r) return zip_io(r.error());
-  if (le32(h) != kLocalHeaderSignature) return invalid("bad local file header signature");
-  uint64_t data_offset = e.local_header_offset + kLocalHeaderSize + le16(h + 26) + le16(h + 28);
-  if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
+  ZipEntryStream stream(*file_, e, 0, spares_);
 
-  ZipEntryStream stream(*file_, e, data_offset, spares_);
+  // A deflated member's header is read with the start of its data (all of it when it fits
+  // the input buffer) into the inflater's input, in one read; the data read here is the
+  // stream's first input. A read cut short by the end of the file leaves the rest to the
+  // stream's own reads, which fail as they would have.
+  char fixed[kLocalHeaderSize];
+  char* h = fixed;
+  size_t got = 0;
+  if (stream.inflater_) {
+    h = stream.inflater_->input.get();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(
+        {kInputBuffer, kLocalHeaderSize + e.name.size() + e.compressed_size, length_ - e.local_header_offset}));
+    auto r = file_->read_up_to_at(e.local_header_offset, h, want);
+    if (!r) return zip_io(r.error());
+    got = *r;
+  }
+  if (got < kLocalHeaderSize) {
+    if (auto r = file_->read_exact_at(e.local_header_offset, h, kLocalHeaderSize); !r) return zip_io(r.error());
+    got = kLocalHeaderSize;
+  }
+  if (le32(h) != kLocalHeaderSignature) return invalid("bad local file header signature");
+  const size_t data_start = kLocalHeaderSize + le16(h + 26) + le16(h + 28);
+  uint64_t data_offset = e.local_header_offset + data_start;
+  if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
   if (e.method == 8 && !stream.inflater_) return zip_io(IoError::custom("cannot start inflate"));
+
+  stream.next_offset_ = data_offset;
+  if (stream.inflater_ && got > data_start) {
+    const size_t held = static_cast<size_t>(std::min<uint64_t>(got - data_start, e.compressed_size));
+    z_stream& z = stream.inflater_->z;
+    z.next_in = reinterpret_cast<Bytef*>(h + data_start);
+    z.avail_in = static_cast<uInt>(held);
+    stream.next_offset_ += held;
+    stream.compressed_left_ -= held;
+  }
   return stream;
 }
 
@@ -130,25 +185,6 @@ Result<ZipEntryStream> ZipArchive::open_entry_by_name(std::string_view name) con
 
 // ---- the stream ----
 
-struct ZipEntryStream::Inflater {
-  z_stream z{};
-  std::unique_ptr<char[]> input{new char[kInputBuffer]};
-  bool started = false;
-
-  Inflater() { started = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (started) inflateEnd(&z);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Ready for another member, as a new one would be.
-  bool reset() {
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    return inflateReset2(&z, -MAX_WBITS) == Z_OK;
-  }
-};
 
 // The inflater that the last stream closed left for the next; one is kept, any other is
 // freed. A lock, since streams may go away on any thread.

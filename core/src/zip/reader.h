@@ -103,6 +103,8 @@ class ZipArchive {
   std::optional<size_t> index_of(std::string_view name) const;
 
   // Opens entry `index` (an index past the end is "specified file not found in archive").
+  // A deflated member's local header is read together with the start of its data (all of
+  // it up to 64 KiB with the header), which becomes the stream's first input.
   Result<ZipEntryStream> open_entry(size_t index) const;
   // Opens the first entry stored under exactly this name.
   Result<ZipEntryStream> open_entry_by_name(std::string_view name) const;

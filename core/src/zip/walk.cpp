@@ -21,23 +21,34 @@ constexpr uint16_t kDescriptorFlag = 0x0008;
 CoreError package(const char* text) { return CoreError::package(text); }
 CoreError unsupported(const char* text) { return CoreError::unsupported(text); }
 
-Status read_exact(const File& file, uint64_t offset, void* buf, size_t n) {
+// The bytes of a file from `start` that the walk already holds, so that a small file is
+// read once: a file no longer than the end record's search range is the tail that the end
+// record is looked for in anyway, and its directory and local headers are read from it.
+struct HeldBytes {
+  uint64_t start = 0;
+  std::string bytes;
+
+  bool covers(uint64_t offset, size_t n) const {
+    return offset >= start && offset - start <= bytes.size() && n <= bytes.size() - (offset - start);
+  }
+};
+
+Status read_exact(const File& file, const HeldBytes& held, uint64_t offset, void* buf, size_t n) {
+  if (held.covers(offset, n)) {
+    std::copy_n(held.bytes.data() + (offset - held.start), n, static_cast<char*>(buf));
+    return ok();
+  }
   auto r = file.read_exact_at(offset, buf, n);
   if (!r) return fail(r.error());
   return ok();
 }
 
-// The first min(length, 4096) bytes, stopping early at the end of the file.
-Result<std::string> read_prefix(const File& file, uint64_t length) {
-  std::string buf(static_cast<size_t>(std::min<uint64_t>(length, kSniffBytes)), '\0');
-  size_t got = 0;
-  while (got < buf.size()) {
-    auto r = file.read_at(got, buf.data() + got, buf.size() - got);
-    if (!r) return fail(r.error());
-    if (*r == 0) break;
-    got += *r;
-  }
-  buf.resize(got);
+// The first min(length, `size`) bytes, stopping early at the end of the file.
+Result<std::string> read_prefix(const File& file, uint64_t length, size_t size) {
+  std::string buf(static_cast<size_t>(std::min<uint64_t>(length, size)), '\0');
+  auto got = file.read_up_to_at(0, buf.data(), buf.size());
+  if (!got) return fail(got.error());
+  buf.resize(*got);
   return buf;
 }
 
@@ -48,12 +59,13 @@ struct EndRecord {
   uint32_t cd_offset = 0;
 };
 
-Result<EndRecord> read_end_record(const File& file, uint64_t length, const PackageLimits& limits) {
+Result<EndRecord> read_end_record(const File& file, const HeldBytes& held, uint64_t length,
+                                  const PackageLimits& limits) {
   if (length < kEndRecordSize) return fail(package("not a ZIP workbook"));
   size_t tail_length = static_cast<size_t>(std::min<uint64_t>(length, kMaxTail));
   uint64_t tail_start = length - tail_length;
   std::string tail(tail_length, '\0');
-  TRY(read_exact(file, tail_start, tail.data(), tail.size()));
+  TRY(read_exact(file, held, tail_start, tail.data(), tail.size()));
 
   auto found = find_end_record(tail);
   if (!found) return fail(package("missing ZIP end record or unsupported trailing data"));
@@ -164,12 +176,12 @@ class CentralPass {
   std::unordered_set<std::string> seen_;
 };
 
-Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const EndRecord& end,
+Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const HeldBytes& held, const EndRecord& end,
                                                          const PackageLimits& limits, RunContext& ctx) {
   // The directory lies exactly between cd_offset and the end record and is bounded by
   // max_central_directory_bytes, so it is read in one piece.
   std::string directory(end.cd_size, '\0');
-  TRY(read_exact(file, end.cd_offset, directory.data(), directory.size()));
+  TRY(read_exact(file, held, end.cd_offset, directory.data(), directory.size()));
 
   std::vector<CentralEntry> entries;
   entries.reserve(end.total_entries);
@@ -186,10 +198,15 @@ Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const
 
 // Checks one local entry against its central entry; answers where the next entry must
 // begin.
-Result<uint64_t> check_local_entry(const File& file, const CentralEntry& c, uint64_t cd_offset) {
+Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, const CentralEntry& c,
+                                   uint64_t cd_offset) {
   uint64_t offset = c.local_header_offset;
-  char h[kLocalHeaderSize];
-  TRY(read_exact(file, offset, h, sizeof h));
+  // The header with the name it should carry, in one read; the name and extra field are
+  // read apart only when they are longer. Nothing past the central directory's start is
+  // read (the caller checked that the fixed header lies before it).
+  std::string head(static_cast<size_t>(std::min<uint64_t>(kLocalHeaderSize + c.name.size(), cd_offset - offset)), '\0');
+  TRY(read_exact(file, held, offset, head.data(), head.size()));
+  const char* h = head.data();
   uint16_t flags = le16(h + 6);
   uint16_t method = le16(h + 8);
   if (le32(h) != kLocalHeaderSignature || flags != c.flags || method != c.method)
@@ -203,8 +220,13 @@ Result<uint64_t> check_local_entry(const File& file, const CentralEntry& c, uint
   uint64_t data_end = offset + kLocalHeaderSize + name_length + extra_length + c.compressed_size;
   if (data_end > cd_offset) return fail(package("entry data exceeds local file area"));
 
-  std::string fields(size_t{name_length} + extra_length, '\0');
-  TRY(read_exact(file, offset + kLocalHeaderSize, fields.data(), fields.size()));
+  std::string fields;
+  if (head.size() - kLocalHeaderSize >= size_t{name_length} + extra_length) {
+    fields = head.substr(kLocalHeaderSize, size_t{name_length} + extra_length);
+  } else {
+    fields.assign(size_t{name_length} + extra_length, '\0');
+    TRY(read_exact(file, held, offset + kLocalHeaderSize, fields.data(), fields.size()));
+  }
   std::string_view name = std::string_view(fields).substr(0, name_length);
   if (name != c.name) return fail(package("local/central filename mismatch"));
   TRY(check_zip_extra_field(std::string_view(fields).substr(name_length)));
@@ -219,12 +241,12 @@ Result<uint64_t> check_local_entry(const File& file, const CentralEntry& c, uint
   if (descriptor_values_conflict(local, central)) return fail(package("inconsistent descriptor-backed local header"));
   if (data_end + 12 > cd_offset) return fail(package("truncated data descriptor"));
   char d[16];
-  TRY(read_exact(file, data_end, d, 12));
+  TRY(read_exact(file, held, data_end, d, 12));
   const char* values = d;
   uint64_t descriptor_length = 12;
   if (le32(d) == kDataDescriptorSignature) {
     if (data_end + 16 > cd_offset) return fail(package("truncated signed descriptor"));
-    TRY(read_exact(file, data_end + 12, d + 12, 4));
+    TRY(read_exact(file, held, data_end + 12, d + 12, 4));
     values = d + 4;
     descriptor_length = 16;
   }
@@ -234,8 +256,8 @@ Result<uint64_t> check_local_entry(const File& file, const CentralEntry& c, uint
   return data_end + descriptor_length;
 }
 
-Status local_header_pass(const File& file, const std::vector<CentralEntry>& entries, uint64_t cd_offset,
-                         RunContext& ctx) {
+Status local_header_pass(const File& file, const HeldBytes& held, const std::vector<CentralEntry>& entries,
+                         uint64_t cd_offset, RunContext& ctx) {
   // Ascending offset, central directory order among equal offsets (a stable order; the
   // index breaks ties so that std::sort gives it).
   std::vector<size_t> order(entries.size());
@@ -254,7 +276,7 @@ Status local_header_pass(const File& file, const std::vector<CentralEntry>& entr
     TRY(report_progress(ctx, ProgressUpdate{e.name, done++, stage_total, ProgressStage::Inspect}));
     if (e.local_header_offset != expected || e.local_header_offset + kLocalHeaderSize > cd_offset)
       return fail(package("overlapping entries, archive prefix, or unexplained ZIP gap"));
-    TRY_ASSIGN(expected, check_local_entry(file, e, cd_offset));
+    TRY_ASSIGN(expected, check_local_entry(file, held, e, cd_offset));
   }
   if (expected != cd_offset) return fail(package("local data does not meet central directory"));
   return ok();
@@ -263,16 +285,22 @@ Status local_header_pass(const File& file, const std::vector<CentralEntry>& entr
 }  // namespace
 
 Result<ZipLayout> walk_container(const File& file, uint64_t length, const PackageLimits& limits, RunContext& ctx) {
-  TRY_ASSIGN(std::string prefix, read_prefix(file, length));
-  TRY(sniff_non_zip_workbook(prefix));
+  // A small file is read whole at once (no more than the tail the end record is looked
+  // for in); a larger one has its first bytes read for the sniff and its tail apart. A
+  // file that proves shorter than `length` is held only as far as the sniff needs, and its
+  // tail read fails as it would have.
+  HeldBytes held;
+  TRY_ASSIGN(held.bytes, read_prefix(file, length, length <= kMaxTail ? kMaxTail : kSniffBytes));
+  TRY(sniff_non_zip_workbook(std::string_view(held.bytes).substr(0, kSniffBytes)));
+  if (held.bytes.size() != length) held.bytes.clear();
 
-  TRY_ASSIGN(EndRecord end, read_end_record(file, length, limits));
+  TRY_ASSIGN(EndRecord end, read_end_record(file, held, length, limits));
   ZipLayout layout;
   layout.file_length = length;
   layout.cd_offset = end.cd_offset;
   layout.end_offset = end.end_offset;
-  TRY_ASSIGN(layout.entries, central_directory_pass(file, end, limits, ctx));
-  TRY(local_header_pass(file, layout.entries, layout.cd_offset, ctx));
+  TRY_ASSIGN(layout.entries, central_directory_pass(file, held, end, limits, ctx));
+  TRY(local_header_pass(file, held, layout.entries, layout.cd_offset, ctx));
   return layout;
 }
 

@@ -41,7 +41,9 @@ struct ZipLayout {
 };
 
 // The whole walk: sniffing, end record, central directory pass, local header pass.
-// Reads only headers, names and extra fields; reports progress once per entry per pass.
+// Reads only headers, names and extra fields, except that a file no longer than the end
+// record's search range (64 KiB and the record) is read whole in one read; reports progress
+// once per entry per pass.
 Result<ZipLayout> walk_container(const File& file, uint64_t length, const PackageLimits& limits, RunContext& ctx);
 
 }  // namespace corvane

@@ -12,6 +12,11 @@ namespace {
 
 // The central directory is written in pieces of about this size.
 constexpr size_t kBufferBytes = 65536;
+// A file entry's local header and compressed data are held in memory up to this size, so
+// that a small member goes out in one write with its CRC and sizes already in place. Small
+// enough that the file on disk stays close behind the progress reported while a large
+// member is written.
+constexpr size_t kHeldEntryBytes = 4096;
 // Values at or above these would need ZIP64, which the strict reader refuses.
 constexpr uint64_t kMax32 = 0xFFFFFFFEull;
 constexpr size_t kMaxEntries = 0xFFFE;
@@ -59,13 +64,40 @@ ZipWriter::~ZipWriter() = default;
 Status ZipWriter::failed(CoreError error) {
   error_ = error;
   deflating_ = false;
+  holding_ = false;
   return fail(std::move(error));
 }
 
+bool ZipWriter::limit_allows(size_t n) const {
+  uint64_t remaining = offset_ < out_.limit() ? out_.limit() - offset_ : 0;
+  return n <= remaining;
+}
+
 Status ZipWriter::write_data(std::string_view bytes) {
+  if (holding_) {
+    if (limit_allows(bytes.size()) && held_.size() + bytes.size() <= kHeldEntryBytes) {
+      held_ += bytes;
+      offset_ += bytes.size();
+      return ok();
+    }
+    // Too large to hold, or refused by the limit: what is held goes out as it would have
+    // without holding, and the entry streams on (its header patched at the end).
+    TRY(write_held());
+  }
   if (auto r = out_.write_all(bytes); !r) return failed(CoreError(std::move(r.error())));
   offset_ += bytes.size();
   return ok();
+}
+
+Status ZipWriter::write_held() {
+  holding_ = false;
+  auto r = out_.write_all(held_);
+  held_.clear();
+  if (r) return ok();
+  // A failure inside the header is a header failure, one past it a data failure: the
+  // kinds an entry written piece by piece would have had.
+  if (out_.position() < held_header_end_) return failed(zip_failure(r.error()));
+  return failed(CoreError(std::move(r.error())));
 }
 
 Status ZipWriter::write_header(std::string_view bytes) {
@@ -74,7 +106,7 @@ Status ZipWriter::write_header(std::string_view bytes) {
   return ok();
 }
 
-Status ZipWriter::begin_entry(Entry entry) {
+Status ZipWriter::begin_entry(Entry entry, bool hold) {
   if (error_) return fail(*error_);
   if (finished_) return failed(writer_misuse("archive already finished"));
   if (open_) TRY(finish_file());
@@ -98,7 +130,14 @@ Status ZipWriter::begin_entry(Entry entry) {
   put16(header, static_cast<uint16_t>(entry.name.size()));
   put16(header, 0);  // no extra field
   header += entry.name;
-  TRY(write_header(header));
+  if (hold && limit_allows(header.size())) {
+    held_ = std::move(header);
+    held_header_end_ = offset_ + held_.size();
+    offset_ = held_header_end_;
+    holding_ = true;
+  } else {
+    TRY(write_header(header));
+  }
   open_ = std::move(entry);
   return ok();
 }
@@ -110,7 +149,7 @@ Status ZipWriter::start_file(std::string_view name, const EntryOptions& options)
   entry.dos_time = options.dos_time;
   entry.dos_date = options.dos_date;
   entry.external_attributes = (kUnixFileType | (options.unix_mode & 0777)) << 16;
-  TRY(begin_entry(std::move(entry)));
+  TRY(begin_entry(std::move(entry), true));
   deflater_.start();
   deflating_ = true;
   return ok();
@@ -124,7 +163,7 @@ Status ZipWriter::add_directory(std::string_view name, const EntryOptions& optio
   entry.dos_time = options.dos_time;
   entry.dos_date = options.dos_date;
   entry.external_attributes = ((kUnixDirectoryType | (options.unix_mode & 0777)) << 16) | kDosDirectoryFlag;
-  TRY(begin_entry(std::move(entry)));
+  TRY(begin_entry(std::move(entry), false));
   // Nothing follows the header and its values are final: the entry is complete.
   entries_.push_back(std::move(*open_));
   open_.reset();
@@ -153,6 +192,13 @@ Status ZipWriter::finish_file() {
   put32(patch, open_->crc32);
   put32(patch, static_cast<uint32_t>(open_->compressed_size));
   put32(patch, static_cast<uint32_t>(open_->uncompressed_size));
+  if (holding_) {
+    held_.replace(kLocalCrcOffset, patch.size(), patch);
+    TRY(write_held());
+    entries_.push_back(std::move(*open_));
+    open_.reset();
+    return ok();
+  }
   const uint64_t end = offset_;
   if (auto r = out_.seek(LimitedOutput::From::Start, static_cast<int64_t>(open_->local_header_offset + kLocalCrcOffset)); !r) {
     return failed(zip_failure(r.error()));
@@ -198,9 +244,11 @@ Status ZipWriter::finish() {
       chunk.clear();
     }
   }
-  if (!chunk.empty()) TRY(write_header(chunk));
-  const uint64_t cd_size = offset_ - cd_offset;
-  if (cd_size > kMax32) return failed(zip64_needed("central directory"));
+  const uint64_t cd_size = offset_ + chunk.size() - cd_offset;
+  if (cd_size > kMax32) {
+    if (!chunk.empty()) TRY(write_header(chunk));
+    return failed(zip64_needed("central directory"));
+  }
 
   std::string end;
   put32(end, kEndRecordSignature);
@@ -211,7 +259,13 @@ Status ZipWriter::finish() {
   put32(end, static_cast<uint32_t>(cd_size));
   put32(end, static_cast<uint32_t>(cd_offset));
   put16(end, 0);  // no comment
-  TRY(write_header(end));
+  // The last piece of the directory and the end record in one write, unless the limit
+  // refuses the end record alone: then the piece is written and the end record refused.
+  if (!chunk.empty() && !limit_allows(chunk.size() + end.size())) {
+    TRY(write_header(chunk));
+    chunk.clear();
+  }
+  TRY(write_header(chunk + end));
   finished_ = true;
   return ok();
 }

@@ -1,8 +1,12 @@
 // A streaming ZIP archive writer over zlib, writing every byte through a LimitedOutput.
 // Entries are pushed: start a file entry, write its data in pieces of any size (raw
 // deflate, level 9, by a ChunkedDeflater: a large member in chunks of 1 MiB, on the pool
-// when one is given, with the same bytes either way), finish it (the writer seeks back and
-// fills in the CRC and sizes of its local header). The deflate streams and buffers are kept
+// when one is given, with the same bytes either way), finish it. A file entry whose header
+// and compressed data stay within 4 KiB is held in memory and written once, its header
+// already carrying the CRC and sizes; a larger one is written as it comes and the writer
+// seeks back to fill them in. The bytes are the same either way, and the output limit
+// refuses the same byte with the same error: held bytes count against it as they arrive,
+// and are written out before a refusal is reported. The deflate streams and buffers are kept
 // for the writer's life and reused by every entry. The archive it writes is as plain as the strict reader demands:
 // entries back to back from offset 0, version needed 2.0 in both headers, equal flags, no
 // extra fields, comments or data descriptors, the central directory right after the last
@@ -88,8 +92,10 @@ class ZipWriter {
   };
   class DataSink;
 
-  Status begin_entry(Entry entry);
+  Status begin_entry(Entry entry, bool hold);
+  bool limit_allows(size_t n) const;
   Status write_data(std::string_view bytes);
+  Status write_held();
   Status write_header(std::string_view bytes);
   Status failed(CoreError error);
 
@@ -99,6 +105,11 @@ class ZipWriter {
   std::optional<Entry> open_;
   ChunkedDeflater deflater_;
   bool deflating_ = false;  // the open entry is a file whose data goes to the deflater
+  // While the open file entry is small, its local header and data so far, not yet written;
+  // `offset_` counts them as written.
+  bool holding_ = false;
+  std::string held_;
+  uint64_t held_header_end_ = 0;
   std::optional<CoreError> error_;
   bool finished_ = false;
 };
