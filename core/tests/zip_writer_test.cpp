@@ -192,7 +192,7 @@ TEST(ZipWriter, MembersAroundTheHeldSizeAreWrittenAlike) {
     for (size_t i = 0; i < members.size(); ++i) {
       SCOPED_TRACE(members[i].name);
       EXPECT_EQ((*entries)[i].data, members[i].data);
-      EXPECT_EQ((*entries)[i].compressed_size, raw_deflate_level9(members[i].data).size());
+      EXPECT_EQ((*entries)[i].compressed_size, test::raw_deflate(members[i].data, 9).size());
     }
     if (first.empty()) {
       first = bytes;
@@ -215,7 +215,7 @@ TEST(ZipWriter, ALimitInsideAHeldMemberRefusesTheSameByte) {
   ASSERT_TRUE(whole.write(members));
   const std::string full = whole.bytes();
   const uint64_t a_header = 30 + 5;
-  const uint64_t b_offset = a_header + raw_deflate_level9(members[0].data).size();
+  const uint64_t b_offset = a_header + test::raw_deflate(members[0].data, 9).size();
   struct Case {
     const char* label;
     uint64_t limit;
