@@ -340,8 +340,8 @@ std::string judge_run(const Json& page, const fs::path& sources, const fs::path&
   uint64_t before = 0;
   uint64_t after = 0;
   int failed = 0;
-  for (const Json& row : page["rows"]) {
-    std::string name = row[0];
+  for (const Json& row : page.at("rows")) {
+    std::string name = row.at(0);
     uint64_t source = size_of(sources / name);
     before += source;
     if (written.erase(name) > 0) {
@@ -359,10 +359,10 @@ std::string judge_run(const Json& page, const fs::path& sources, const fs::path&
   }
   if (!written.empty()) return "the copies folder holds " + *written.begin() + ", which no row shows as written";
   if (failed < must_fail) return "fewer than " + std::to_string(must_fail) + " rows not written";
-  int shrunk = static_cast<int>(page["rows"].size()) - unchanged - failed;
+  int shrunk = static_cast<int>(page.at("rows").size()) - unchanged - failed;
   std::string summary = done_summary(before, after, shrunk, unchanged, failed);
-  if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
-  if (page["saved"] != human(before - after)) return "the saving should be in bold";
+  if (page.at("summary") != summary) return "the summary should read " + Json(summary).dump();
+  if (page.at("saved") != human(before - after)) return "the saving should be in bold";
   return inputs_changed();
 }
 
@@ -531,19 +531,23 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                           "return {running: document.body.classList.contains('running'), rerun: window.rerun, rows,"
                           " summary: " + kSummaryExpr + "};",
                           [f](const Json& page) -> std::string {
-                            if (page["running"] != false) return "still running";
+                            if (page.at("running") != false) return "still running";
+                            // The name lives in the page: a page shown anew (its process
+                            // ended) has none, and the run it no longer sees tells nothing.
+                            if (!page.contains("rerun") || !page["rerun"].is_string())
+                              return "the page no longer names the workbook it ran again: it was shown anew";
                             std::string name = page["rerun"];
                             uint64_t source = size_of(f.many / name);
                             uint64_t copy = size_of(f.stops / name);
                             if (copy == 0 || copy >= source) return "no smaller copy of " + name;
-                            for (const Json& row : page["rows"]) {
+                            for (const Json& row : page.at("rows")) {
                               Json want = row[0] == name
                                               ? Json::array({name, human(copy) + smaller(source, copy), "good", ""})
                                               : Json::array({row[0], "left out", "quiet", ""});
                               if (row != want) return "a row should read " + want.dump();
                             }
                             std::string summary = done_summary(source, copy, 1, 0, 0);
-                            if (page["summary"] != summary) return "the summary should read " + Json(summary).dump();
+                            if (page.at("summary") != summary) return "the summary should read " + Json(summary).dump();
                             return inputs_changed();
                           })));
   return steps;
