@@ -335,8 +335,8 @@ std::string judge_rows(const Json& page, const fs::path& sources, const fs::path
                        RunFigures& figures) {
   std::set<std::string> written;
   for (const fs::path& p : files_in(copies)) written.insert(p.filename().string());
-  for (const Json& row : page["rows"]) {
-    std::string name = row[0];
+  for (const Json& row : page.at("rows")) {
+    std::string name = row.at(0);
     uint64_t source = size_of(sources / name);
     figures.before += source;
     if (written.erase(name) > 0) {
@@ -350,7 +350,7 @@ std::string judge_rows(const Json& page, const fs::path& sources, const fs::path
       figures.after += source;
       std::string problem = others(row);
       if (!problem.empty()) return name + ": " + problem;
-      if (row[1] != "already smallest") ++figures.failed;
+      if (row.at(1) != "already smallest") ++figures.failed;
     }
   }
   if (!written.empty()) return "the copies folder holds " + *written.begin() + ", which no row shows as written";
@@ -361,7 +361,7 @@ std::string judge_rows(const Json& page, const fs::path& sources, const fs::path
 // The summary of a run whose count of copies depends on when a Stop landed: its counts
 // are those of the rows, and each size it shows stands for the bytes on disk.
 std::string judge_stopped_summary(const Json& page, const RunFigures& figures) {
-  std::string summary = page["summary"];
+  std::string summary = page.at("summary");
   std::smatch m;
   if (!std::regex_match(summary, m,
                         std::regex("saved (.+) · (.+) → (.+) · #s · (\\d+) written, 0 unchanged(?:, (\\d+) not written)?")))
@@ -372,7 +372,7 @@ std::string judge_stopped_summary(const Json& page, const RunFigures& figures) {
   if (!shows_bytes(m[1], figures.before - figures.after) || !shows_bytes(m[2], figures.before) ||
       !shows_bytes(m[3], figures.after))
     return "the summary's sizes should be those on disk: " + summary;
-  if (page["saved"] != m[1].str()) return "the saving should be in bold";
+  if (page.at("saved") != m[1].str()) return "the saving should be in bold";
   return "";
 }
 
@@ -442,7 +442,7 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                           return row == want ? "" : "should read " + want.dump();
                         };
                         const Json rows = Json::parse(kQueueRows);
-                        if (page["rows"] != rows) return std::string("the rows should read ") + kQueueRows;
+                        if (page.at("rows") != rows) return std::string("the rows should read ") + kQueueRows;
                         auto copy_text = [&rows](const std::string& name) -> std::string {
                           for (const Json& row : rows)
                             if (row[0] == name) return row[1];
@@ -451,8 +451,8 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                         RunFigures figures;
                         std::string problem = judge_rows(page, f.queue, f.out, copy_text, others, 0, figures);
                         if (!problem.empty()) return problem;
-                        if (page["summary"] != kQueueSummary) return std::string("the summary should read ") + kQueueSummary;
-                        if (page["saved"] != kQueueSaved) return std::string("the saving should be in bold");
+                        if (page.at("summary") != kQueueSummary) return std::string("the summary should read ") + kQueueSummary;
+                        if (page.at("saved") != kQueueSaved) return std::string("the saving should be in bold");
                         return inputs_changed();
                       }),
       native_check("a second producer (openpyxl) reads every copy with the same cells as its source",
@@ -494,9 +494,9 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                      "the many workbooks are queued; their count and size show",
                      "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
                      [count, total](const Json& page) -> std::string {
-                       std::string kpi = page[1];
+                       std::string kpi = page.at(1);
                        std::string head = std::to_string(count) + " workbooks · ";
-                       if (page[0] != count || !kpi.starts_with(head) || !shows_bytes(kpi.substr(head.size()), total))
+                       if (page.at(0) != count || !kpi.starts_with(head) || !shows_bytes(kpi.substr(head.size()), total))
                          return "the queue should hold " + std::to_string(count) + " workbooks of " +
                                 std::to_string(total) + " bytes: " + page.dump();
                        return "";
@@ -565,17 +565,21 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                           "return {running: document.body.classList.contains('running'), rerun: window.rerun, rows,"
                           " summary: " + kSummaryExpr + "};",
                           [f](const Json& page) -> std::string {
-                            if (page["running"] != false) return "still running";
+                            if (page.at("running") != false) return "still running";
+                            // The name lives in the page: a page shown anew (its process
+                            // ended) has none, and the run it no longer sees tells nothing.
+                            if (!page.contains("rerun") || !page["rerun"].is_string())
+                              return "the page no longer names the workbook it ran again: it was shown anew";
                             std::string name = page["rerun"];
                             uint64_t source = size_of(f.many / name);
                             uint64_t copy = size_of(f.stops / name);
                             if (copy == 0 || copy >= source) return "no smaller copy of " + name;
-                            for (const Json& row : page["rows"]) {
+                            for (const Json& row : page.at("rows")) {
                               Json want = row[0] == name ? Json::array({name, kLedgerCopy, "good", ""})
                                                          : Json::array({row[0], "left out", "quiet", ""});
                               if (row != want) return "a row should read " + want.dump();
                             }
-                            if (page["summary"] != kLedgerSummary)
+                            if (page.at("summary") != kLedgerSummary)
                               return std::string("the summary should read ") + kLedgerSummary;
                             return inputs_changed();
                           })));

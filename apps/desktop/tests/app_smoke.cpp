@@ -2,7 +2,8 @@
 // under its content security policy, `transforms` round-trips and the rail shows it, a
 // dropped folder fills the queue, and a run into a folder chosen through the (scripted)
 // folder dialog writes the copies while `file-step` events reach the page. The page is
-// driven through the shell's evaluate hook. Exits 0 when every step passed.
+// driven through the shell's evaluate hook, by the step runner the other window tests
+// share (a result it cannot read is tried again). Exits 0 when every step passed.
 #include <glib.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ using Json = nlohmann::json;
 using corvane::test::action;
 using corvane::test::native_check;
 using corvane::test::script;
+using corvane::test::script_verified;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
 
@@ -52,6 +54,14 @@ std::vector<WindowStep> steps(Shell& shell, const fs::path& in, const fs::path& 
       script("the page starts and the rail shows the ten reductions",
              "return [document.body.className, document.querySelectorAll('#reductions .reduction').length];",
              R"(["",10])"),
+      // The runner itself: a result whose judge cannot read it (here a key missing at the
+      // first try) is a wrong result, tried again, and not the end of the window.
+      script_verified("a result the judge cannot read is tried again",
+                      "window.tries = (window.tries ?? 0) + 1; return window.tries === 1 ? {} : {name: 'read'};",
+                      [](const Json& got) {
+                        std::string name = got.at("name");
+                        return name == "read" ? std::string() : "read " + name;
+                      }),
       script("the window: title and inner size", "return [document.title, window.innerWidth, window.innerHeight];",
              R"(["Corvane",1160,700])"),
       script("the five page files are served under the policy",

@@ -89,7 +89,14 @@ void WindowRunner::next() {
       Json value = Json::parse(text, nullptr, false);
       if (!got || value.is_discarded()) return settle(false, text);
       if (s.verify) {
-        std::string problem = s.verify(value);
+        // A result of another shape than the judge reads (a key it lacks, a number where a
+        // text is due) is a wrong result like any other, not the end of the window.
+        std::string problem;
+        try {
+          problem = s.verify(value);
+        } catch (const Json::exception& e) {
+          problem = std::string("the result is not of the shape expected: ") + e.what();
+        }
         return settle(problem.empty(), problem + "\n  in:       " + text);
       }
       // Compared as JSON values, so the engine's spacing does not matter.

@@ -32,7 +32,10 @@ struct WindowStep {
 // A script whose result must equal `expect` (JSON text), retried until its deadline.
 WindowStep script(std::string name, std::string body, std::string expect);
 // A script whose result `verify` judges: "" when right, else what is wrong. For results
-// that depend on what a run did (copies on disk), known only once it has run.
+// that depend on what a run did (copies on disk), known only once it has run. A JSON
+// exception from `verify` counts as a wrong result (retried, then the step fails with
+// it); a judge reads keys with at() or after contains(), since [] on a const value
+// with a key it lacks is no exception but undefined behaviour.
 WindowStep script_verified(std::string name, std::string body,
                            std::function<std::string(const nlohmann::json&)> verify);
 WindowStep native_check(std::string name, std::function<bool()> check);
