@@ -372,6 +372,22 @@ TEST(ScanWorksheets, ConditionalFormatting) {
   EXPECT_EQ(s.content_extent, (Extent{1, 4}));
 }
 
+// Scans every sheet of `file` and sets `kept` to the heap the scans still hold once the
+// scan is done (what the inspection holds is left out).
+Result<SheetScans> scan_measuring_heap(const File& file, size_t& kept) {
+  TestRun run;
+  auto package = inspect_package(file, PackageLimits{}, run.ctx);
+  if (!package) return std::unexpected(package.error());
+  auto heap_in_use = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const size_t before = heap_in_use();
+  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  kept = heap_in_use() - std::min(before, heap_in_use());
+  return scans;
+}
+
 // What the scan keeps of a sheet does not grow with its cells that hold content, however
 // many distinct shared strings and styles they name: 300,000 of them are about 12 MB of
 // XML.
@@ -384,17 +400,9 @@ TEST(ScanWorksheets, KeepsNothingPerCellWithContent) {
   }
   File file = test::memory_file(with_sheet("<sheetData>" + rows + "</sheetData>").build());
   rows = std::string();
-  TestRun run;
-  auto package = inspect_package(file, PackageLimits{}, run.ctx);
-  ASSERT_TRUE(package) << package.error().display();
-  auto heap_in_use = [] {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
-  const size_t before = heap_in_use();
-  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  size_t kept = 0;
+  auto scans = scan_measuring_heap(file, kept);
   ASSERT_TRUE(scans) << outcome(scans);
-  const size_t kept = heap_in_use() - std::min(before, heap_in_use());
   EXPECT_LT(kept, size_t{1} << 20);
   EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{300'000, 1}));
 }
@@ -573,17 +581,9 @@ TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
 // its bound, and what it keeps at the end is its sheet-wide figures alone.
 TEST(ScanWorksheets, AStyleInEveryCellKeepsNothingPerStyle) {
   File file = test::memory_file(with_sheet(cells_of_their_own_style(300'000)).build());
-  TestRun run;
-  auto package = inspect_package(file, PackageLimits{}, run.ctx);
-  ASSERT_TRUE(package) << package.error().display();
-  auto heap_in_use = [] {
-    struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-  };
-  const size_t before = heap_in_use();
-  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  size_t kept = 0;
+  auto scans = scan_measuring_heap(file, kept);
   ASSERT_TRUE(scans) << outcome(scans);
-  const size_t kept = heap_in_use() - std::min(before, heap_in_use());
   EXPECT_LT(kept, size_t{1} << 20);
   EXPECT_TRUE(scans->at(kSheet).columns_over_bound);
   EXPECT_EQ(scans->at(kSheet).contentless_cells, 300'000u);
