@@ -106,6 +106,18 @@ Status ZipWriter::write_header(std::string_view bytes) {
   return ok();
 }
 
+void ZipWriter::put_shared_fields(std::string& out, const Entry& e) {
+  put16(out, kZipVersionNeeded);
+  put16(out, e.flags);
+  put16(out, e.method);
+  put16(out, e.dos_time);
+  put16(out, e.dos_date);
+  put32(out, e.crc32);
+  put32(out, static_cast<uint32_t>(e.compressed_size));
+  put32(out, static_cast<uint32_t>(e.uncompressed_size));
+  put16(out, static_cast<uint16_t>(e.name.size()));
+}
+
 Status ZipWriter::begin_entry(Entry entry, bool hold) {
   if (error_) return fail(*error_);
   if (finished_) return failed(writer_misuse("archive already finished"));
@@ -119,15 +131,7 @@ Status ZipWriter::begin_entry(Entry entry, bool hold) {
   std::string header;
   header.reserve(kLocalHeaderSize + entry.name.size());
   put32(header, kLocalHeaderSignature);
-  put16(header, kZipVersionNeeded);
-  put16(header, entry.flags);
-  put16(header, entry.method);
-  put16(header, entry.dos_time);
-  put16(header, entry.dos_date);
-  put32(header, entry.crc32);
-  put32(header, static_cast<uint32_t>(entry.compressed_size));
-  put32(header, static_cast<uint32_t>(entry.uncompressed_size));
-  put16(header, static_cast<uint16_t>(entry.name.size()));
+  put_shared_fields(header, entry);
   put16(header, 0);  // no extra field
   header += entry.name;
   if (hold && limit_allows(header.size())) {
@@ -223,15 +227,7 @@ Status ZipWriter::finish() {
   for (const Entry& e : entries_) {
     put32(chunk, kCentralHeaderSignature);
     put16(chunk, kZipVersionMadeBy);
-    put16(chunk, kZipVersionNeeded);
-    put16(chunk, e.flags);
-    put16(chunk, e.method);
-    put16(chunk, e.dos_time);
-    put16(chunk, e.dos_date);
-    put32(chunk, e.crc32);
-    put32(chunk, static_cast<uint32_t>(e.compressed_size));
-    put32(chunk, static_cast<uint32_t>(e.uncompressed_size));
-    put16(chunk, static_cast<uint16_t>(e.name.size()));
+    put_shared_fields(chunk, e);
     put16(chunk, 0);  // extra field
     put16(chunk, 0);  // comment
     put16(chunk, 0);  // disk number start

@@ -92,6 +92,9 @@ class ZipWriter {
   };
   class DataSink;
 
+  // The fields a local header and its central header share, from the version needed to
+  // the name's length.
+  static void put_shared_fields(std::string& out, const Entry& e);
   Status begin_entry(Entry entry, bool hold);
   bool limit_allows(size_t n) const;
   Status write_data(std::string_view bytes);
