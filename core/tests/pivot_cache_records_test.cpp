@@ -259,6 +259,8 @@ TEST(PivotCacheRecords, OnlyARangeOfThisWorkbookLosesItsRecords) {
       {"a range of whole columns", by_name, source_range("Data!$A:$C"), true},
       {"a range of whole rows", by_name, source_range("Data!$1:$9"), true},
       {"a quoted sheet with a reference in its name", by_name, source_range("'Other &amp; Co'!A1:C9"), true},
+      // References are replaced once: this names a sheet "Other &amp; Co", which there is not.
+      {"a sheet name whose reference is written out", by_name, source_range("'Other &amp;amp; Co'!A1:C9"), false},
       {"a sheet's name beside the workbook's, both live", by_name,
        source_range("Data!$A$1:$C$9") + source_range("Data!$A$1:$C$5", R"( localSheetId="0")"), true},
       {"a sheet's name into another workbook beside a live one", by_name,

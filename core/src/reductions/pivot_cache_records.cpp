@@ -75,11 +75,12 @@ std::optional<std::string_view> relationship_with_id(std::string_view rels, std:
 // A source a refresh can rebuild the records from: one plain range on a sheet of this
 // workbook, with no "#REF!" anywhere in its text. Nothing that names another workbook
 // (a bracketed index, a relationship), spans several sheets or computes the range
-// (OFFSET and the like) can be shown to be one, so its records stay.
+// (OFFSET and the like) can be shown to be one, so its records stay. The range and the
+// sheet names both come with their references replaced.
 bool is_refreshable_range(std::string_view sheet_range, const std::set<std::string>& decoded_sheet_names) {
   if (sheet_range.find("#REF!") != std::string_view::npos) return false;
   auto parsed = parse_sheet_range(sheet_range);
-  return parsed && decoded_sheet_names.contains(decode_attribute_value(parsed->sheet));
+  return parsed && decoded_sheet_names.contains(parsed->sheet);
 }
 
 struct WorkbookSources {
