@@ -168,18 +168,19 @@ TEST(DefinedNames, TextsTheScannerRefuses) {
   }
 }
 
-TEST(DefinedNames, DeadNamesAreEveryNameWhoseTargetIsGone) {
-  // Built-in names and dead names that stay for the sheets they hide are dead all the
-  // same; names compare lower-cased.
+TEST(DefinedNames, ValuesAreEveryNameAsWrittenWithItsKey) {
+  // Built-in names and names of a sheet are listed too; names are keyed lower-cased and
+  // values stay as written.
   const std::string text =
-      workbook({name(R"(name="Live")", "Data!$A$1"), name(R"(name="Gone")", "Data!#REF!"),
-                name(R"(name="_xlnm.Print_Area" localSheetId="0")", "#REF!"), name(R"(name="Rate")", "Data!$B$1"),
-                name(R"(name="RATE" localSheetId="0")", "#REF!:#REF!"), name(R"(name="F")", "SUM(#REF!)"),
-                R"(<definedName name="Empty"/>)"});
-  auto dead = dead_defined_names(text);
-  ASSERT_TRUE(dead) << dead.error().display();
-  EXPECT_EQ(*dead, (std::set<std::string>{"gone", "_xlnm.print_area", "rate"}));
-  EXPECT_EQ(test::outcome(dead_defined_names(workbook({R"(<definedName name="A">#REF!)"}))),
+      workbook({name(R"(name="Live")", "Data!$A$1"), name(R"(name="_xlnm.Print_Area" localSheetId="0")", "#REF!"),
+                name(R"(name="RATE" localSheetId="0")", "'R&amp;D'!$B$1"), R"(<definedName name="Empty"/>)"});
+  auto values = defined_name_values(text);
+  ASSERT_TRUE(values) << values.error().display();
+  EXPECT_EQ(*values, (std::vector<DefinedNameValue>{{"live", "Data!$A$1"},
+                                                    {"_xlnm.print_area", "#REF!"},
+                                                    {"rate", "'R&amp;D'!$B$1"},
+                                                    {"empty", ""}}));
+  EXPECT_EQ(test::outcome(defined_name_values(workbook({R"(<definedName name="A">#REF!)"}))),
             "Package: unterminated element in the workbook part");
 }
 

@@ -160,6 +160,68 @@ TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSe
 // the fragment for a part: the removal of the calculation chain walks every
 // relationships part, the shapes reduction reads the drawing's, and the candidate is
 // inspected again; the drawing's relationships part comes out as it went in.
+// An ActiveX control as Excel saves it: the sheet's control (inside its mc:AlternateContent)
+// names shape 1025, the legacy drawing holds _x0000_s1025, and the drawing holds the hidden
+// placeholder with its compatExt, wrapped for applications that know the 2010 drawing
+// extensions. The shapes reduction leaves that drawing as it was, the empty shape beside
+// the placeholder too: the sheet names its controls' shapes by id, and any might be one.
+TEST(ReductionStages, TheShapesOfASheetWithAControlStay) {
+  PackageParts source = test::reduction_workbook(ReductionId::Shapes).source;
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+  const std::string xdr_ns = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
+  const std::string from_to =
+      "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
+      "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>";
+  const std::string control_anchor =
+      "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row>"
+      "<xdr:rowOff>0</xdr:rowOff></to></anchor>";
+  source.replace("xl/worksheets/sheet1.xml", "<drawing r:id=\"rId1\"/>",
+                 "<drawing r:id=\"rId1\"/><legacyDrawing r:id=\"rId2\"/><mc:AlternateContent xmlns:mc=\"" + mc +
+                     "\"><mc:Choice Requires=\"x14\"><controls><mc:AlternateContent xmlns:mc=\"" + mc +
+                     "\"><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\">"
+                     "<controlPr defaultSize=\"0\" autoLine=\"0\" xmlns:xdr=\"" + xdr_ns + "\">" + control_anchor +
+                     "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" "
+                     "name=\"CommandButton1\"/></mc:Fallback></mc:AlternateContent></controls></mc:Choice>"
+                     "</mc:AlternateContent>");
+  const std::string sheet_rels = "xl/worksheets/_rels/sheet1.xml.rels";
+  test::add_relationship(source, sheet_rels, "rId2", rel + "vmlDrawing", "../drawings/vmlDrawing1.vml");
+  test::add_relationship(source, sheet_rels, "rId3", rel + "control", "../activeX/activeX1.xml");
+  source["xl/drawings/vmlDrawing1.vml"] =
+      "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+      "xmlns:x=\"urn:schemas-microsoft-com:office:excel\"><v:shape id=\"_x0000_s1025\" type=\"#_x0000_t201\" "
+      "style=\"position:absolute;width:100pt;height:30pt\" o:insetmode=\"auto\"><x:ClientData ObjectType=\"Pict\">"
+      "<x:CF>Pict</x:CF><x:AutoPict/></x:ClientData></v:shape></xml>";
+  test::add_override(source, "xl/drawings/vmlDrawing1.vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+  source["xl/activeX/activeX1.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><ax:ocx "
+      "ax:classid=\"{D7053240-CE69-11CD-A777-00DD01143C57}\" ax:persistence=\"persistPropertyBag\" "
+      "xmlns:ax=\"http://schemas.microsoft.com/office/2006/activeX\"><ax:ocxPr ax:name=\"Caption\" "
+      "ax:value=\"CommandButton1\"/></ax:ocx>";
+  test::add_override(source, "xl/activeX/activeX1.xml", "application/vnd.ms-office.activeX+xml");
+  const std::string placeholder =
+      "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice "
+      "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">"
+      "<xdr:twoCellAnchor editAs=\"oneCell\">" + from_to +
+      "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"1025\" name=\"CommandButton1\" hidden=\"1\">"
+      "<a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt spid=\"_x0000_s1025\"/>"
+      "</a:ext></a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr bwMode=\"auto\"><a:xfrm>"
+      "<a:off x=\"609600\" y=\"190500\"/><a:ext cx=\"1219200\" cy=\"381000\"/></a:xfrm><a:prstGeom prst=\"rect\">"
+      "<a:avLst/></a:prstGeom><a:noFill/><a:ln><a:noFill/></a:ln></xdr:spPr></xdr:sp><xdr:clientData/>"
+      "</xdr:twoCellAnchor></mc:Choice><mc:Fallback/></mc:AlternateContent>";
+  source.replace("xl/drawings/drawing1.xml", "</xdr:wsDr>", placeholder + "</xdr:wsDr>");
+
+  test::ZipBuilder zip = source.zip();
+  zip.level = 1;
+  Bench b;
+  b.options.min_saving_fraction = 0;
+  b.options.reductions = {ReductionId::Shapes};
+  const WorkbookResult r = b.run(b.source(zip.build()));
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(members_of(b.out / "book.xlsx"), source.parts);
+}
+
 TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
   ReductionWorkbook shapes = test::reduction_workbook(ReductionId::Shapes);
   const std::string drawing = "xl/drawings/drawing1.xml";

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "base/hash.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +37,28 @@ TEST(Blake3, MatchesB3sum) {
 
 TEST(Blake3, EmptyInputDigest) {
   EXPECT_EQ(blake3_hex(""), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+}
+
+// The first hashes of the process, from many threads released at once: every thread
+// meets the detection of the CPU's features, which runs once for all of them. (Run alone,
+// as ctest runs each test, nothing has hashed before; under ThreadSanitizer this is the
+// case that found the dispatcher's race.)
+TEST(Blake3, ManyThreadsHashingFirstGetTheRightDigests) {
+  constexpr size_t kThreads = 16;
+  const std::vector<size_t> sizes{0, 1, 1024, 1025, 65536, 300007};
+  std::vector<std::vector<std::string>> digests(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (size_t n : sizes) digests[t].push_back(blake3_hex(pattern(n)));
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> expected;
+  for (size_t n : sizes) expected.push_back(blake3_hex(pattern(n)));
+  EXPECT_EQ(expected.front(), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(digests[t], expected) << "thread " << t;
 }
 
 TEST(Crc32, ZipPolynomialIncrementally) {

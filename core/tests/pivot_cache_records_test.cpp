@@ -66,6 +66,10 @@ struct PivotWorkbook {
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotCacheRecords" Target="pivotCacheRecords1.xml"/>)";
   std::string records_kind = "pivot_cache_records";
   std::string defined_names = R"(<definedName name="SourceRange">Data!$A$1:$C$9</definedName>)";
+  std::string table = R"(<table id="1" name="Table1" displayName="Sales" ref="A1:C9"/>)";
+  // The sheet's relationship to its table.
+  std::optional<std::string> table_relationship =
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" Target="../tables/table1.xml"/>)";
 
   std::string definition() const {
     const std::string& p = prefix;
@@ -82,7 +86,12 @@ struct PivotWorkbook {
     in.add_kept_part("xl/workbook.xml", "workbook",
                      R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets + "</sheets><definedNames>" +
                          defined_names + "</definedNames></workbook>");
-    in.keep("xl/tables/table1.xml", R"(<table id="1" name="Table1" displayName="Sales" ref="A1:C9"/>)");
+    in.keep("xl/tables/table1.xml", table);
+    if (n == 1) {
+      in.add_part("xl/worksheets/sheet1.xml", "worksheet");
+      in.keep("xl/worksheets/_rels/sheet1.xml.rels",
+              "<Relationships>" + table_relationship.value_or("") + "</Relationships>");
+    }
     in.add_kept_part("xl/pivotCache/pivotCacheDefinition" + k + ".xml", "pivot_cache_definition", definition());
     std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     if (relationship) {
@@ -154,15 +163,19 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
        true},
       {"a prefixed attribute does not stand for sheet",
        [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource x:sheet="Data"/>)"; }, false},
-      {"blanks around the equals sign", [](PivotWorkbook& w) { w.worksheet_source = "<worksheetSource sheet = 'Data'/>"; },
-       true},
+      {"blanks around the equals sign",
+       [](PivotWorkbook& w) { w.worksheet_source = "<worksheetSource ref = 'A1:C9' sheet = 'Data'/>"; }, true},
       {"names compare as written",
-       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &amp; Co"/>)"; }, true},
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Other &amp; Co"/>)"; },
+       true},
       {"a differently written name",
-       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Other &#38; Co"/>)"; }, false},
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Other &#38; Co"/>)"; },
+       false},
       // A ">" inside a value does not end the tag before the relationship id after it.
       {"a relationship id after a value holding \">\"",
-       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource sheet="Data" note=">" r:id="rId9"/>)"; },
+       [](PivotWorkbook& w) {
+         w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Data" note=">" r:id="rId9"/>)";
+       },
        false},
       // A sheet or a name inside a comment of the workbook is none.
       {"a sheet listed only in a comment",
@@ -195,7 +208,7 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
          w.defined_names = R"(<definedName name="SourceRange">OFFSET(#REF!,0,0)</definedName>)";
          w.worksheet_source = R"(<worksheetSource name="SourceRange"/>)";
        },
-       true},
+       false},
       {"another defined name is dead",
        [](PivotWorkbook& w) {
          w.defined_names += R"(<definedName name="Gone">#REF!</definedName>)";
@@ -206,6 +219,89 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PivotWorkbook w;
+    c.change(w);
+    PlanInputs in;
+    w.add_to(in);
+    EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), c.treated ? seven_edits() : Lines{});
+  }
+}
+
+// The records go only when a refresh can rebuild them: the source is a plain range on a
+// sheet of this workbook, or a name whose every definition is one, with no "#REF!" and
+// nothing of another workbook anywhere in it.
+TEST(PivotCacheRecords, OnlyARangeOfThisWorkbookLosesItsRecords) {
+  struct Case {
+    const char* name;
+    std::string worksheet_source;
+    std::string defined_names;  // beside the sheets "Data" and "Other & Co"
+    bool treated;
+  };
+  const std::string by_name = R"(<worksheetSource name="SourceRange"/>)";
+  auto source_range = [](std::string value, std::string attributes = "") {
+    return R"(<definedName name="SourceRange")" + attributes + ">" + value + "</definedName>";
+  };
+  const Case cases[] = {
+      // What Excel leaves of a name whose sheet was deleted.
+      {"a name on a deleted sheet", by_name, source_range("#REF!$A$1:$B$101"), false},
+      {"a dynamic range on a deleted sheet", by_name, source_range("OFFSET(#REF!$A$1,0,0,COUNTA(#REF!$A:$A),2)"),
+       false},
+      // The rows were deleted; the sheet is still there.
+      {"a deleted range on a sheet that exists", R"(<worksheetSource ref="#REF!" sheet="Data"/>)", "", false},
+      {"a name into another workbook", by_name, source_range("[1]Data!$A$1:$B$101"), false},
+      {"a name into another workbook by its file", by_name, source_range("'[Book2.xlsx]Data'!$A$1:$B$101"), false},
+      {"a name on a sheet this workbook lacks", by_name, source_range("Gone!$A$1:$B$101"), false},
+      {"a dynamic range on a sheet that exists", by_name, source_range("OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),2)"),
+       false},
+      {"a name of two ranges", by_name, source_range("Data!$A$1:$A$9,Data!$C$1:$C$9"), false},
+      {"a name across sheets", by_name, source_range("Data:Other!$A$1:$B$9"), false},
+      {"a name without a sheet", by_name, source_range("$A$1:$B$9"), false},
+      {"a name with a dead end", by_name, source_range("Data!$A$1:#REF!"), false},
+      {"a range of whole columns", by_name, source_range("Data!$A:$C"), true},
+      {"a range of whole rows", by_name, source_range("Data!$1:$9"), true},
+      {"a quoted sheet with a reference in its name", by_name, source_range("'Other &amp; Co'!A1:C9"), true},
+      // References are replaced once: this names a sheet "Other &amp; Co", which there is not.
+      {"a sheet name whose reference is written out", by_name, source_range("'Other &amp;amp; Co'!A1:C9"), false},
+      {"a sheet's name beside the workbook's, both live", by_name,
+       source_range("Data!$A$1:$C$9") + source_range("Data!$A$1:$C$5", R"( localSheetId="0")"), true},
+      {"a sheet's name into another workbook beside a live one", by_name,
+       source_range("Data!$A$1:$C$9") + source_range("[1]Data!$A$1:$C$5", R"( localSheetId="0")"), false},
+      {"a sheet but no range", R"(<worksheetSource sheet="Data"/>)", "", false},
+      {"a range on a sheet beside a name on a deleted sheet",
+       R"(<worksheetSource ref="A1:C9" sheet="Data" name="SourceRange"/>)", source_range("#REF!$A$1:$B$101"), false},
+      {"a range that is not plain", R"(<worksheetSource ref="A1:C9,E1:E9" sheet="Data"/>)", "", false},
+      {"a range of this workbook", R"(<worksheetSource ref="A1:C9" sheet="Data"/>)", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PivotWorkbook w;
+    w.worksheet_source = c.worksheet_source;
+    w.defined_names = c.defined_names;
+    PlanInputs in;
+    w.add_to(in);
+    EXPECT_EQ(edit_summaries(plan_pivot_cache_records(in.context())), c.treated ? seven_edits() : Lines{});
+  }
+}
+
+// A table lies in this workbook when a sheet holds it and its range is a plain one.
+TEST(PivotCacheRecords, ATableLosesItsRecordsOnlyOnASheet) {
+  struct Case {
+    const char* name;
+    void (*change)(PivotWorkbook&);
+    bool treated;
+  };
+  const Case cases[] = {
+      {"a table of a sheet", [](PivotWorkbook&) {}, true},
+      {"a table no sheet holds", [](PivotWorkbook& w) { w.table_relationship.reset(); }, false},
+      {"a table without a range",
+       [](PivotWorkbook& w) { w.table = R"(<table id="1" name="Table1" displayName="Sales"/>)"; }, false},
+      {"a table beside a dead name of its name",
+       [](PivotWorkbook& w) { w.defined_names = R"(<definedName name="SALES" localSheetId="0">#REF!</definedName>)"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PivotWorkbook w;
+    w.worksheet_source = R"(<worksheetSource name="Sales"/>)";
     c.change(w);
     PlanInputs in;
     w.add_to(in);

@@ -67,6 +67,29 @@ bool removable(const std::string& anchor_xml) {
   return anchors->front().removable;
 }
 
+// The shape Excel writes in the drawing for an ActiveX control or an embedded object: no
+// fill, no line, no text, hidden, and linked by its id and by the compatExt's spid to the
+// sheet's control (shapeId 1025) and the legacy drawing's shape _x0000_s1025.
+std::string excel_placeholder_shape(int id = 1025) {
+  Shape s;
+  s.name_extra = R"(<a:extLst><a:ext uri="{63B3BB69-23CF-44E3-9099-C40C66FF867C}">)"
+                 R"(<a14:compatExt spid="_x0000_s)" + std::to_string(id) + R"("/></a:ext></a:extLst>)";
+  s.text = "<a:p/>";
+  std::string xml = s.xml(id);
+  // Excel names it after the control and hides it.
+  const std::string plain_name = "name=\"Rectangle 1\"";
+  xml.replace(xml.find(plain_name), plain_name.size(), "name=\"CommandButton1\" hidden=\"1\"");
+  return xml;
+}
+
+// The placeholder's anchor as Excel wraps it: only an application that knows the 2010
+// drawing extensions reads it.
+std::string excel_placeholder_anchor(int id = 1025) {
+  return "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+         "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">" +
+         anchor(excel_placeholder_shape(id)) + "</mc:Choice><mc:Fallback/></mc:AlternateContent>";
+}
+
 TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
   struct Case {
     const char* name;
@@ -113,6 +136,8 @@ TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
       {"no shape", anchor(""), false},
       {"a shape inside alternate content", anchor("<mc:AlternateContent>" + Shape{}.xml() + "</mc:AlternateContent>"),
        false},
+      // The hidden shape through which an ActiveX control or an embedded object is drawn.
+      {"the placeholder of a control", anchor(excel_placeholder_shape()), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,6 +327,57 @@ TEST(Shapes, AnchorsInsideAlternateContentAreJudgedOneByOne) {
   std::string expected = kHead + "\n  <mc:AlternateContent><mc:Choice Requires=\"a14\"></mc:Choice><mc:Fallback>" +
                          fallback + "</mc:Fallback></mc:AlternateContent>" + kTail;
   EXPECT_EQ(std::get<ReplacePart>(edits->front()).bytes, expected);
+}
+
+// A sheet names the shapes of its controls and embedded objects by id in its own XML,
+// which planning does not read: a drawing of a sheet that holds any keeps every shape,
+// the placeholder and an empty shape beside it alike. Without them, only the empty shape
+// goes and the placeholder stays in its mc:Choice.
+TEST(Shapes, ADrawingOfASheetWithControlsOrEmbeddedObjectsKeepsItsShapes) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  const std::string strict = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+  struct Case {
+    const char* name;
+    std::string type;    // of the sheet's relationship beside its drawing
+    std::string target;  // empty: no such relationship
+    bool kept;
+  };
+  const Case cases[] = {
+      {"an ActiveX control", rel + "control", "../activeX/activeX1.xml", true},
+      {"a form control", rel + "ctrlProp", "../ctrlProps/ctrlProp1.xml", true},
+      {"an OLE object", rel + "oleObject", "../embeddings/oleObject1.bin", true},
+      {"an embedded package", rel + "package", "../embeddings/Microsoft_Word_Document.docx", true},
+      {"a control, strict", strict + "control", "../activeX/activeX1.xml", true},
+      {"comments only", rel + "comments", "../comments1.xml", false},
+      {"nothing beside the drawing", "", "", false},
+  };
+  const std::string empty_shape = anchor(Shape{}.xml(2));
+  const std::string placeholder = excel_placeholder_anchor();
+  const std::string text = drawing({placeholder, empty_shape});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string rels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                       R"(<Relationship Id="rId1" Type=")" + rel + R"(drawing" Target="../drawings/drawing1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type=")" + rel + R"(vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>)";
+    if (!c.target.empty())
+      rels += R"(<Relationship Id="rId3" Type=")" + c.type + R"(" Target=")" + c.target + R"("/>)";
+    rels += "</Relationships>";
+    PlanInputs in;
+    in.add_part("xl/worksheets/sheet1.xml", "worksheet");
+    in.add_kept_part("xl/worksheets/_rels/sheet1.xml.rels", "relationships", rels);
+    in.add_kept_part("xl/drawings/drawing1.xml", "drawing", text);
+    auto edits = plan_shapes(in.context());
+    ASSERT_TRUE(edits) << edits.error().display();
+    if (c.kept) {
+      EXPECT_TRUE(edits->empty());
+      continue;
+    }
+    ASSERT_EQ(edit_summaries(*edits), (Lines{"ReplacePart xl/drawings/drawing1.xml"}));
+    const std::string& bytes = std::get<ReplacePart>(edits->front()).bytes;
+    EXPECT_EQ(bytes, drawing({placeholder}));
+    EXPECT_TRUE(test::is_well_formed_xml(bytes));
+  }
 }
 
 TEST(Shapes, ALineNotClosedInsideItsAnchorIsAVisibleLine) {

@@ -4,6 +4,20 @@
 
 namespace corvane {
 
+void detect_blake3_features_once() {
+  // A function-local static is initialised once, by the first thread to get here, and
+  // every other thread waits for it and then sees what it wrote. Finalising a hash
+  // compresses a block, which is where the dispatcher detects the features.
+  static const bool detected = [] {
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&hasher, out, sizeof out);
+    return true;
+  }();
+  (void)detected;
+}
+
 std::string Blake3::hex_digest() const {
   uint8_t out[BLAKE3_OUT_LEN];
   blake3_hasher_finalize(&state_, out, sizeof out);

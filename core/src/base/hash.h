@@ -10,9 +10,21 @@
 
 namespace corvane {
 
+// BLAKE3's C dispatcher finds the CPU's SIMD features on its first compression and keeps
+// them in a plain static that later compressions read. Left to itself, the first hash of
+// every thread would test and write that static while other threads read it: a data race
+// (harmless in value, since every thread finds the same features, but a race all the
+// same). This runs the detection exactly once, on the first Blake3 made in the process,
+// and every later Blake3 passes the same once-only guard first, so the detection's write
+// happens before any thread's hash reads the features and none writes them again.
+void detect_blake3_features_once();
+
 class Blake3 {
  public:
-  Blake3() { blake3_hasher_init(&state_); }
+  Blake3() {
+    detect_blake3_features_once();
+    blake3_hasher_init(&state_);
+  }
   void update(std::string_view bytes) { blake3_hasher_update(&state_, bytes.data(), bytes.size()); }
   // 64 lower-case hexadecimal characters.
   std::string hex_digest() const;

@@ -159,12 +159,12 @@ Result<std::optional<std::string>> remove_dead_defined_names(std::string_view te
   return std::optional<std::string>(cut_spans(text, ranges));
 }
 
-Result<std::set<std::string>> dead_defined_names(std::string_view text) {
-  std::set<std::string> dead;
+Result<std::vector<DefinedNameValue>> defined_name_values(std::string_view text) {
+  std::vector<DefinedNameValue> names;
   TRY(walk_defined_names(text, [&](const DefinedNameElement& name) {
-    if (is_dead_reference(name.value)) dead.insert(name_key(name.start.text));
+    names.push_back(DefinedNameValue{name_key(name.start.text), name.value});
   }));
-  return dead;
+  return names;
 }
 
 Result<std::vector<Edit>> plan_defined_names(const PlanContext& context) {

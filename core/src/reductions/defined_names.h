@@ -5,7 +5,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +26,16 @@ bool is_dead_reference(std::string_view value_text);
 // element in the workbook part".
 Result<std::optional<std::string>> remove_dead_defined_names(std::string_view text);
 
-// The names, lower-cased as formulas compare them, of every definedName in the workbook
-// text's definedNames element whose value is a dead reference, built-in names among
-// them: every name that remove_dead_defined_names may remove, and the others whose target
-// is gone all the same. Fails as remove_dead_defined_names.
-Result<std::set<std::string>> dead_defined_names(std::string_view text);
+// One definedName of the workbook part's definedNames element.
+struct DefinedNameValue {
+  std::string key;         // its name lower-cased, as formulas compare names
+  std::string_view value;  // the text between its tags as written; empty when self-closing
+  bool operator==(const DefinedNameValue&) const = default;
+};
+
+// Every definedName in the workbook text's definedNames element, built-in names among
+// them, in text order; the values view the text. Fails as remove_dead_defined_names.
+Result<std::vector<DefinedNameValue>> defined_name_values(std::string_view text);
 
 // Empty, or one ReplacePart of the workbook part.
 Result<std::vector<Edit>> plan_defined_names(const PlanContext& context);

@@ -2,11 +2,14 @@
 
 #include <unicode/uchar.h>
 
+#include <map>
 #include <unordered_map>
 
 #include "base/text.h"
 #include "package/relationships.h"
 #include "reductions/defined_names.h"
+#include "reductions/relationship_targets.h"
+#include "sheet/area_reference.h"
 #include "xml/markup_scan.h"
 
 namespace corvane {
@@ -69,32 +72,92 @@ std::optional<std::string_view> relationship_with_id(std::string_view rels, std:
   return found;
 }
 
+// A source a refresh can rebuild the records from: one plain range on a sheet of this
+// workbook, with no "#REF!" anywhere in its text. Nothing that names another workbook
+// (a bracketed index, a relationship), spans several sheets or computes the range
+// (OFFSET and the like) can be shown to be one, so its records stay. The range and the
+// sheet names both come with their references replaced.
+bool is_refreshable_range(std::string_view sheet_range, const std::set<std::string>& decoded_sheet_names) {
+  if (sheet_range.find("#REF!") != std::string_view::npos) return false;
+  auto parsed = parse_sheet_range(sheet_range);
+  return parsed && decoded_sheet_names.contains(parsed->sheet);
+}
+
 struct WorkbookSources {
   std::set<std::string> sheet_names;
   std::set<std::string> source_names;  // defined names and table display names
-  // The defined names, lower-cased, whose target is gone: a refresh could not rebuild
-  // the records of a cache over one of them, whatever the defined-names reduction does
-  // with the name. Nothing when the workbook's names cannot be read.
-  std::optional<std::set<std::string>> dead_names;
+  // Every source name lower-cased, as formulas compare names -> whether every defined
+  // name and table of that name is a refreshable range. A name the workbook's names
+  // could not be read for has no entry.
+  std::map<std::string, bool> refreshable_names;
   // The pivot cache records parts: lower-cased name -> stored name, the first of each.
   // A lookup per definition, where a walk of the member table per definition would cost
   // the square of a package of thousands of caches.
   std::unordered_map<std::string, std::string> records_parts;
 };
 
+// Marks `key` refreshable only while every source of that name is.
+void note_source(std::map<std::string, bool>& refreshable_names, std::string key, bool refreshable) {
+  auto [entry, added] = refreshable_names.emplace(std::move(key), refreshable);
+  if (!added) entry->second = entry->second && refreshable;
+}
+
 WorkbookSources workbook_sources(const PlanContext& context) {
   WorkbookSources sources;
   std::string workbook = text_or_empty(context.metadata_parts, ascii_lower(context.package.workbook_part));
   sources.sheet_names = collect_attribute_values(workbook, "sheet", "name");
   sources.source_names = collect_attribute_values(workbook, "definedName", "name");
-  if (auto dead = dead_defined_names(workbook)) sources.dead_names = std::move(*dead);
-  for (const PartEntry& part : context.package.parts)
+  std::set<std::string> decoded_sheet_names;
+  for (const std::string& sheet : sources.sheet_names) decoded_sheet_names.insert(decode_attribute_value(sheet));
+
+  if (auto names = defined_name_values(workbook))
+    for (const DefinedNameValue& name : *names)
+      note_source(sources.refreshable_names, name.key,
+                  is_refreshable_range(decode_attribute_value(name.value), decoded_sheet_names));
+
+  std::set<std::string> worksheets;  // lower-cased
+  for (const PartEntry& part : context.package.parts) {
     if (part.kind == "pivot_cache_records") sources.records_parts.emplace(ascii_lower(part.name), part.name);
+    if (part.kind == "worksheet") worksheets.insert(ascii_lower(part.name));
+  }
+  // A table lies on a sheet of this workbook when a worksheet's relationships point to it.
+  std::set<std::string> sheet_tables =
+      relationship_targets(
+          context.metadata_parts, [&](std::string_view source) { return worksheets.contains(std::string(source)); },
+          [] { return ok(); })
+          .value_or(std::set<std::string>{});
   for (const auto& [key, bytes] : context.metadata_parts) {
     if (!key.starts_with("xl/tables/") || !is_valid_utf8(bytes)) continue;
     sources.source_names.merge(collect_attribute_values(bytes, "table", "displayName"));
+    auto table = find_start_tag(bytes, "table");
+    if (!table) continue;
+    auto display_name = find_attribute_value(*table, "displayName");
+    if (!display_name) continue;
+    auto ref = find_attribute_value(*table, "ref");
+    note_source(sources.refreshable_names, unicode_lower(*display_name),
+                sheet_tables.contains(key) && ref && is_plain_range(*ref));
   }
   return sources;
+}
+
+// Whether the cache can be rebuilt from its worksheet source: every attribute that says
+// where the data lies must name something of this workbook, and together they must name
+// a range: a sheet and a plain range on it, or a name every definition of which is one.
+bool is_refreshable_source(std::string_view worksheet_source, const WorkbookSources& sources) {
+  // A relationship id names another workbook.
+  if (worksheet_source.find(":id=") != std::string_view::npos) return false;
+  auto sheet = find_attribute_value(worksheet_source, "sheet");
+  auto ref = find_attribute_value(worksheet_source, "ref");
+  auto name = find_attribute_value(worksheet_source, "name");
+  if (sheet && !sources.sheet_names.contains(std::string(*sheet))) return false;
+  // A range needs its sheet.
+  if (ref && (!sheet || !is_plain_range(*ref))) return false;
+  if (name) {
+    if (!sources.source_names.contains(std::string(*name))) return false;
+    auto refreshable = sources.refreshable_names.find(unicode_lower(*name));
+    return refreshable != sources.refreshable_names.end() && refreshable->second;
+  }
+  return ref.has_value();
 }
 
 struct CacheToRefresh {
@@ -114,17 +177,7 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
   auto cache_source = find_start_tag(text, "cacheSource");
   if (!cache_source || find_attribute_value(*cache_source, "type") != "worksheet") return std::nullopt;
   auto worksheet_source = find_start_tag(text, "worksheetSource");
-  // A relationship id names another workbook.
-  if (!worksheet_source || worksheet_source->find(":id=") != std::string_view::npos) return std::nullopt;
-  if (auto sheet = find_attribute_value(*worksheet_source, "sheet")) {
-    if (!sources.sheet_names.contains(std::string(*sheet))) return std::nullopt;
-  } else if (auto name = find_attribute_value(*worksheet_source, "name")) {
-    if (!sources.source_names.contains(std::string(*name))) return std::nullopt;
-    // The records are the only copy of data whose source is a dead name.
-    if (!sources.dead_names || sources.dead_names->contains(unicode_lower(*name))) return std::nullopt;
-  } else {
-    return std::nullopt;
-  }
+  if (!worksheet_source || !is_refreshable_source(*worksheet_source, sources)) return std::nullopt;
 
   auto root = find_start_tag(text, "pivotCacheDefinition");
   if (!root) return std::nullopt;

@@ -1,9 +1,11 @@
 // pivot-cache-records: removes the records part of every pivot cache whose source is a
 // range of this same workbook, and marks its definition to be refreshed on open without
 // saved data. Everything is read from the texts that inspection kept, with the markup
-// scanners; whatever is missing or unexpected leaves that cache alone, and so does a
-// source that is a defined name whose target is gone (the records are then the only copy
-// of the data).
+// scanners; whatever is missing or unexpected leaves that cache alone. The records may be
+// the only copy of the data, so they go only when the source provably lies in this
+// workbook and a refresh can read it: a plain range on one of its sheets, or a name
+// (defined name or table) whose every definition is one, with no "#REF!" and nothing of
+// another workbook in it. Every other source keeps its records.
 #pragma once
 
 #include <optional>

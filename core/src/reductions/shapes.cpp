@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "base/text.h"
-#include "package/relationships.h"
+#include "reductions/relationship_targets.h"
 #include "xml/markup_scan.h"
 
 namespace corvane {
@@ -24,6 +24,11 @@ bool shows_something(std::string_view local) {
       "effectDag", "hlinkClick", "hlinkHover", "contentPart", "graphicFrame", "AlternateContent"};
   return std::find(kNames.begin(), kNames.end(), local) != kNames.end();
 }
+
+// The hidden placeholder through which an ActiveX control or an embedded object is
+// drawn: the sheet's control or object and the legacy drawing's shape are linked to it by
+// its id, so removing it breaks the object whatever it shows.
+bool is_object_placeholder(std::string_view local) { return local == "compatExt"; }
 
 bool is_style_reference(std::string_view local) {
   return local == "lnRef" || local == "fillRef" || local == "effectRef";
@@ -78,7 +83,7 @@ class AnchorJudge {
     const std::string_view local = local_part(tag.name);
     const std::string_view tag_text = tag.text;
     if (local == "noFill") ++no_fills_;
-    if (shows_something(local)) {
+    if (shows_something(local) || is_object_placeholder(local)) {
       shows_ = true;
     } else if (local == "sp") {
       if (attribute_set(tag_text, "macro")) {
@@ -118,36 +123,39 @@ class AnchorJudge {
   std::optional<MarkupTag> text_run_;
 };
 
-// Every part that an internal relationship of a retained relationships part points to,
-// lower-cased. Whatever cannot be read is passed over. `tick` is called for every tag
-// and may end the walk with its error.
+// The relationship types by which a part holds controls or embedded objects: ActiveX
+// controls, form controls, OLE objects and embedded packages. Only the last segment of
+// the type counts, so both the transitional and the strict forms are found.
+bool holds_linked_objects(std::string_view type) {
+  const size_t slash = type.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? type : type.substr(slash + 1);
+  return last == "control" || last == "ctrlProp" || last == "oleObject" || last == "package";
+}
+
+// What the kept relationships tell about the drawings.
+struct DrawingRelationships {
+  std::set<std::string> targets;  // every part a relationship points to, lower-cased
+  // The parts, lower-cased, of a source that also holds controls or embedded objects. The
+  // sheet names the shapes of its objects by id in its own XML, which planning does not
+  // read; every shape of such a sheet's drawing may be one of them, so none is removed.
+  std::set<std::string> beside_linked_objects;
+};
+
 template <class Tick>
-Result<std::set<std::string>> relationship_targets(const MetadataParts& metadata_parts, Tick tick) {
-  std::set<std::string> targets;
-  for (const auto& [key, bytes] : metadata_parts) {
-    if (!key.ends_with(".rels")) continue;
-    auto source = relationships_source_part(key);
-    if (!source || !is_valid_utf8(bytes)) continue;
-    // A relationships part the tag reader refuses is passed over whole.
-    std::set<std::string> found;
-    MarkupTagReader reader(bytes);
-    bool readable = true;
-    for (;;) {
-      TRY(tick());
-      auto tag = reader.next();
-      if (!tag) readable = false;
-      if (!tag || !*tag) break;
-      if ((*tag)->is_end || local_part((*tag)->name) != "Relationship") continue;
-      auto target = find_attribute_value((*tag)->text, "Target");
-      if (!target) continue;
-      // Decoded as the relationships edits decode it: a target they would find and cut
-      // is one this drawing must stay for.
-      auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));
-      if (resolved) found.insert(ascii_lower(*resolved));
-    }
-    if (readable) targets.merge(found);
-  }
-  return targets;
+Result<DrawingRelationships> drawing_relationships(const MetadataParts& metadata_parts, Tick tick) {
+  DrawingRelationships found;
+  TRY(for_each_relationships_part(
+      metadata_parts,
+      [&](std::string_view, const std::vector<KeptRelationship>& relationships) {
+        const bool linked = std::any_of(relationships.begin(), relationships.end(),
+                                        [](const KeptRelationship& r) { return holds_linked_objects(r.type); });
+        for (const KeptRelationship& relationship : relationships) {
+          found.targets.insert(relationship.target);
+          if (linked) found.beside_linked_objects.insert(relationship.target);
+        }
+      },
+      tick));
+  return found;
 }
 
 // The drawing's text without its removable anchors.
@@ -195,7 +203,7 @@ Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
     return std::vector<Edit>{};
 
   std::vector<Edit> edits;
-  std::optional<std::set<std::string>> targets;  // read once, when first needed
+  std::optional<DrawingRelationships> relationships;  // read once, when first needed
   // The drawings may hold 256 MiB of tags: the planning heartbeat comes with every tag
   // read, so a stop is seen within 4096 of them.
   uint64_t work = 0;
@@ -213,12 +221,13 @@ Result<std::vector<Edit>> plan_shapes(const PlanContext& context) {
     size_t removable = static_cast<size_t>(
         std::count_if(anchors.begin(), anchors.end(), [](const ShapeAnchor& a) { return a.removable; }));
     if (removable == 0) continue;
+    if (!relationships) {
+      TRY_ASSIGN(DrawingRelationships found, drawing_relationships(context.metadata_parts, tick));
+      relationships = std::move(found);
+    }
+    if (relationships->beside_linked_objects.contains(name)) continue;
     if (removable == anchors.size()) {
-      if (!targets) {
-        TRY_ASSIGN(std::set<std::string> found, relationship_targets(context.metadata_parts, tick));
-        targets = std::move(found);
-      }
-      if (!targets->contains(name)) {
+      if (!relationships->targets.contains(name)) {
         append_part_removal(edits, part.name);
         continue;
       }

@@ -2,7 +2,10 @@
 // visible line, no text, no picture, no effect, no link, no macro). It reads each drawing
 // kept in memory with the markup scanners and cuts the anchors out of the text byte for
 // byte, so everything else in the drawing stays exactly as written. Workbooks
-// with a macro project are left alone: macros can reach a shape by its name.
+// with a macro project are left alone: macros can reach a shape by its name. Shapes that
+// a control or an embedded object is linked to stay too: a shape that carries the
+// placeholder (compatExt) of one, and every shape of a drawing whose sheet holds controls
+// or embedded objects, since the sheet names their shapes by id in its own XML.
 #pragma once
 
 #include <cstddef>
