@@ -59,6 +59,9 @@ class Folder {
   bool readable_ = false;
 };
 
+// True when `path` names the very folder `folder` is open on (links followed).
+bool is_same_folder(const Folder& folder, const std::filesystem::path& path);
+
 // Creates a file for reading and writing only if nothing of that name exists (a symbolic
 // link counts as existing): `name` in `folder`, or `path` from the current folder.
 // Ordinary permissions (0666 less the umask), never the 0600 of a private temporary file,

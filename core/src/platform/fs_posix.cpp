@@ -98,6 +98,12 @@ IoResult<Folder> Folder::open(const std::filesystem::path& path) {
   return Folder(File(fd), path, readable);
 }
 
+bool is_same_folder(const Folder& folder, const std::filesystem::path& path) {
+  struct stat open_one, named;
+  if (::fstat(folder.fd(), &open_one) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+}
+
 FsResult<File> create_new_file(const Folder& folder, const std::string& name) {
   int fd = open_retrying(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(fs_error(errno));
