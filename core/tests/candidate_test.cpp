@@ -84,16 +84,23 @@ TEST(CreateCandidate, StopsAtOnceOnAnyOtherError) {
   test::write_file(dir / "file", "");
   struct Case {
     fs::path folder;
+    std::string name;
     int code;
+    uint32_t drawn;  // a folder that cannot be opened is refused before any name is drawn
   };
-  const Case cases[] = {{dir / "missing", ENOENT}, {dir / "file", ENOTDIR}};
+  const Case cases[] = {
+      {dir / "missing", "AAAAAA", ENOENT, 0},
+      {dir / "file", "AAAAAA", ENOTDIR, 0},
+      {dir.path(), std::string(300, 'A'), ENAMETOOLONG, 1},
+  };
   for (const auto& c : cases) {
-    ScriptedNames names({"AAAAAA"});
+    ScriptedNames names({c.name});
     auto r = create_candidate(c.folder, names);
     ASSERT_FALSE(r) << c.folder;
     EXPECT_EQ(r.error().os_code, c.code) << c.folder;
-    EXPECT_EQ(names.drawn, 1u) << c.folder;
+    EXPECT_EQ(names.drawn, c.drawn) << c.folder;
   }
+  EXPECT_TRUE(listing(dir.path()) == std::vector<fs::path>{"file"});
 }
 
 TEST(Candidate, IsDeletedWhenDroppedUnpublished) {
@@ -133,6 +140,7 @@ TEST(Publish, RenamesTheCandidateToTheOutputAndKeepsIt) {
 TEST(Publish, NeverReplacesAndTellsAnExistingNameFromOtherFailures) {
   TempDir dir;
   test::write_file(dir / "book.xlsx", "original");
+  fs::create_directory(dir / "sub");
   struct Case {
     fs::path out;
     bool name_exists;
@@ -140,9 +148,9 @@ TEST(Publish, NeverReplacesAndTellsAnExistingNameFromOtherFailures) {
   };
   const Case cases[] = {
       {dir / "book.xlsx", true, EEXIST},
-      {dir / "missing" / "book.xlsx", false, ENOENT},
-      // A folder that is really a file: refused for a reason other than the name.
-      {dir / "book.xlsx" / "inner.xlsx", false, ENOTDIR},
+      {dir / "sub", true, EEXIST},  // a folder of that name is never replaced either
+      // A name the folder cannot hold: refused for a reason other than an existing name.
+      {dir / std::string(300, 'n'), false, ENAMETOOLONG},
   };
   for (const auto& c : cases) {
     {
@@ -156,7 +164,34 @@ TEST(Publish, NeverReplacesAndTellsAnExistingNameFromOtherFailures) {
       EXPECT_FALSE(cand->published());
     }
     EXPECT_EQ(test::read_file(dir / "book.xlsx"), "original") << c.out;
-    EXPECT_EQ(listing(dir.path()), std::vector<fs::path>{"book.xlsx"}) << c.out;
+    EXPECT_EQ(listing(dir.path()), (std::vector<fs::path>{"book.xlsx", "sub"})) << c.out;
+  }
+}
+
+// The folder is moved after the candidate was made in it: the copy is published into the
+// moved folder, or the candidate deleted from it, and nothing appears at the old path.
+TEST(Candidate, StaysWithItsFolderWhenTheFolderMoves) {
+  for (bool publishes : {true, false}) {
+    SCOPED_TRACE(publishes ? "published" : "discarded");
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    {
+      auto c = create_candidate(dir / "out");
+      ASSERT_TRUE(c) << c.error().text();
+      ASSERT_TRUE(c->file().write_all_at(0, "smaller", 7));
+      fs::rename(dir / "out", dir / "moved");
+      if (publishes) {
+        auto r = publish(*c, dir / "out" / "book.xlsx");
+        ASSERT_TRUE(r) << r.error().error.text();
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    if (publishes) {
+      EXPECT_EQ(listing(dir / "moved"), std::vector<fs::path>{"book.xlsx"});
+      EXPECT_EQ(test::read_file(dir / "moved" / "book.xlsx"), "smaller");
+    } else {
+      EXPECT_TRUE(listing(dir / "moved").empty());
+    }
   }
 }
 

@@ -534,5 +534,77 @@ TEST(ProcessWorkbook, CandidateFolderIsTheOutputsParentMadeAbsolute) {
   EXPECT_EQ(*candidate_folder("/srv/out/book.xlsx"), fs::path("/srv/out"));
 }
 
+// The output folder is moved while the workbook is processed, after its candidate was
+// made: whatever the outcome, the moved folder holds the copy or nothing, never a
+// candidate, and nothing appears at the old path.
+TEST(ProcessWorkbook, AnOutputFolderMovedDuringTheRunGetsTheCopyOrNothing) {
+  struct Case {
+    const char* label;
+    double min_saving_fraction;
+    bool stop;
+    std::string outcome;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"published", 0.0, false, "shrunk", ""},
+      {"not smaller by enough", 1.0, false, "unchanged", "saving below the threshold"},
+      {"stopped", 0.0, true, "failed", "operation cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Bench b;
+    b.options.min_saving_fraction = c.min_saving_fraction;
+    const fs::path source = b.source(compressible_workbook());
+    const fs::path moved = b.dir / "moved";
+    b.sink.on_step = [&](double) {
+      if (fs::exists(moved)) return;
+      ASSERT_FALSE(temporaries(b.out).empty());  // the candidate is there before the move
+      fs::rename(b.out, moved);
+      if (c.stop) b.stop();
+    };
+    const WorkbookResult r = b.run(source);
+    EXPECT_EQ(r.outcome.name(), c.outcome);
+    EXPECT_EQ(text_of(r.outcome), c.text);
+    ASSERT_TRUE(fs::exists(moved));
+    EXPECT_FALSE(fs::exists(b.out));
+    EXPECT_EQ(temporaries(moved), std::vector<std::string>{});
+    EXPECT_EQ(fs::exists(moved / "book.xlsx"), c.outcome == "shrunk");
+    if (c.outcome == "shrunk") {
+      EXPECT_EQ(fs::file_size(moved / "book.xlsx"), r.after_bytes);
+    }
+  }
+}
+
+// A folder opened before it was moved receives the copies of workbooks that begin after
+// the move; the result still names the copy by the path the run was given.
+TEST(ProcessWorkbook, AnOpenOutputFolderIsWrittenWhereverItIsNow) {
+  Bench b;
+  const fs::path source = b.source(compressible_workbook());
+  auto folder = Folder::open(b.out);
+  ASSERT_TRUE(folder);
+  auto shared = std::make_shared<const Folder>(std::move(*folder));
+  fs::rename(b.out, b.dir / "moved");
+  WorkbookResult r;
+  process_workbook(r, source, std::move(*File::open_read(source)), shared, b.out / "book.xlsx", b.options,
+                   fs::file_size(source), b.sink);
+  ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+  EXPECT_EQ(r.path, source);
+  EXPECT_EQ(fs::file_size(b.dir / "moved" / "book.xlsx"), r.after_bytes);
+  EXPECT_EQ(temporaries(b.dir / "moved"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(b.out));
+
+  // The name is taken now: the text names the output by the path the run was given.
+  fs::create_directories(b.in / "again");
+  const fs::path again = b.source(compressible_workbook(), "again/book.xlsx");
+  WorkbookResult taken;
+  process_workbook(taken, again, std::move(*File::open_read(again)), shared, b.out / "book.xlsx", b.options,
+                   fs::file_size(again), b.sink);
+  ASSERT_NE(taken.outcome.failed(), nullptr);
+  EXPECT_EQ(taken.outcome.failed()->why, FailureKind::DestinationTaken);
+  EXPECT_TRUE(taken.outcome.failed()->error.starts_with((b.out / "book.xlsx").string() + " is already there."))
+      << taken.outcome.failed()->error;
+  EXPECT_EQ(temporaries(b.dir / "moved"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace corvane

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "inputs.h"
 #include "job.h"
 #include "output_folder.h"
 #include "path_rules.h"
+#include "platform/fs.h"
 #include "tbb_parallel_runner.h"
 
 namespace corvane {
@@ -36,7 +38,8 @@ bool output_holds_queued(const std::vector<fs::path>& files, const fs::path& out
 }
 
 std::vector<WorkbookResult> run_jobs(const std::vector<fs::path>& files, const PathSet& collisions,
-                                     const RunOptions& options, ProgressSink& sink) {
+                                     const RunOptions& options, std::shared_ptr<const Folder> output_folder,
+                                     ProgressSink& sink) {
   std::vector<WorkbookResult> results(files.size());
   std::atomic<uint64_t> done{0};
   std::mutex finishing;
@@ -44,7 +47,7 @@ std::vector<WorkbookResult> run_jobs(const std::vector<fs::path>& files, const P
   // deflate spread over the cores the other workbooks leave idle.
   RunOptions with_pool = options;
   if (!with_pool.pool) with_pool.pool = std::make_shared<TbbParallelRunner>();
-  JobContext ctx{collisions, with_pool, sink, done, files.size(), finishing};
+  JobContext ctx{collisions, with_pool, sink, done, files.size(), finishing, std::move(output_folder)};
   // One job per workbook: a grain of one and no chunking, so every workbook is its own
   // task and a stop reaches every job that has not begun.
   tbb::parallel_for(
@@ -77,6 +80,15 @@ Result<BatchSummary> run_batch_blocking(const std::vector<fs::path>& paths, cons
     return fail(CoreError::other(std::string(kOutputHoldsQueuedText)));
   }
   TRY_ASSIGN(CreatedFolders created, create_output_folder(options.output_dir));
+  // Opened once for the whole batch: if the user moves or renames the folder during the
+  // run, every copy still goes into it (or is discarded from it), and none is written to
+  // whatever the old path names by then.
+  auto opened = Folder::open(options.output_dir);
+  if (!opened) {
+    created.remove_if_empty();
+    return fail(std::move(opened.error()));
+  }
+  auto output_folder = std::make_shared<const Folder>(std::move(*opened));
 
   BatchSummary summary;
   summary.unreadable = std::move(inputs.skipped);
@@ -86,7 +98,7 @@ Result<BatchSummary> run_batch_blocking(const std::vector<fs::path>& paths, cons
   // Said with the very text of each such workbook's result.
   for (const fs::path& p : collisions) summary.unreadable.push_back(path_text(p) + ": " + std::string(kNameTakenText));
 
-  summary.files = run_jobs(inputs.files, collisions, options, sink);
+  summary.files = run_jobs(inputs.files, collisions, options, output_folder, sink);
   for (const WorkbookResult& r : summary.files) {
     summary.total_before_bytes += r.before_bytes;
     summary.total_after_bytes += r.after_bytes;
@@ -97,7 +109,9 @@ Result<BatchSummary> run_batch_blocking(const std::vector<fs::path>& paths, cons
   summary.elapsed_seconds = seconds_since(start);
   std::stable_sort(summary.files.begin(), summary.files.end(),
                    [](const WorkbookResult& a, const WorkbookResult& b) { return bytes_saved(a) > bytes_saved(b); });
-  if (summary.shrunk == 0) created.remove_if_empty();
+  // By its path, but only while that path still names the folder the run made: a folder
+  // the user moved away is theirs now, and what stands at the old path is not this run's.
+  if (summary.shrunk == 0 && is_same_folder(*output_folder, options.output_dir)) created.remove_if_empty();
   return summary;
 }
 

@@ -65,7 +65,11 @@ WorkbookResult run_job(const JobContext& ctx, const std::filesystem::path& path)
   auto output = output_path_for(path, ctx.options.output_dir);
   if (!output) return WorkbookResult::failed(path, output.error().display(), FailureKind::Other, size);
   WorkbookResult result;
-  process_workbook(result, path, std::move(*source), *output, ctx.options, size, ctx.sink);
+  if (ctx.output_folder) {
+    process_workbook(result, path, std::move(*source), ctx.output_folder, *output, ctx.options, size, ctx.sink);
+  } else {
+    process_workbook(result, path, std::move(*source), *output, ctx.options, size, ctx.sink);
+  }
   report_cancelled_as_stopped(result);
   return result;
 }

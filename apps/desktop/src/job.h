@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "engine/result.h"
 #include "path_rules.h"
 #include "platform/file.h"
+#include "platform/fs.h"
 
 namespace corvane {
 
@@ -30,6 +32,10 @@ struct JobContext {
   // Held while a job takes its count and announces it, so the counts reach the page in
   // the order they were taken.
   std::mutex& finishing;
+  // The output folder as the batch opened it: every job makes, publishes and deletes its
+  // candidate there, wherever the folder has moved since. Null: each job's engine opens
+  // the folder by its path.
+  std::shared_ptr<const Folder> output_folder;
 };
 
 WorkbookResult process_queued_workbook(const JobContext& ctx, const std::filesystem::path& path);

@@ -238,6 +238,62 @@ TEST_F(BatchTest, OnlyAFolderTheRunMadeIsRemoved) {
   EXPECT_TRUE(fs::exists(tmp / "x" / "y" / "a.xlsx"));
 }
 
+// The user moves the output folder while the batch runs: every copy still goes into the
+// folder they chose, now at its new place, and no candidate is left in it.
+TEST_F(BatchTest, AnOutputFolderMovedDuringTheRunGetsEveryCopyAndNoCandidate) {
+  const size_t count = static_cast<size_t>(tbb::info::default_concurrency()) * 2 + 4;
+  std::vector<std::pair<fs::path, std::string>> books;
+  for (size_t i = 0; i < count; ++i) books.push_back({tmp / "in" / ("b" + std::to_string(i) + ".xlsx"), "plain"});
+  test::make_stored_workbooks(books);
+
+  const fs::path out = tmp / "out";
+  const fs::path moved = tmp / "moved";
+  std::atomic<bool> done_moving{false};
+  std::mutex moving;
+  RecordingSink sink;
+  // At the first progress of any workbook, when its candidate exists and others wait.
+  sink.on_event = [&](const Recorded& r) {
+    if (r.kind != Recorded::Step || done_moving.load()) return;
+    std::lock_guard hold(moving);
+    if (done_moving.exchange(true)) return;
+    fs::rename(out, moved);
+  };
+  auto summary = run_batch_blocking({tmp / "in"}, options(out), sink);
+  ASSERT_TRUE(summary);
+  ASSERT_TRUE(done_moving.load());
+  EXPECT_EQ(summary->shrunk, count);
+  EXPECT_FALSE(fs::exists(out));
+  size_t copies = 0;
+  for (const auto& e : fs::directory_iterator(moved)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".tmp")) << e.path();
+    ++copies;
+  }
+  EXPECT_EQ(copies, count);
+  for (const WorkbookResult& r : summary->files) {
+    ASSERT_TRUE(r.outcome.shrunk()) << r.outcome.name();
+    EXPECT_EQ(fs::file_size(moved / r.path.filename()), r.after_bytes) << r.path;
+  }
+}
+
+// A folder the run made and the user moved away is not taken away by its old path, and
+// neither is a folder that has come to stand at that path.
+TEST_F(BatchTest, AMadeOutputFolderMovedAwayIsNotRemovedByItsOldPath) {
+  test::make_stored_workbooks({{tmp / "in" / "a.xlsx", "plain"}});
+  const fs::path out = tmp / "new" / "out";
+  std::atomic<bool> done_moving{false};
+  RecordingSink sink;
+  sink.on_event = [&](const Recorded& r) {
+    if (r.kind != Recorded::Step || done_moving.exchange(true)) return;
+    fs::rename(out, tmp / "moved");
+    fs::create_directory(out);  // someone else's folder, by the old name
+  };
+  auto summary = run_batch_blocking({tmp / "in"}, options(out, 100), sink);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->unchanged, 1u);
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(fs::is_empty(tmp / "moved"));
+}
+
 TEST_F(BatchTest, ABatchOfNothing) {
   test::write_file(tmp / "notes.txt", "x");
   RecordingSink sink;
@@ -279,7 +335,7 @@ TEST_F(BatchTest, ThreeWorkbooksOfOneName) {
 class JobTest : public BatchTest {
  protected:
   WorkbookResult run(const fs::path& path) {
-    JobContext ctx{collisions, opts, sink, done, 1, finishing};
+    JobContext ctx{collisions, opts, sink, done, 1, finishing, nullptr};
     return process_queued_workbook(ctx, path);
   }
 

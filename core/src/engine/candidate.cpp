@@ -1,14 +1,14 @@
 #include "engine/candidate.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <memory>
+#include <utility>
 
 namespace corvane {
 
 Candidate::Candidate(Candidate&& other) noexcept
-    : file_(std::move(other.file_)),
-      path_(std::move(other.path_)),
+    : folder_(std::move(other.folder_)),
+      file_(std::move(other.file_)),
+      name_(std::move(other.name_)),
       published_(other.published_),
       owns_name_(other.owns_name_) {
   other.owns_name_ = false;
@@ -17,8 +17,9 @@ Candidate::Candidate(Candidate&& other) noexcept
 Candidate& Candidate::operator=(Candidate&& other) noexcept {
   if (this != &other) {
     discard();
+    folder_ = std::move(other.folder_);
     file_ = std::move(other.file_);
-    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
     published_ = other.published_;
     owns_name_ = other.owns_name_;
     other.owns_name_ = false;
@@ -28,7 +29,7 @@ Candidate& Candidate::operator=(Candidate&& other) noexcept {
 
 void Candidate::discard() {
   file_.close();
-  if (owns_name_ && !published_) remove_file_quietly(path_);
+  if (owns_name_ && !published_) remove_file_quietly(*folder_, name_);
   owns_name_ = false;
 }
 
@@ -38,11 +39,17 @@ IoResult<Candidate> create_candidate(const std::filesystem::path& folder) {
 }
 
 IoResult<Candidate> create_candidate(const std::filesystem::path& folder, CandidateNames& names) {
+  auto opened = Folder::open(folder);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return create_candidate(std::make_shared<const Folder>(std::move(*opened)), names);
+}
+
+IoResult<Candidate> create_candidate(std::shared_ptr<const Folder> folder, CandidateNames& names) {
   for (uint32_t attempt = 1; attempt <= kCandidateAttempts; ++attempt) {
     if (attempt == kCandidateReseedAttempt) names.reseed();
-    std::filesystem::path path = folder / (std::string(kCandidatePrefix) + names.next());
-    auto file = create_new_file(path);
-    if (file) return Candidate(std::move(*file), std::move(path));
+    std::string name = std::string(kCandidatePrefix) + names.next();
+    auto file = create_new_file(*folder, name);
+    if (file) return Candidate(std::move(folder), std::move(*file), std::move(name));
     if (!file.error().name_exists) return std::unexpected(std::move(file.error().error));
   }
   return std::unexpected(IoError::custom(std::string(kTooManyTemporaryFiles)));
@@ -50,23 +57,23 @@ IoResult<Candidate> create_candidate(const std::filesystem::path& folder, Candid
 
 FsResult<void> publish(Candidate& candidate, const std::filesystem::path& output_path) {
   auto other_failure = [](IoError e) { return std::unexpected(FsError{false, std::move(e)}); };
-  if (auto r = set_normal_attribute(candidate.path_); !r) return other_failure(std::move(r.error()));
+  if (auto r = set_normal_attribute(candidate.file_); !r) return other_failure(std::move(r.error()));
   // The data must be on disk before the name is: after a crash the output name must never
   // stand for an empty or partial file.
   if (auto r = sync_file(candidate.file_); !r) {
-    (void)set_temporary_attribute(candidate.path_);
+    (void)set_temporary_attribute(candidate.file_);
     return other_failure(std::move(r.error()));
   }
-  if (auto r = rename_no_replace(candidate.path_, output_path); !r) {
-    (void)set_temporary_attribute(candidate.path_);
+  const Folder& folder = *candidate.folder_;
+  if (auto r = rename_no_replace(folder, candidate.file_, candidate.name_, output_path.filename().string()); !r) {
+    (void)set_temporary_attribute(candidate.file_);
     return std::unexpected(std::move(r.error()));
   }
   candidate.published_ = true;
   candidate.file_.close();
   // The copy is in place and visible; a folder that fails to sync cannot undo that, so
   // the result stays a success rather than report a published copy as not written.
-  std::filesystem::path folder = output_path.parent_path();
-  (void)sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
+  (void)sync_folder(folder);
   return {};
 }
 
