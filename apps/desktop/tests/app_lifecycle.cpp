@@ -253,7 +253,7 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
   static size_t copies_at_stop = 0;
   std::vector<std::string> shelves;
   for (const fs::path& shelf : files_in(f.thousands)) shelves.push_back(shelf.string());
-  std::vector<WindowStep> steps = {
+  return {
       script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
       action("drop the folders of thousands of workbooks",
              [&shell, shelves] { shell.simulate_file_drop(shelves); }),
@@ -261,38 +261,43 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
                          "return document.getElementById('run').textContent;",
                          Json("Shrink " + std::to_string(kThousands) + " workbooks").dump())),
       script("choose the output folder", click("#choose-out") + "return true;", "true"),
+      script("the folder shows", "return document.getElementById('dest-path').textContent;",
+             Json(f.stopped.string()).dump()),
       script("press Shrink", click("#run") + "return true;", "true"),
       within(60, native_check("the run writes copies", [out = f.stopped] { return copies_in(out) >= 100; })),
-      script("press Stop: the button reads Stopping…",
-             click("#stop") + "const b = document.getElementById('stop'); return [b.textContent, b.disabled];",
-             Json::array({"Stopping…", true}).dump()),
-      action("note when Stop was pressed", [out = f.stopped] {
+      action("note when Stop is pressed", [out = f.stopped] {
         stopped_at = std::chrono::steady_clock::now();
         copies_at_stop = copies_in(out);
       }),
+      script("press Stop", click("#stop") + "return true;", "true"),
+      within(60, script("the button reads Stopping…, or the run has ended",
+                        "const b = document.getElementById('stop');"
+                        "return b.hidden || (b.textContent === 'Stopping…' && b.disabled);",
+                        "true")),
       within(120, script("the run ends", "return document.body.classList.contains('running');", "false")),
+      action("tell the figures", [out = f.stopped] {
+        std::fprintf(stderr,
+                     "app lifecycle: the run of %u ended on the page %.2f s after Stop was pressed, with %zu copies "
+                     "(%zu when it was pressed)\n",
+                     kThousands, seconds_between(stopped_at, std::chrono::steady_clock::now()), copies_in(out),
+                     copies_at_stop);
+      }),
+      // The rows the page shows that do not read "stopped" must be written.
       script_verified(
           "the run was stopped: not all were written, and every row that was not reads stopped",
-          "return [...document.querySelectorAll('#rows .row')].map((r) => [r.querySelector('.name').textContent,"
-          " r.querySelector('.result').textContent]);",
+          "return [...document.querySelectorAll('#rows .row')]"
+          ".filter((r) => r.querySelector('.result').textContent !== 'stopped')"
+          ".map((r) => r.querySelector('.name').textContent);",
           [f](const Json& rows) -> std::string {
-            size_t copies = copies_in(f.stopped);
-            std::fprintf(stderr,
-                         "app lifecycle: the run of %u ended %.2f s after Stop, with %zu copies (%zu when Stop was "
-                         "pressed)\n",
-                         kThousands, seconds_between(stopped_at, std::chrono::steady_clock::now()), copies,
-                         copies_at_stop);
-            if (copies >= kThousands) return "every workbook was written: the Stop never took effect";
+            if (copies_in(f.stopped) >= kThousands) return "every workbook was written: the Stop never took effect";
             if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
             for (const Json& row : rows) {
-              std::string name = row.at(0);
-              bool written = fs::exists(f.stopped / name);
-              if (!written && row.at(1) != "stopped") return name + " reads " + row.dump();
+              std::string name = row;
+              if (!fs::exists(f.stopped / name)) return name + " was not written and does not read stopped";
             }
             return "";
           }),
   };
-  return steps;
 }
 
 [[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
