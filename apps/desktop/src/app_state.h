@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/run.h"
 
@@ -18,6 +19,9 @@ namespace corvane {
 struct Busy {
   std::mutex lock;
   bool running = false;
+  // The page the running batch reports to was replaced (its process ended and the page
+  // was shown anew): the batch's events and answer reach no one.
+  bool page_replaced = false;
   std::condition_variable ended;  // notified when `running` goes back to false
 };
 
@@ -25,6 +29,12 @@ struct Busy {
 // run and hands the same flag to the core, whose jobs poll it.
 struct Cancelled {
   StopFlag flag = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What became of a batch whose page was replaced, for the page shown in its place.
+struct RunNotice {
+  std::mutex lock;
+  std::optional<std::string> text;
 };
 
 // Holds the run from the moment `run_batch` takes it; releasing it (or destroying it, on
@@ -39,8 +49,12 @@ class BusyGuard {
   BusyGuard& operator=(BusyGuard&&) = delete;
 
   void release();
+  // Releases the run; when the batch's page was replaced while it ran, `text` (what became
+  // of the batch) is first kept for the page shown in its place.
+  void release_telling(RunNotice& notice, std::string text);
 
  private:
+  void end(RunNotice* notice, std::string text);
   Busy* busy_;
 };
 
@@ -51,11 +65,16 @@ std::optional<BusyGuard> try_take_run(Busy& busy);
 struct AppStates {
   Busy busy;
   Cancelled cancel;
+  RunNotice notice;
 };
 
 // Asks the running batch, if there is one, to stop: the page it reports to is being
-// replaced, so no one would see it go on.
+// replaced, so no one would see it go on. The batch is marked as having lost its page,
+// so that what became of it is told to the next page.
 void stop_running_batch(AppStates& states);
+
+// Waits until no batch runs, then takes the kept text, if any.
+std::optional<std::string> take_run_notice(AppStates& states);
 
 // For the window closing during a batch: asks it to stop and waits until it has ended
 // (its jobs have deleted their unfinished copies) or `limit` has passed. The stop is asked

@@ -22,6 +22,8 @@ bool invoke_handler(const AppHandle& app, AppStates& states, std::string_view na
     app.tasks.post([app, reply = std::move(reply)] { pick_command(app, reply); });
   } else if (name == "run_batch") {
     app.tasks.post([app, &states, args, reply = std::move(reply)] { run_batch_command(app, states, args, reply); });
+  } else if (name == "run_notice") {
+    app.tasks.post([&states, reply = std::move(reply)] { run_notice_command(states, reply); });
   } else {
     return false;
   }

@@ -1,6 +1,7 @@
 // The one handler the shell calls for every command of the page. `transforms`, `queue`,
-// `stop` and `reveal` run and answer on the calling (main) thread; `pick` and
-// `run_batch` become tasks and answer when they end. Any other name is not taken, and
+// `stop` and `reveal` run and answer on the calling (main) thread; `pick`, `run_batch`
+// and `run_notice` (what became of a batch whose page was replaced) become tasks and
+// answer when they end. Any other name is not taken, and
 // the shell answers it with its own error.
 #pragma once
 
@@ -15,7 +16,7 @@
 
 namespace corvane {
 
-// True when the name is one of the six commands.
+// True when the name is one of the seven commands.
 bool invoke_handler(const AppHandle& app, AppStates& states, std::string_view name, const nlohmann::json& args,
                     Reply reply);
 

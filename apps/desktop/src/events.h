@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,21 +51,5 @@ void emit_file_step(EventSink& events, const FileStep& step);
 
 // `file-step`, and for Finished then `batch-progress`.
 void emit_progress_event(EventSink& events, const ProgressEvent& event);
-
-// The application's progress sink: what the core and the jobs report goes to the page.
-// Called from every pool thread at once; a finished workbook's `file-step` and its
-// `batch-progress` are sent together, with no other event between them.
-class PageProgressSink final : public ProgressSink {
- public:
-  explicit PageProgressSink(EventSink& events) : events_(events) {}
-  void emit(const ProgressEvent& event) override {
-    std::lock_guard hold(mutex_);
-    emit_progress_event(events_, event);
-  }
-
- private:
-  EventSink& events_;
-  std::mutex mutex_;
-};
 
 }  // namespace corvane

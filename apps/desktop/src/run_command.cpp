@@ -6,7 +6,7 @@
 
 #include "batch_runner.h"
 #include "command.h"
-#include "events.h"
+#include "page_progress_sink.h"
 #include "page_path.h"
 #include "report_json.h"
 #include "run_options.h"
@@ -42,6 +42,13 @@ std::expected<BatchArgs, std::string> decode(const nlohmann::json& args) {
 
 }  // namespace
 
+std::string stopped_run_text(uint64_t copies, std::string_view output) {
+  std::string count = copies == 0   ? "no copies were"
+                      : copies == 1 ? "1 copy was"
+                                    : std::to_string(copies) + " copies were";
+  return "The page was reloaded, so the run was stopped: " + count + " written to " + std::string(output) + ".";
+}
+
 void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::json& args, const Reply& reply) {
   auto decoded = decode(args);
   if (!decoded) {
@@ -66,10 +73,14 @@ void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::
   RunOptions options =
       batch_run_options(decoded->output, std::move(*reductions), decoded->min_saving_percent, states.cancel.flag);
 
-  PageProgressSink sink(app.events);
-  auto finished = run_blocking("batch", [&] { return run_batch_blocking(paths, options, sink); });
-  // The run is released before the answer, so the page may start the next one at once.
-  run->release();
+  auto finished = run_blocking("batch", [&] {
+    PageProgressSink sink(app.events);
+    return run_batch_blocking(paths, options, sink);
+  });
+  // The run is released before the answer, so the page may start the next one at once. A
+  // page shown anew during the batch gets no answer: it is told what became of the batch.
+  uint64_t copies = finished && *finished ? (*finished)->shrunk : 0;
+  run->release_telling(states.notice, stopped_run_text(copies, decoded->output));
   if (!finished) {
     reply.err(finished.error());
     return;
@@ -84,6 +95,11 @@ void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::
     return;
   }
   reply.ok_json(std::move(*json));
+}
+
+void run_notice_command(AppStates& states, const Reply& reply) {
+  std::optional<std::string> text = take_run_notice(states);
+  reply.ok(text ? nlohmann::json(*text) : nlohmann::json(nullptr));
 }
 
 }  // namespace corvane

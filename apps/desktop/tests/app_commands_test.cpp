@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "drag_tracker.h"
 #include "pick.h"
+#include "run_command.h"
 #include "run_options.h"
 #include "support/temp_dir.h"
 #include "task_pool.h"
@@ -64,7 +65,7 @@ class CommandsTest : public ::testing::Test {
   CommandHandler handler = make_invoke_handler(app, states);
 };
 
-TEST_F(CommandsTest, OnlyTheSixNamesAreTaken) {
+TEST_F(CommandsTest, OnlyTheSevenNamesAreTaken) {
   test::CapturedReply captured;
   EXPECT_FALSE(handler("Transforms", Json::object(), captured.reply("Transforms")));
   EXPECT_FALSE(handler("run-batch", Json::object(), captured.reply("run-batch")));
@@ -309,6 +310,42 @@ TEST_F(CommandsTest, OneRunAtATime) {
   Answer third = call(handle, "run_batch", batch_args({tmp / "in"}, tmp / "out"));
   ASSERT_TRUE(third.ok) << third.text;
   EXPECT_EQ(Json::parse(third.text)["shrunk"], 1);
+}
+
+// The page shown anew during a run (its process had ended) learns what became of it.
+TEST_F(CommandsTest, APageShownAnewDuringARunIsToldItStoppedWithTheCopiesAndWhere) {
+  EXPECT_EQ(call("run_notice"), ok("null"));
+  test::make_stored_workbooks({{tmp / "in" / "a.xlsx", "plain"}});
+  test::GatedEventSink gate;
+  AppHandle held{gate, tasks, folders, [this]() -> DialogService& { return *dialogs; }};
+  CommandHandler handle = make_invoke_handler(held, states);
+  test::CapturedReply first;
+  ASSERT_TRUE(handle("run_batch", batch_args({tmp / "in"}, tmp / "out"), first.reply("run_batch")));
+  ASSERT_TRUE(gate.wait_until_reached());
+
+  // What the shell does before it loads the page again.
+  stop_running_batch(states);
+  // The new page asks while the batch still ends: the answer waits for the batch.
+  test::CapturedReply notice;
+  ASSERT_TRUE(handle("run_notice", Json::object(), notice.reply("run_notice")));
+  EXPECT_FALSE(notice.get());
+  gate.open();
+  auto answer = test::wait_for(notice);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, ok(Json("The page was reloaded, so the run was stopped: no copies were written to " +
+                             (tmp / "out").string() + ".")
+                            .dump()));
+  ASSERT_TRUE(test::wait_for(first));
+  // Told once; a run whose page stays tells nothing.
+  EXPECT_EQ(call(handle, "run_notice", Json::object()), ok("null"));
+  ASSERT_TRUE(call(handle, "run_batch", batch_args({tmp / "in"}, tmp / "out")).ok);
+  EXPECT_EQ(call(handle, "run_notice", Json::object()), ok("null"));
+}
+
+TEST(RunNotice, TheSentenceCountsTheCopies) {
+  EXPECT_EQ(stopped_run_text(0, "/out"), "The page was reloaded, so the run was stopped: no copies were written to /out.");
+  EXPECT_EQ(stopped_run_text(1, "/out"), "The page was reloaded, so the run was stopped: 1 copy was written to /out.");
+  EXPECT_EQ(stopped_run_text(12, "/o u"), "The page was reloaded, so the run was stopped: 12 copies were written to /o u.");
 }
 
 TEST(RunOptions, KeywordsReplaceAndIdsAdd) {

@@ -1,14 +1,20 @@
 // The real program window under a virtual X server, while a batch runs: the page cannot be
 // reloaded (by script or by key) and the run goes on in view; a stop leaves every row
-// saying what became of its workbook; when the page's process dies the page is shown anew
-// and the batch it no longer sees is stopped; and a window closed during a run leaves
-// only finished copies in the output folder.
+// saying what became of its workbook; when the page's process dies the page is shown anew,
+// the batch it no longer sees is stopped, and the new page says so, with the copies
+// written and where; a window closed during a run, or a program asked to end by a signal
+// during one, leaves only finished copies in the output folder; and a Stop in a run of
+// thousands of quick workbooks takes effect.
 //
-//   app_lifecycle             makes the workbooks, runs the two windows below one after
-//                             the other, checks what the closed one left, removes it all
-//   app_lifecycle reload DIR  the window whose page is reloaded and whose process dies
-//   app_lifecycle close DIR   the window closed while its run writes
+//   app_lifecycle                makes the workbooks, runs the windows below one after
+//                                the other, checks what the closed and the signalled ones
+//                                left, removes it all
+//   app_lifecycle reload DIR     the window whose page is reloaded and whose process dies
+//   app_lifecycle close DIR      the window closed while its run writes
+//   app_lifecycle signal DIR     the program sent SIGTERM while its run writes
+//   app_lifecycle thousands DIR  the window that stops a run of thousands
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,22 +55,50 @@ using corvane::test::WindowStep;
 using Json = nlohmann::json;
 
 struct Folders {
-  fs::path many;      // the workbooks
-  fs::path reloaded;  // copies of the run whose page is reloaded
-  fs::path crashed;   // copies of the run whose page's process dies
-  fs::path probe;     // the new page's empty runs, to learn when the old run has ended
-  fs::path closed;    // copies of the run whose window is closed
+  fs::path many;        // the workbooks
+  fs::path reloaded;    // copies of the run whose page is reloaded
+  fs::path crashed;     // copies of the run whose page's process dies
+  fs::path probe;       // the new page's empty runs, to learn when the old run has ended
+  fs::path closed;      // copies of the run whose window is closed
+  fs::path signalled;   // copies of the run whose program is sent SIGTERM
+  fs::path thousands;   // folders of thousands of small workbooks
+  fs::path stopped;     // copies of the stopped run of thousands
 };
 
 Folders folders_in(const fs::path& dir) {
-  return {dir / "many", dir / "reloaded copies", dir / "crashed copies", dir / "probe", dir / "closed copies"};
+  return {dir / "many",           dir / "reloaded copies", dir / "crashed copies", dir / "probe",
+          dir / "closed copies",  dir / "signalled copies", dir / "thousands",     dir / "stopped copies"};
 }
+
+// The run of thousands: this many folders of this many workbooks.
+constexpr unsigned kShelves = 50;
+constexpr unsigned kPerShelf = 100;
+constexpr unsigned kThousands = kShelves * kPerShelf;
+
+// The exit status of a program that ended on SIGTERM after its own clean-up.
+constexpr int kSignalledStatus = 128 + SIGTERM;
 
 // The engine's unfinished copies: ".tmp" and six letters or digits.
 size_t unfinished_in(const fs::path& folder) {
   size_t n = 0;
   for (const fs::path& p : files_in(folder)) n += p.filename().string().starts_with(".tmp") ? 1 : 0;
   return n;
+}
+
+// The finished copies in the folder.
+size_t copies_in(const fs::path& folder) { return files_in(folder).size() - unfinished_in(folder); }
+
+double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// What the page says after its process died during a run: the run was stopped, and how
+// many copies it wrote where.
+std::string stopped_run_text(size_t copies, const fs::path& out) {
+  std::string count = copies == 0   ? "no copies were"
+                      : copies == 1 ? "1 copy was"
+                                    : std::to_string(copies) + " copies were";
+  return "The page was reloaded, so the run was stopped: " + count + " written to " + out.string() + ".";
 }
 
 // Drops the folder of workbooks, chooses the output folder (the scripted dialog's next
@@ -162,6 +196,12 @@ std::vector<WindowStep> reload_steps(Shell& shell, const Folders& f) {
                                     "return [window.marker ?? null, document.querySelectorAll('#reductions .reduction').length,"
                                     " document.getElementById('empty').hidden];",
                                     "[null,10,false]")));
+  steps.push_back(within(60, script_verified(
+      "the new page says that the run was stopped, how many copies were written, and where",
+      "return document.getElementById('skipped').textContent;", [f](const Json& said) -> std::string {
+        std::string want = stopped_run_text(copies_in(f.crashed), f.crashed);
+        return said == want ? "" : "reads " + said.dump() + ", not " + Json(want).dump();
+      })));
   steps.push_back(within(60, script("the old run has stopped: the new page may run",
                                     "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: " +
                                         Json(f.probe.string()).dump() +
@@ -189,6 +229,77 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
   return steps;
 }
 
+// ---- the program sent SIGTERM during a run ----
+
+std::vector<WindowStep> signal_steps(Shell& shell, const Folders& f) {
+  std::vector<WindowStep> steps = {
+      script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
+  };
+  for (WindowStep& s : start_run(shell, f, f.signalled, true)) steps.push_back(std::move(s));
+  steps.push_back(action("send the program SIGTERM, as a logout does", [f] {
+    std::ofstream(f.signalled.parent_path() / "signalled-at")
+        << std::chrono::steady_clock::now().time_since_epoch().count();
+    kill(getpid(), SIGTERM);
+  }));
+  // The program ends on its own; a window still open after this fails the test.
+  steps.push_back(within(30, native_check("the program ends", [] { return false; })));
+  return steps;
+}
+
+// ---- a Stop in a run of thousands ----
+
+std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
+  static std::chrono::steady_clock::time_point stopped_at;
+  static size_t copies_at_stop = 0;
+  std::vector<std::string> shelves;
+  for (const fs::path& shelf : files_in(f.thousands)) shelves.push_back(shelf.string());
+  return {
+      script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
+      action("drop the folders of thousands of workbooks",
+             [&shell, shelves] { shell.simulate_file_drop(shelves); }),
+      within(120, script("the workbooks are queued",
+                         "return document.getElementById('run').textContent;",
+                         Json("Shrink " + std::to_string(kThousands) + " workbooks").dump())),
+      script("choose the output folder", click("#choose-out") + "return true;", "true"),
+      script("the folder shows", "return document.getElementById('dest-path').textContent;",
+             Json(f.stopped.string()).dump()),
+      script("press Shrink", click("#run") + "return true;", "true"),
+      within(60, native_check("the run writes copies", [out = f.stopped] { return copies_in(out) >= 100; })),
+      action("note when Stop is pressed", [out = f.stopped] {
+        stopped_at = std::chrono::steady_clock::now();
+        copies_at_stop = copies_in(out);
+      }),
+      script("press Stop", click("#stop") + "return true;", "true"),
+      within(60, script("the button reads Stopping…, or the run has ended",
+                        "const b = document.getElementById('stop');"
+                        "return b.hidden || (b.textContent === 'Stopping…' && b.disabled);",
+                        "true")),
+      within(120, script("the run ends", "return document.body.classList.contains('running');", "false")),
+      action("tell the figures", [out = f.stopped] {
+        std::fprintf(stderr,
+                     "app lifecycle: the run of %u ended on the page %.2f s after Stop was pressed, with %zu copies "
+                     "(%zu when it was pressed)\n",
+                     kThousands, seconds_between(stopped_at, std::chrono::steady_clock::now()), copies_in(out),
+                     copies_at_stop);
+      }),
+      // The rows the page shows that do not read "stopped" must be written.
+      script_verified(
+          "the run was stopped: not all were written, and every row that was not reads stopped",
+          "return [...document.querySelectorAll('#rows .row')]"
+          ".filter((r) => r.querySelector('.result').textContent !== 'stopped')"
+          ".map((r) => r.querySelector('.name').textContent);",
+          [f](const Json& rows) -> std::string {
+            if (copies_in(f.stopped) >= kThousands) return "every workbook was written: the Stop never took effect";
+            if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
+            for (const Json& row : rows) {
+              std::string name = row;
+              if (!fs::exists(f.stopped / name)) return name + " was not written and does not read stopped";
+            }
+            return "";
+          }),
+  };
+}
+
 [[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
   set_up_window_process("app lifecycle", dir, 240);
 
@@ -198,6 +309,10 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
   if (mode == "reload") {
     dialogs->answer_folder(f.reloaded.string());
     dialogs->answer_folder(f.crashed.string());
+  } else if (mode == "signal") {
+    dialogs->answer_folder(f.signalled.string());
+  } else if (mode == "thousands") {
+    dialogs->answer_folder(f.stopped.string());
   } else {
     dialogs->answer_folder(f.closed.string());
   }
@@ -207,8 +322,11 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
   options.dialogs = dialogs;
   options.ephemeral = true;
   options.started = [](Shell& shell) {
-    runner = std::make_unique<WindowRunner>(shell, m == "reload" ? reload_steps(shell, f) : close_steps(shell, f), "",
-                                            nullptr);
+    std::vector<WindowStep> steps = m == "reload"      ? reload_steps(shell, f)
+                                    : m == "signal"    ? signal_steps(shell, f)
+                                    : m == "thousands" ? thousands_steps(shell, f)
+                                                       : close_steps(shell, f);
+    runner = std::make_unique<WindowRunner>(shell, std::move(steps), "", nullptr);
     runner->start();
   };
   corvane::app_main(std::move(options));
@@ -216,12 +334,21 @@ std::vector<WindowStep> close_steps(Shell& shell, const Folders& f) {
 
 // ---- the driver ----
 
-// What the closed window left: no unfinished copy, and every copy a whole workbook of a
-// queued name (a ZIP file that a second reader finds sound).
-int check_closed(const Folders& f) {
-  size_t unfinished = unfinished_in(f.closed);
-  std::vector<fs::path> copies = files_in(f.closed);
-  std::fprintf(stderr, "app lifecycle: the closed window left %zu copies, %zu of them unfinished\n", copies.size(),
+// The seconds from the moment a window process wrote into `file` until now (the same
+// monotonic clock in both processes).
+double seconds_since_noted(const fs::path& file) {
+  long long noted = 0;
+  std::ifstream(file) >> noted;
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<double>(now - noted) / 1e9;
+}
+
+// What a run that was ended left in `out`: no unfinished copy, and every copy a whole
+// workbook of a queued name (a ZIP file that a second reader finds sound).
+int check_left(const Folders& f, const fs::path& out, const char* what) {
+  size_t unfinished = unfinished_in(out);
+  std::vector<fs::path> copies = files_in(out);
+  std::fprintf(stderr, "app lifecycle: the %s left %zu copies, %zu of them unfinished\n", what, copies.size(),
                unfinished);
   if (unfinished > 0) return 1;
   for (const fs::path& copy : copies) {
@@ -239,28 +366,40 @@ int check_closed(const Folders& f) {
   return 0;
 }
 
+int run_windows(const fs::path& dir, const Folders& f) {
+  int rc = run_self("app lifecycle", "reload", dir);
+  if (rc != 0) return rc;
+  rc = run_self("app lifecycle", "close", dir);
+  if (rc != 0) return rc;
+  std::fprintf(stderr, "app lifecycle: the process ended %.2f s after the window was closed\n",
+               seconds_since_noted(dir / "closed-at"));
+  rc = check_left(f, f.closed, "closed window");
+  if (rc != 0) return rc;
+  rc = run_self("app lifecycle", "signal", dir);
+  std::fprintf(stderr, "app lifecycle: the process ended %.2f s after SIGTERM\n", seconds_since_noted(dir / "signalled-at"));
+  if (rc != kSignalledStatus) {
+    std::fprintf(stderr, "app lifecycle: the signalled program ended with %d, not %d\n", rc, kSignalledStatus);
+    return 1;
+  }
+  rc = check_left(f, f.signalled, "signalled program");
+  if (rc != 0) return rc;
+  return run_self("app lifecycle", "thousands", dir);
+}
+
 int drive() {
   char dir_template[] = "/tmp/corvane-app-lifecycle-XXXXXX";
   fs::path dir = mkdtemp(dir_template);
   Folders f = folders_in(dir);
   unsigned many = many_workbooks_count();
-  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' many '" +
-                     f.many.string() + "' " + std::to_string(many);
+  const std::string maker = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' ";
+  std::string make = maker + "many '" + f.many.string() + "' " + std::to_string(many) + " && " + maker +
+                     "thousands '" + f.thousands.string() + "' " + std::to_string(kShelves) + " " +
+                     std::to_string(kPerShelf);
   int rc = 1;
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "app lifecycle: cannot make the workbooks\n");
   } else {
-    rc = run_self("app lifecycle", "reload", dir);
-    if (rc == 0) rc = run_self("app lifecycle", "close", dir);
-    if (rc == 0) {
-      // The same monotonic clock in both processes.
-      long long closed_at = 0;
-      std::ifstream(dir / "closed-at") >> closed_at;
-      auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-      std::fprintf(stderr, "app lifecycle: the process ended %.2f s after the window was closed\n",
-                   static_cast<double>(now - closed_at) / 1e9);
-      rc = check_closed(f);
-    }
+    rc = run_windows(dir, f);
   }
   std::error_code ignored;
   fs::remove_all(dir, ignored);

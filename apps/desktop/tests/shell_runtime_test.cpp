@@ -10,13 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "event_outbox.h"
 #include "folder_opener.h"
 #include "main_queue.h"
 #include "task_pool.h"
@@ -36,17 +39,73 @@ TEST(MainQueueTest, RunsInPostingOrderAcrossThreadsAndWakesOncePerBatch) {
   a.join();
   queue.post([&] {
     ran.push_back(100);
-    queue.post([&] { ran.push_back(101); });  // posted while draining: runs in this drain
+    // Posted while draining: waits for the next drain, for which the queue wakes again,
+    // so that a stream of posts cannot keep the main thread in one drain.
+    queue.post([&] { ran.push_back(101); });
   });
   EXPECT_EQ(wakes.load(), 1);
   queue.drain();
-  ASSERT_EQ(ran.size(), 102u);
-  for (int i = 0; i < 102; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
-  queue.post([] { throw std::runtime_error("dropped"); });
-  queue.post([&] { ran.push_back(102); });
+  ASSERT_EQ(ran.size(), 101u);
   EXPECT_EQ(wakes.load(), 2);
   queue.drain();
+  ASSERT_EQ(ran.size(), 102u);
+  for (int i = 0; i < 102; ++i) EXPECT_EQ(ran[static_cast<size_t>(i)], i);
+  EXPECT_EQ(wakes.load(), 2);
+  queue.post([] { throw std::runtime_error("dropped"); });
+  queue.post([&] { ran.push_back(102); });
+  EXPECT_EQ(wakes.load(), 3);
+  queue.drain();
   EXPECT_EQ(ran.back(), 102);
+}
+
+// The page's events: one script on its way at a time; what comes meanwhile goes as one.
+TEST(EventOutboxTest, SendsOneScriptAtATimeAndJoinsWhatWaits) {
+  std::vector<std::string> sent;
+  std::vector<std::function<void()>> ran;
+  EventOutbox outbox([&](std::string script, std::function<void()> done) {
+    sent.push_back(std::move(script));
+    ran.push_back(std::move(done));
+  });
+  outbox.add("a()");
+  ASSERT_EQ(sent, std::vector<std::string>{"a()"});
+  outbox.add("b()");
+  outbox.add("c()");
+  EXPECT_EQ(sent.size(), 1u) << "sent while the page still ran the first";
+  EXPECT_TRUE(outbox.holding());
+  ran[0]();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], "b();\nc()");
+  EXPECT_FALSE(outbox.holding());
+  outbox.add("d()");
+  EXPECT_EQ(sent.size(), 2u);
+
+  // Before an answer, what is held goes at once.
+  outbox.flush();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2], "d()");
+  EXPECT_EQ(outbox.on_their_way(), 2u);
+  outbox.flush();
+  EXPECT_EQ(sent.size(), 3u);
+  ran[1]();
+  outbox.add("e()");
+  EXPECT_EQ(sent.size(), 3u);
+  ran[2]();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[3], "e()");
+
+  // A new page: what was held is dropped, and the old page's scripts hold nothing back.
+  outbox.add("f()");
+  outbox.reset();
+  EXPECT_FALSE(outbox.holding());
+  outbox.add("g()");
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[4], "g()");
+  ran[3]();  // the old page's script ending does not count for the new page's
+  outbox.add("h()");
+  EXPECT_EQ(sent.size(), 5u);
+  ran[4]();
+  ASSERT_EQ(sent.size(), 6u);
+  EXPECT_EQ(sent[5], "h()");
 }
 
 TEST(TaskPoolTest, BlockingTasksRunSideBySideAndAThrowingTaskStillAnswers) {

@@ -348,6 +348,20 @@ async function stopRun() {
   }
 }
 
+// A page shown anew while a run went on (its process had ended) asks what became of that
+// run, and says it in the skipped line.
+async function tellStoppedRun() {
+  let text;
+  try {
+    text = await bridge().invoke('run_notice', {});
+  } catch {
+    return;
+  }
+  if (typeof text !== 'string' || text === '' || state.phase === 'running') return;
+  state.skipped = [text];
+  render();
+}
+
 async function revealOutput() {
   if (!state.output) return;
   try {
@@ -776,7 +790,9 @@ async function start() {
   } catch (error) {
     document.body.className = 'failed';
     document.body.replaceChildren(`Could not start: ${visible(errorText(error))}`);
+    return;
   }
+  tellStoppedRun();
 }
 
 start();

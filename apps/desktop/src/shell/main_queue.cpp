@@ -18,24 +18,28 @@ void MainQueue::post(std::function<void()> task) {
 }
 
 void MainQueue::drain() {
-  for (;;) {
-    std::deque<std::function<void()>> batch;
-    {
-      std::lock_guard lock(mutex_);
-      if (tasks_.empty()) {
-        scheduled_ = false;
-        return;
-      }
-      batch.swap(tasks_);
-    }
-    for (auto& task : batch) {
-      try {
-        task();
-      } catch (...) {
-        // Tasks are shell plumbing; one that fails must not stop the rest or the loop.
-      }
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+  }
+  for (auto& task : batch) {
+    try {
+      task();
+    } catch (...) {
+      // Tasks are shell plumbing; one that fails must not stop the rest or the loop.
     }
   }
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (tasks_.empty()) {
+      scheduled_ = false;
+    } else {
+      wake = true;  // still scheduled: the next drain takes them
+    }
+  }
+  if (wake) wake_();
 }
 
 }  // namespace corvane

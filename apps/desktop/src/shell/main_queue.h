@@ -17,8 +17,10 @@ class MainQueue {
 
   void post(std::function<void()> task);
 
-  // Main thread: runs the queued tasks, also those posted while it runs, until the queue
-  // is empty. A task that throws is dropped; the others still run.
+  // Main thread: runs the tasks queued when it starts. Tasks posted while it runs wait for
+  // the next drain (`wake` is called again for them), so that a stream of posts from other
+  // threads never keeps the main thread from its other work: the window's input and the
+  // page's calls. A task that throws is dropped; the others still run.
   void drain();
 
  private:

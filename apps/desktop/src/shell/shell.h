@@ -80,14 +80,16 @@ class Shell final : public EventSink {
   FolderOpener& folder_opener();
   TaskPool& tasks();
 
-  // EventSink: any thread, delivered in order on the main thread.
+  // EventSink: any thread, delivered in order on the main thread. The events that come
+  // while the page is still running earlier ones are sent to it together, once it is done.
   void emit(std::string_view name, std::string json_payload) override;
 
   // Runs `task` on the main thread, in order with events and command answers.
   void post(std::function<void()> task);
 
   // Closes the window, as its close button does; the process then ends with
-  // `exit_status`. Any thread.
+  // `exit_status`. Any thread. SIGTERM, SIGINT and SIGHUP (a logout or shutdown, Ctrl+C,
+  // the terminal closed) close it the same way, with the status 128 + the signal's number.
   void close(int exit_status = 0);
 
   // Shows the window, loads the start page and runs the event loop until the window

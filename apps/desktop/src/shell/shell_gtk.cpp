@@ -1,4 +1,6 @@
 // The shell on GTK 3 and WebKitGTK: one GtkWindow holding one WebKitWebView.
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "app_uri.h"
 #include "bridge.h"
 #include "bridge_script.h"
+#include "event_outbox.h"
 #include "gtk_internal.h"
 #include "shell.h"
 
@@ -21,13 +24,15 @@ struct Shell::Impl {
       : config(std::move(c)),
         queue([this] { wake(); }),
         main{queue, std::this_thread::get_id()},
-        bridge(tasks) {}
+        bridge(tasks),
+        outbox([this](std::string script, std::function<void()> ran) { send_events(script, std::move(ran)); }) {}
 
   ShellConfig config;
   MainQueue queue;
   gtk::MainThread main;
   TaskPool tasks;
   Bridge bridge;
+  EventOutbox outbox;  // main thread
   std::unique_ptr<DragTracker> drag;
   std::unique_ptr<gtk::GioFolderOpener> folders;
   std::atomic<int> exit_status{0};
@@ -44,6 +49,7 @@ struct Shell::Impl {
   // The one way the page is loaded, at start and after its process ended.
   void load_page() {
     if (page_load_handler) page_load_handler();
+    outbox.reset();  // the events of the page that is gone
     own_load_pending = true;
     page_finished = false;
     webkit_web_view_load_uri(view, app_uri(config.window.start_page).c_str());
@@ -57,12 +63,26 @@ struct Shell::Impl {
     }, this, nullptr);
   }
 
-  void deliver_event(const std::string& script) {
-    if (view == nullptr) return;
-    const char* uri = webkit_web_view_get_uri(view);
-    if (uri == nullptr || !is_app_uri(uri)) return;
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Runs the events' script in the page; `ran` once it has run there, or at once when the
+  // view shows no page of the app's.
+  void send_events(const std::string& script, std::function<void()> ran) {
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    if (uri == nullptr || !is_app_uri(uri)) {
+      ran();
+      return;
+    }
+    using Ran = std::function<void()>;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Ran> ran(static_cast<Ran*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          g_clear_error(&error);
+          (*ran)();
+        },
+        new Ran(std::move(ran)));
   }
 };
 
@@ -101,11 +121,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   Impl* impl = static_cast<Impl*>(data);
   auto call = std::make_shared<PendingCall>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                             webkit_script_message_reply_ref(reply));
-  MainQueue* queue = &impl->queue;
   // Called once, on whatever thread answered; the answer and the last reference to the
-  // call travel to the main thread together.
-  Reply::Deliver deliver = [queue, call](Answer answer) mutable {
-    queue->post([call = std::move(call), answer = std::move(answer)] { send_answer(*call, answer); });
+  // call travel to the main thread together. The events emitted before the answer reach
+  // the page before it.
+  Reply::Deliver deliver = [impl, call](Answer answer) mutable {
+    impl->queue.post([impl, call = std::move(call), answer = std::move(answer)] {
+      impl->outbox.flush();
+      send_answer(*call, answer);
+    });
   };
 
   const char* page = webkit_web_view_get_uri(impl->view);
@@ -176,6 +199,18 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   impl->queue.post([impl] {
     if (impl->view != nullptr) impl->load_page();
   });
+}
+
+// The system asks the program to end (a logout or shutdown, Ctrl+C in a terminal, the
+// terminal closed): the window closes as its close button closes it, so a running batch
+// stops and deletes its unfinished copies before the process ends, with the status a
+// shell expects of a program ended by that signal.
+template <int Signal>
+gboolean on_end_signal(gpointer data) {
+  Impl* impl = static_cast<Impl*>(data);
+  impl->exit_status.store(128 + Signal);
+  if (impl->window != nullptr) gtk_window_close(impl->window);
+  return G_SOURCE_CONTINUE;
 }
 
 void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -266,6 +301,10 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   gtk::connect_drag_signals(ready.view, *ready.drag);
   ready.folders = std::make_unique<gtk::GioFolderOpener>(ready.main, ready.window);
   ready.bridge.set_dialog_service(std::make_shared<gtk::GtkDialogService>(ready.main, ready.window));
+  // GLib takes the signal itself and runs the handler on the main loop.
+  g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, &ready);
+  g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, &ready);
+  g_unix_signal_add(SIGHUP, on_end_signal<SIGHUP>, &ready);
   return shell;
 }
 
@@ -301,7 +340,7 @@ void Shell::emit(std::string_view name, std::string json_payload) {
     return;  // a name that is not UTF-8
   }
   Impl* impl = impl_.get();
-  impl->queue.post([impl, script = std::move(script)] { impl->deliver_event(script); });
+  impl->queue.post([impl, script = std::move(script)] { impl->outbox.add(std::move(script)); });
 }
 
 void Shell::post(std::function<void()> task) { impl_->queue.post(std::move(task)); }

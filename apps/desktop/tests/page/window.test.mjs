@@ -68,15 +68,30 @@ test('a failed start-up shows "Could not start: ${error}" as the whole page', as
   }
 });
 
-test('start-up asks for the catalogue once and listens to file-step and the three drags, not batch-progress', async () => {
+test('start-up asks for the catalogue once, then what became of a run, and listens to file-step and the three drags, not batch-progress', async () => {
   const session = await open();
+  await session.page.waitForFunction(() => window.__fake.log.length >= 2);
   const seen = await session.page.evaluate(() => ({
     calls: window.__fake.log.map((e) => e.cmd),
     listening: ['file-step', 'drag-enter', 'drag-leave', 'drag-drop', 'batch-progress']
       .map((n) => window.__fake.listening(n)),
   }));
-  assert.deepEqual(seen, { calls: ['transforms'], listening: [1, 1, 1, 1, 0] });
+  assert.deepEqual(seen, { calls: ['transforms', 'run_notice'], listening: [1, 1, 1, 1, 0] });
+  assert.equal(await session.page.locator('#skipped').isHidden(), true, 'no run was stopped: nothing is said');
   await session.close();
+});
+
+test('a page shown anew during a run says that the run was stopped, with the copies written and where', async () => {
+  const text = 'The page was reloaded, so the run was stopped: 12 copies were written to /srv/out.';
+  const session = await open({ answers: { run_notice: [{ ok: text }] } });
+  await session.page.waitForFunction((t) => document.getElementById('skipped').textContent === t, text);
+  await session.close();
+  // A failed ask says nothing and leaves the page working.
+  const failed = await open({ answers: { run_notice: [{ err: 'no such command' }] } });
+  await failed.page.waitForFunction(() => window.__fake.log.some((e) => e.cmd === 'run_notice'));
+  assert.equal(await failed.text('#skipped'), '');
+  assert.equal(await failed.page.locator('#reductions .reduction').count(), 10);
+  await failed.close();
 });
 
 test('the page runs under the window\'s security policy without a violation', async () => {
@@ -221,7 +236,7 @@ function sessionState(session) {
 // The harness: sessions take turns in one tab, so each must start as if the tab were new,
 // whatever the one before it did or left undone.
 test('a session starts clean after one that changed everything and was never closed', async () => {
-  const fresh = { stored: [0, null], calls: ['transforms'], rows: 0, hovered: 0, size: [1160, 700], dark: false, running: false };
+  const fresh = { stored: [0, null], calls: ['transforms', 'run_notice'], rows: 0, hovered: 0, size: [1160, 700], dark: false, running: false };
   const first = await open({ viewport: { width: 900, height: 600 }, colorScheme: 'dark' });
   await first.page.click('[data-theme-set="light"]');
   await first.queue(golden('queue-two-folders.json'));
