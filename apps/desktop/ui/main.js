@@ -773,9 +773,10 @@ function renderRow(row, entry, index, running) {
   row.classList.toggle('collides', entry.collides);
 }
 
-// The rows in view and a few either side; the list's padding stands in for the others.
+// The rows in view and a few either side; two spacers stand in for the others.
 function rowsInView(container, queued) {
-  const height = container.clientHeight || window.innerHeight;
+  // The list is never taller than the window, whatever its layout says while it settles.
+  const height = Math.min(container.clientHeight || window.innerHeight, window.innerHeight);
   const first = Math.max(0, Math.floor(container.scrollTop / ROW_HEIGHT) - ROWS_AROUND);
   const last = Math.min(queued, Math.ceil((container.scrollTop + height) / ROW_HEIGHT) + ROWS_AROUND);
   return [first, Math.max(first, last)];
@@ -814,8 +815,8 @@ function renderRows() {
     wanted.push(row);
   }
   placeRows(container, wanted);
-  container.style.paddingTop = `${first * ROW_HEIGHT}px`;
-  container.style.paddingBottom = `${(queued - last) * ROW_HEIGHT}px`;
+  container.style.setProperty('--above', `${first * ROW_HEIGHT}px`);
+  container.style.setProperty('--below', `${(queued - last) * ROW_HEIGHT}px`);
 }
 
 // Puts the wanted rows in the list in order, moving as few as it can: a row that has the

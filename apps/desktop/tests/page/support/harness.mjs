@@ -294,11 +294,13 @@ export class Session {
     return this.page.evaluate(() => window.__fake.violations.slice());
   }
 
-  // Waits until the page's pending timers (the delayed redraw) have fired, and a frame more.
+  // Waits until the page's pending timers have fired and two frames have been drawn: the
+  // page draws what came in (events, a scroll) in the frame after it.
   async settle() {
     await this.page.waitForTimeout(20);
     await this.page.waitForFunction(() => window.__fake.timers() === 0);
-    await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    await this.page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   }
 
   // Waits until no transition or animation runs in the page: a slide of the rail, a bar
@@ -318,9 +320,13 @@ export class Session {
     await this.answer('pick', [{ ok: picked }]);
     await this.answer('queue', [{ ok: listing }]);
     await this.page.click('#add');
-    await this.page.waitForFunction(([n, count]) =>
-      window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
-      document.querySelectorAll('#rows > .row').length === count, [before, listing.files.length]);
+    // A long queue shows only the rows in view, each row knowing how many there are.
+    await this.page.waitForFunction(([n, count]) => {
+      const rows = document.querySelectorAll('#rows > .row');
+      return window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
+        (count === 0 ? rows.length === 0 : rows.length > 0 && rows[0].getAttribute('aria-setsize') === String(count) &&
+          (count > 50 || rows.length === count));
+    }, [before, listing.files.length]);
   }
 
   async chooseFolder(folder = OUT) {
