@@ -324,8 +324,7 @@ export class Session {
     await this.page.waitForFunction(([n, count]) => {
       const rows = document.querySelectorAll('#rows > .row');
       return window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
-        (count === 0 ? rows.length === 0 : rows.length > 0 && rows[0].getAttribute('aria-setsize') === String(count) &&
-          (count > 50 || rows.length === count));
+        (rows.length === count || (rows.length > 0 && rows[0].getAttribute('aria-setsize') === String(count)));
     }, [before, listing.files.length]);
   }
 
