@@ -296,6 +296,7 @@ function clearQueue() {
   state.listed = [];
   state.notice = '';
   railSignature = null;
+  railLayout = null;
   state.phase = 'empty';
   render();
 }
@@ -508,6 +509,8 @@ function onDrop(payload) {
 // ---- rendering ----
 
 function render() {
+  // The list's scroll is read before anything is written, so reading it costs no layout.
+  const range = rowsInView(state.files.length);
   const running = state.phase === 'running';
   const queued = state.files.length;
   const writing = state.checked.size;
@@ -524,7 +527,7 @@ function render() {
 
   renderSummary(queued, writing, queueFacts.total);
   renderReductions();
-  renderRows();
+  renderRows(range);
 
   byId('dest').classList.toggle('wants', !state.output);
   renderDestination();
@@ -774,12 +777,30 @@ function renderRow(row, entry, index, running) {
 }
 
 // The rows in view and a few either side; two spacers stand in for the others.
-function rowsInView(container, queued) {
+// The list's scroll and height as its scroll events and its resize observer last told them:
+// reading them from the list itself would make the engine lay the page out again.
+const listView = { top: 0, height: 0 };
+
+function rowsInView(queued) {
   // The list is never taller than the window, whatever its layout says while it settles.
-  const height = Math.min(container.clientHeight || window.innerHeight, window.innerHeight);
-  const first = Math.max(0, Math.floor(container.scrollTop / ROW_HEIGHT) - ROWS_AROUND);
-  const last = Math.min(queued, Math.ceil((container.scrollTop + height) / ROW_HEIGHT) + ROWS_AROUND);
+  const height = Math.min(listView.height || window.innerHeight, window.innerHeight);
+  const first = Math.max(0, Math.floor(listView.top / ROW_HEIGHT) - ROWS_AROUND);
+  const last = Math.min(queued, Math.ceil((listView.top + height) / ROW_HEIGHT) + ROWS_AROUND);
   return [first, Math.max(first, last)];
+}
+
+// Started once the page is up: a page that failed to start draws nothing more.
+function watchList() {
+  window.addEventListener('resize', scheduleRender);
+  const list = byId('rows');
+  list.addEventListener('scroll', () => {
+    listView.top = list.scrollTop;
+    scheduleRender();
+  }, { passive: true });
+  new ResizeObserver(([entry]) => {
+    listView.height = entry.contentRect.height;
+    scheduleRender();
+  }).observe(list);
 }
 
 function renderTickAll(running) {
@@ -790,7 +811,7 @@ function renderTickAll(running) {
   all.disabled = running;
 }
 
-function renderRows() {
+function renderRows(range) {
   const queued = state.files.length;
   const running = state.phase === 'running';
   byId('thead').hidden = queued === 0;
@@ -801,7 +822,7 @@ function renderRows() {
   renderTickAll(running);
 
   focusIndex = Math.min(focusIndex, Math.max(0, queued - 1));
-  const [first, last] = rowsInView(container, queued);
+  const [first, last] = range ?? rowsInView(queued);
   const wanted = [];
   for (let index = first; index < last; index += 1) {
     const entry = state.files[index];
@@ -854,6 +875,7 @@ function focusRow(index) {
   else if (top + ROW_HEIGHT > container.scrollTop + container.clientHeight) {
     container.scrollTop = top + ROW_HEIGHT - container.clientHeight;
   }
+  listView.top = container.scrollTop;
   focusIndex = index;
   renderRows();
   rowByPath.get(state.files[index].path)?.querySelector('input').focus({ preventScroll: true });
@@ -878,6 +900,7 @@ function markDisabled(node, disabled) {
 }
 
 let railSignature = null;
+let railLayout = null;
 const lineOfRow = new WeakMap();
 let tipSlug = null;
 let quietSlug = null;
@@ -903,15 +926,9 @@ function makeReductionRow(line, running) {
   row.tabIndex = 0;
   const knob = element('span', `switch${line.on ? ' on' : ''}`);
   knob.append(element('span', 'knob'));
-  let amount = '';
-  if (state.savings.size > 0) amount = line.bytes > 0 ? human(line.bytes) : '—';
-  const faint = !(line.on && line.bytes > 0);
-  row.append(
-    element('span', `dot ${line.risk}`),
-    knob,
-    element('span', 'label', shortName(entry.slug)),
-    element('span', `amount${faint ? ' faint' : ''}`, amount),
-  );
+  row.append(element('span', `dot ${line.risk}`), knob, element('span', 'label', shortName(entry.slug)),
+    element('span', 'amount'));
+  showAmount(row, line);
   row.addEventListener('click', () => toggleReduction(entry.slug));
   row.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' || event.key === ' ') {
@@ -933,8 +950,16 @@ function makeReductionRow(line, running) {
     if (quietSlug === entry.slug) quietSlug = null;
     hideTip();
   });
-  lineOfRow.set(row, line);
   return row;
+}
+
+// A row's amount: nothing before any file is written, then its total or a dash; faint
+// unless the row is on and took something out.
+function showAmount(row, line) {
+  const amount = row.querySelector('.amount');
+  amount.textContent = state.savings.size > 0 ? (line.bytes > 0 ? human(line.bytes) : '—') : '';
+  amount.className = `amount${line.on && line.bytes > 0 ? '' : ' faint'}`;
+  lineOfRow.set(row, line);
 }
 
 function renderReductions() {
@@ -947,6 +972,15 @@ function renderReductions() {
     return;
   }
   railSignature = signature;
+  // Rows that keep their places and switches only change their amounts.
+  const layout = lines.map((l) => `${l.entry.slug}:${l.on ? 1 : 0}`).join('|');
+  if (layout === railLayout && list.childElementCount === lines.length) {
+    lines.forEach((line, index) => showAmount(list.children[index], line));
+    const shown = tipSlug === null ? null : list.querySelector(`[data-slug="${CSS.escape(tipSlug)}"]`);
+    if (shown) showTip(shown);
+    return;
+  }
+  railLayout = layout;
 
   const focused = list.contains(document.activeElement) ? document.activeElement.dataset.slug : null;
   const before = new Map();
@@ -1048,8 +1082,6 @@ function attachHandlers() {
   rows.addEventListener('keydown', onRowsKey);
   rows.addEventListener('focusin', onRowFocus);
   rows.addEventListener('focusout', () => queueMicrotask(renderNotice));
-  rows.addEventListener('scroll', scheduleRender, { passive: true });
-  window.addEventListener('resize', scheduleRender);
   const skipped = byId('skipped');
   skipped.addEventListener('click', toggleSkipped);
   skipped.addEventListener('keydown', (event) => {
@@ -1078,6 +1110,7 @@ async function start() {
     await shell.listen('drag-enter', onDragEnter);
     await shell.listen('drag-leave', onDragLeave);
     await shell.listen('drag-drop', onDrop);
+    watchList();
     render();
   } catch (error) {
     document.body.className = 'failed';

@@ -23,7 +23,8 @@ import { chromium } from 'playwright-core';
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
 
 const desktop = fileURLToPath(new URL('../../../', import.meta.url));
-const uiDir = join(desktop, 'ui');
+// The page's files; a benchmark may point at another copy of them.
+const uiDir = () => process.env.CORVANE_UI_DIR || join(desktop, 'ui');
 const goldenDir = join(desktop, 'tests', 'golden');
 // Pictures for a person to look at: where the test run says (CTest points into the build
 // folder), else a folder under the system's temporary folder; never the source tree.
@@ -56,7 +57,7 @@ const BETWEEN = '/between.html';
 export async function startServer() {
   const files = new Map();
   for (const name of ['index.html', 'main.js', 'style.css', 'theme.js']) {
-    files.set(`/${name}`, readFileSync(join(uiDir, name)));
+    files.set(`/${name}`, readFileSync(join(uiDir(), name)));
   }
   files.set('/icons.js', generateIcons());
   files.set(BETWEEN, Buffer.from('<!doctype html><title>between sessions</title>'));
