@@ -35,6 +35,8 @@ const CAUTION = {
 // either side) however long the queue grows.
 const ROW_HEIGHT = 32;
 const ROWS_AROUND = 6;
+// A queue of up to this many rows is drawn whole, so that a reader can browse all of it.
+const WHOLE_LIST = 200;
 const SLIDE_MS = 620;
 const SLIDE_EASING = 'cubic-bezier(0.22, 0.68, 0.24, 1)';
 const TIP_WIDTH = 278;
@@ -259,7 +261,7 @@ async function addNow(paths) {
   // A run works on the queue it was given; the queue does not change under it.
   if (state.phase === 'running') return;
   const known = state.files.map((f) => f.path);
-  const fresh = [...new Set(paths)].filter((p) => !known.includes(p));
+  const fresh = [...new Set(paths)].filter((p) => !queueFacts.indexOf.has(p));
   let listing;
   try {
     listing = await bridge().invoke('queue', { paths: [...known, ...fresh] });
@@ -782,6 +784,7 @@ function renderRow(row, entry, index, running) {
 const listView = { top: 0, height: 0 };
 
 function rowsInView(queued) {
+  if (queued <= WHOLE_LIST) return [0, queued];
   // The list is never taller than the window, whatever its layout says while it settles.
   const height = Math.min(listView.height || window.innerHeight, window.innerHeight);
   const first = Math.max(0, Math.floor(listView.top / ROW_HEIGHT) - ROWS_AROUND);
