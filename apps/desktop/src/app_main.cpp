@@ -30,6 +30,7 @@ ShellConfig corvane_shell_config() {
   c.window.min_width = 860;
   c.window.min_height = 560;
   c.assets = corvane_page_assets();
+  c.dialog_titles = {"Add workbooks", "Choose the folder for the copies"};
   c.content_security_policy = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
   return c;
 }

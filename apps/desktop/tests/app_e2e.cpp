@@ -507,8 +507,10 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
       script("press Shrink", click("#run") + "return true;", "true"),
       within(30, script("the run goes: Stop offered, Shrink busy, bars in the rows, the count written so far",
                         "const $ = (id) => document.getElementById(id);"
-                        "return [document.body.classList.contains('running'), $('stop').hidden, $('stop').disabled,"
-                        " $('stop').textContent, $('run').textContent, $('run').disabled,"
+                        // Marked disabled: Shrink and Stop keep the keyboard's focus while they wait.
+                        "const off = (e) => e.disabled || e.getAttribute('aria-disabled') === 'true';"
+                        "return [document.body.classList.contains('running'), $('stop').hidden, off($('stop')),"
+                        " $('stop').textContent, $('run').textContent, off($('run')),"
                         " document.querySelectorAll('#rows .bar').length > 0,"
                         " new RegExp('^\\\\d+ of " + std::to_string(count) + " written$').test($('kpi').textContent)];",
                         R"([true,false,false,"Stop","Writing…",true,true,true])")),
@@ -518,7 +520,8 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                          "if (!document.body.classList.contains('running'))"
                          "  return 'the run ended before Stop: the workbooks are too few or too small';" +
                              click("#stop") +
-                             "const stop = document.getElementById('stop'); return [stop.disabled, stop.textContent];",
+                             "const stop = document.getElementById('stop');"
+                             "return [stop.getAttribute('aria-disabled') === 'true', stop.textContent];",
                          R"([true,"Stopping…"])"));
   steps.push_back(within(
       60, script("the stopped run ends: Stop gone, no bars, Shrink and Clear back",

@@ -302,6 +302,11 @@ GtkFileChooser* open_chooser() {
   return found;
 }
 
+std::string title_of(GtkFileChooser* chooser) {
+  const gchar* title = gtk_window_get_title(GTK_WINDOW(chooser));
+  return title == nullptr ? std::string() : std::string(title);
+}
+
 bool chosen_count_is(GtkFileChooser* chooser, guint count) {
   GSList* names = gtk_file_chooser_get_filenames(chooser);
   guint n = g_slist_length(names);
@@ -333,10 +338,12 @@ std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::stri
                  probe.done = true;
                });
              }),
-      wait_until("file dialog shown: open, several files, one filter Workbooks",
+      wait_until("file dialog shown, titled: open, several files, one filter Workbooks",
                  [] {
                    GtkFileChooser* c = open_chooser();
-                   if (c == nullptr) return false;
+                   if (c == nullptr || title_of(c) != "Test files") {
+                     return false;
+                   }
                    GSList* filters = gtk_file_chooser_list_filters(c);
                    bool ok = g_slist_length(filters) == 1 &&
                              std::string(gtk_file_filter_get_name(GTK_FILE_FILTER(filters->data))) == "Workbooks" &&
@@ -381,10 +388,12 @@ std::vector<Step> dialog_steps(Shell& shell, DialogProbe& probe, const std::stri
                  probe.done = true;
                });
              }),
-      wait_until("folder dialog shown, then dismissed",
+      wait_until("folder dialog shown, titled, then dismissed",
                  [] {
                    GtkFileChooser* c = open_chooser();
-                   if (c == nullptr) return false;
+                   if (c == nullptr || title_of(c) != "Test folder") {
+                     return false;
+                   }
                    if (gtk_file_chooser_get_action(c) != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ||
                        gtk_file_chooser_get_select_multiple(c)) {
                      return false;
@@ -588,6 +597,7 @@ int main(int argc, char** argv) {
     corvane::ShellConfig c;
     c.program_name = "corvane-shell-smoke";
     c.window.title = "Shell test";
+    c.dialog_titles = {"Test files", "Test folder"};
     c.window.width = 1160;
     c.window.height = 700;
     c.window.min_width = 860;

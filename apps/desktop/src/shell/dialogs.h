@@ -15,6 +15,12 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot, e.g. "xlsx"; letter case ignored
 };
 
+// The titles of the two dialogs, naming what each chooses. Empty leaves the toolkit's own.
+struct DialogTitles {
+  std::string files;
+  std::string folder;
+};
+
 class DialogService {
  public:
   virtual ~DialogService() = default;

@@ -31,9 +31,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // Main thread: shows the chooser; `done` gets the chosen paths or nothing.
 void show_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple,
-                  const std::vector<FileFilter>& filters, Done done) {
+                  const std::vector<FileFilter>& filters, const std::string& title, Done done) {
   GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
@@ -57,15 +57,17 @@ void show_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple,
 std::optional<std::vector<std::string>> GtkDialogService::pick_files(
     const std::vector<FileFilter>& filters) {
   GtkWindow* parent = parent_;
-  return run_on_main_and_wait<Paths>(main_, [parent, filters](Done done) {
-    show_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, true, filters, std::move(done));
+  std::string title = titles_.files;
+  return run_on_main_and_wait<Paths>(main_, [parent, filters, title](Done done) {
+    show_chooser(parent, GTK_FILE_CHOOSER_ACTION_OPEN, true, filters, title, std::move(done));
   });
 }
 
 std::optional<std::string> GtkDialogService::pick_folder() {
   GtkWindow* parent = parent_;
-  Paths chosen = run_on_main_and_wait<Paths>(main_, [parent](Done done) {
-    show_chooser(parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {}, std::move(done));
+  std::string title = titles_.folder;
+  Paths chosen = run_on_main_and_wait<Paths>(main_, [parent, title](Done done) {
+    show_chooser(parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {}, title, std::move(done));
   });
   if (!chosen || chosen->empty()) return std::nullopt;
   return std::move(chosen->front());

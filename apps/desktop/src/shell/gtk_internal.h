@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "assets.h"
 #include "dialogs.h"
@@ -54,13 +55,15 @@ T run_on_main_and_wait(const MainThread& main,
 
 class GtkDialogService final : public DialogService {
  public:
-  GtkDialogService(MainThread main, GtkWindow* parent) : main_(main), parent_(parent) {}
+  GtkDialogService(MainThread main, GtkWindow* parent, DialogTitles titles)
+      : main_(main), parent_(parent), titles_(std::move(titles)) {}
   std::optional<std::vector<std::string>> pick_files(const std::vector<FileFilter>& filters) override;
   std::optional<std::string> pick_folder() override;
 
  private:
   MainThread main_;
   GtkWindow* parent_;
+  DialogTitles titles_;
 };
 
 class GioFolderOpener final : public FolderOpener {

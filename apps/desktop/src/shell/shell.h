@@ -40,6 +40,7 @@ struct ShellConfig {
   std::string program_name;
   WindowConfig window;
   AssetTable assets;
+  DialogTitles dialog_titles;
   // Sent as the Content-Security-Policy header of every page file.
   std::string content_security_policy;
   // Keep no local storage or cache on disk (tests).

@@ -300,7 +300,8 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   ready.drag = std::make_unique<DragTracker>(*shell);
   gtk::connect_drag_signals(ready.view, *ready.drag);
   ready.folders = std::make_unique<gtk::GioFolderOpener>(ready.main, ready.window);
-  ready.bridge.set_dialog_service(std::make_shared<gtk::GtkDialogService>(ready.main, ready.window));
+  ready.bridge.set_dialog_service(
+      std::make_shared<gtk::GtkDialogService>(ready.main, ready.window, ready.config.dialog_titles));
   // GLib takes the signal itself and runs the handler on the main loop.
   g_unix_signal_add(SIGTERM, on_end_signal<SIGTERM>, &ready);
   g_unix_signal_add(SIGINT, on_end_signal<SIGINT>, &ready);

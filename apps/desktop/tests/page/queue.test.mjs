@@ -166,21 +166,25 @@ test('a colliding entry arrives unchecked, cannot be ticked and keeps its word w
   await session.close();
 });
 
-test('ticks, tick-all, switches and Clear are ignored while a run goes', async () => {
+test('ticks, tick-all, switches, Add, Choose and Clear are marked disabled and ignored while a run goes', async () => {
   const session = await running();
   const before = await session.results();
+  const controls = ['#rows > .row:nth-child(2) input', '#check-all', '#reductions > .reduction:first-child',
+    '#clear', '#choose-out', '#add', '#add-big', '#drop'];
+  for (const control of controls) {
+    assert.equal(await session.page.locator(control).first().isDisabled(), true, `${control} is marked disabled`);
+  }
   await session.page.click('#rows > .row:first-child .cell.name');
-  await session.page.click('#rows > .row:nth-child(2) input');
-  await session.page.click('#check-all');
-  await session.page.click('#reductions > .reduction:first-child');
-  await session.page.click('#clear', { force: true });
-  await session.page.click('#choose-out');
+  for (const control of controls.slice(0, 5)) await session.page.click(control, { force: true });
   assert.deepEqual((await session.results()).map((r) => r.checked), before.map((r) => r.checked));
   assert.equal((await session.calls('openDialog')).length, 1, 'the folder stays the one the run writes to');
   assert.equal(await session.page.$eval('#check-all', (b) => b.checked), true, 'tick-all stays ticked');
   assert.equal(await session.page.locator('#reductions .switch.on').count(), 10);
   assert.equal(await session.page.locator('#rows > .row').count(), 6);
-  assert.equal(await session.page.locator('#clear').isDisabled(), true);
+  await session.finishRun({ ok: golden('run-batch-report.json') });
+  for (const control of controls.slice(1)) {
+    assert.equal(await session.page.locator(control).first().isDisabled(), false, `${control} after the run`);
+  }
   await session.close();
 });
 

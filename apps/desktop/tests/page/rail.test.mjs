@@ -102,7 +102,9 @@ test('the rows are rebuilt only when the signature changes', async () => {
     ['an unchanged workbook', golden('file-step-unchanged.json'), true],
     ['a saving', written('a.xlsx', { shapes: 10 }), false],
     ['a failure', golden('file-step-failed-other.json'), true],
-    ['the same saving again for another workbook', written('b.xlsx', { shapes: 10 }), false],
+    // The rows keep their places: only the amount changes, in the row that was there.
+    ['the same saving again for another workbook', written('b.xlsx', { shapes: 10 }), true],
+    ['a saving that moves a row', written('d.xlsx', { 'calc-chain': 30 }), false],
     ['a workbook with nothing credited', written('c.xlsx', {}), true],
   ];
   for (const [label, step, same] of cases) {
@@ -111,6 +113,7 @@ test('the rows are rebuilt only when the signature changes', async () => {
     await session.settle();
     assert.equal(await kept(), same, label);
   }
+  assert.equal((await amounts(session)).shapes, '20 B', 'the kept row shows the new amount');
   await session.finishRun({ ok: golden('run-batch-report.json') });
   await mark();
   await session.page.click('#reductions > .reduction[data-slug="data-model"]');

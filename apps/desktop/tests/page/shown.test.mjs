@@ -133,7 +133,7 @@ test('names, paths and errors show hidden characters as their code and are isola
       };
     });
     assert.deepEqual(seen, {
-      name: shown, title: `${shownFolder}/${shown}`, from: shown, label: shown,
+      name: shown, title: `${shownFolder}/${shown}`, from: shown, label: `${shown}, ${shownFolder}`,
       dest: shownFolder, destTitle: shownFolder, skipped: `${shownFolder}/x: not a regular file`,
     }, JSON.stringify(name));
     await session.startRun();

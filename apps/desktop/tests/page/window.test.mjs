@@ -157,41 +157,55 @@ test('window drags mark the body and a drop adds its paths', async () => {
   await session.close();
 });
 
-test('drops while a run goes leave the queue alone', async () => {
+test('drops while a run goes leave the queue alone and say why', async () => {
   const session = await open();
   await session.queue(golden('queue-two-folders.json'));
   await session.chooseFolder();
   await session.startRun();
   await session.emit('drag-drop', { paths: ['/srv/late.xlsx'] });
-  await session.page.click('#add');
+  await session.page.click('#add', { force: true });
   await session.settle();
   assert.equal((await session.calls('queue')).length, 1);
   assert.equal((await session.calls('pick')).length, 1);
+  assert.equal(await session.text('#notice'),
+    'Files dropped during a run are not added. Drop them again when it ends.');
+  await session.finishRun({ ok: golden('run-batch-report.json') });
+  assert.equal(await session.page.locator('#notice').isVisible(), true, 'the line stays until the next addition');
+  await session.queue(golden('queue-two-folders.json'));
+  assert.equal(await session.page.locator('#notice').isHidden(), true);
   await session.close();
 });
 
-test('progress redraws once, 160 ms after the first event that is waiting', async () => {
-  const session = await open({ clock: true });
+// Counts the writes to the first row's result cell from now on.
+function watchFirstResult(session) {
+  return session.page.evaluate(() => {
+    window.__writes = 0;
+    new MutationObserver((records) => { window.__writes += records.length; })
+      .observe(document.querySelector('#rows > .row:first-child .cell.result'),
+        { subtree: true, childList: true, attributes: true, attributeFilter: ['style'] });
+  });
+}
+
+test('progress is drawn in the next frame, once for every event that came before it', async () => {
+  const session = await open();
   await session.queue(golden('queue-two-folders.json'));
   await session.chooseFolder();
   await session.startRun();
-  // Time stands still from here on and moves only when the test says so.
-  await session.page.clock.pauseAt(await session.page.evaluate(() => Date.now() + 1000));
-  const cell = () => session.page.$eval('#rows > .row:first-child .cell.result', (c) => c.innerHTML);
-  const empty = await cell();
-  await session.emit('file-step', golden('file-step-started.json'));
-  await session.page.clock.runFor(100);
-  await session.emit('file-step', golden('file-step-step.json'));
-  assert.equal(await cell(), empty, 'nothing drawn yet');
-  await session.page.clock.runFor(59);
-  assert.equal(await cell(), empty, 'still waiting at 159 ms');
-  await session.page.clock.runFor(1);
-  assert.match(await cell(), /width: 44%/, 'the second event waited for the first one\'s redraw');
-  await session.emit('file-step', golden('file-step-shrunk.json'));
-  await session.page.clock.runFor(159);
-  assert.match(await cell(), /width: 44%/);
-  await session.page.clock.runFor(1);
-  assert.match(await cell(), /1\.6 MB/);
+  await watchFirstResult(session);
+  const seen = await session.page.evaluate(async ([started, step]) => {
+    const cell = () => document.querySelector('#rows > .row:first-child .cell.result').innerHTML;
+    const empty = cell();
+    window.__fake.emit('file-step', started);
+    for (let i = 0; i < 50; i += 1) window.__fake.emit('file-step', { ...step, fraction: i / 100 });
+    window.__fake.emit('file-step', step);
+    const before = [cell() === empty, window.__writes];
+    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    return { before, after: cell(), writes: window.__writes };
+  }, [golden('file-step-started.json'), golden('file-step-step.json')]);
+  assert.deepEqual(seen.before, [true, 0], 'nothing is drawn while the events come in');
+  assert.match(seen.after, /width: 44%/, 'the frame draws the last state');
+  assert.equal(seen.writes, 1, 'one write for 52 events: the bar put in place once');
   await session.close();
 });
 

@@ -23,7 +23,8 @@ import { chromium } from 'playwright-core';
 export const CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
 
 const desktop = fileURLToPath(new URL('../../../', import.meta.url));
-const uiDir = join(desktop, 'ui');
+// The page's files; a benchmark may point at another copy of them.
+const uiDir = () => process.env.CORVANE_UI_DIR || join(desktop, 'ui');
 const goldenDir = join(desktop, 'tests', 'golden');
 // Pictures for a person to look at: where the test run says (CTest points into the build
 // folder), else a folder under the system's temporary folder; never the source tree.
@@ -56,7 +57,7 @@ const BETWEEN = '/between.html';
 export async function startServer() {
   const files = new Map();
   for (const name of ['index.html', 'main.js', 'style.css', 'theme.js']) {
-    files.set(`/${name}`, readFileSync(join(uiDir, name)));
+    files.set(`/${name}`, readFileSync(join(uiDir(), name)));
   }
   files.set('/icons.js', generateIcons());
   files.set(BETWEEN, Buffer.from('<!doctype html><title>between sessions</title>'));
@@ -294,11 +295,13 @@ export class Session {
     return this.page.evaluate(() => window.__fake.violations.slice());
   }
 
-  // Waits until the page's pending timers (the delayed redraw) have fired, and a frame more.
+  // Waits until the page's pending timers have fired and two frames have been drawn: the
+  // page draws what came in (events, a scroll) in the frame after it.
   async settle() {
     await this.page.waitForTimeout(20);
     await this.page.waitForFunction(() => window.__fake.timers() === 0);
-    await this.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    await this.page.evaluate(() => new Promise((resolve) =>
+      requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   }
 
   // Waits until no transition or animation runs in the page: a slide of the rail, a bar
@@ -318,9 +321,12 @@ export class Session {
     await this.answer('pick', [{ ok: picked }]);
     await this.answer('queue', [{ ok: listing }]);
     await this.page.click('#add');
-    await this.page.waitForFunction(([n, count]) =>
-      window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
-      document.querySelectorAll('#rows > .row').length === count, [before, listing.files.length]);
+    // A long queue shows only the rows in view, each row knowing how many there are.
+    await this.page.waitForFunction(([n, count]) => {
+      const rows = document.querySelectorAll('#rows > .row');
+      return window.__fake.log.filter((e) => e.cmd === 'queue').length > n &&
+        (rows.length === count || (rows.length > 0 && rows[0].getAttribute('aria-setsize') === String(count)));
+    }, [before, listing.files.length]);
   }
 
   async chooseFolder(folder = OUT) {
