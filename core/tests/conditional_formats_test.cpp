@@ -132,7 +132,9 @@ TEST(ConditionalFormats, NoFragmentMovesPastABlockThatSharesACellWithIt) {
     }
     auto merge = analyse_conditional_formats(scan_of(blocks));
     ASSERT_EQ(merge.has_value(), c.merged);
-    if (merge) EXPECT_EQ(merge->merged_blocks, fragments);
+    if (merge) {
+      EXPECT_EQ(merge->merged_blocks, fragments);
+    }
   }
 }
 
