@@ -115,8 +115,12 @@ TEST(OfficeConditionalFormats, FragmentsStayApartWhereAMergeWouldPassABlockThatS
   process_workbook(result, source, std::move(*File::open_read(source)), copy, options, fs::file_size(source), sink);
   ASSERT_TRUE(result.outcome.shrunk()) << test::text_of(result.outcome);
 
+  // LibreOffice shows A11:A20 yellow, the block first in the document winning (Excel, by
+  // priority, shows them red); merged, they would turn red.
+  std::string colours;
+  for (int r = 1; r <= 20; ++r) colours += r <= 10 ? "#FF0000 \n" : "#FFFF00 \n";
   const std::string shown = test::cell_colours(source, dir / "html-in");
-  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown, colours);
   EXPECT_EQ(test::cell_colours(copy, dir / "html-out"), shown);
 }
 
