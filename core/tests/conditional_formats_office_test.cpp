@@ -77,5 +77,52 @@ TEST(OfficeConditionalFormats, AMergeKeepsTheColourOfEveryCellWhereAnotherRuleTi
   EXPECT_EQ(test::cell_colours(dir / "out" / "tied.xlsx", dir / "html-out"), shown);
 }
 
+// Column A is painted red by one rule split in two fragments, A1:A10 and A11:A20, and
+// yellow on A11:A20 by another rule that stands between them in the document and ranks
+// after them. LibreOffice lets the block first in the document win where two share a cell;
+// merging the fragments into the first one's place would put the red rule before the
+// yellow one on A11:A20, so they stay apart.
+test::PackageParts overlapped_workbook() {
+  std::string rows;
+  for (int r = 1; r <= 20; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>10</v></c></row>";
+  }
+  const std::string blocks = fragment("A1:A10", 1, 0, 5) + fragment("A11:A20", 3, 1, 1) + fragment("A11:A20", 2, 0, 5);
+  test::PackageParts book =
+      test::excel_workbook({"<dimension ref=\"A1:A20\"/><sheetData>" + rows + "</sheetData>" + blocks}, {});
+  book.replace("xl/styles.xml",
+               "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
+               "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>",
+               "<dxfs count=\"2\"><dxf><fill><patternFill><bgColor rgb=\"FFFF0000\"/></patternFill></fill></dxf>"
+               "<dxf><fill><patternFill><bgColor rgb=\"FFFFFF00\"/></patternFill></fill></dxf></dxfs>");
+  return book;
+}
+
+TEST(OfficeConditionalFormats, FragmentsStayApartWhereAMergeWouldPassABlockThatSharesTheirCells) {
+  TempDir dir;
+  for (const char* d : {"in", "out", "html-in", "html-out"}) fs::create_directories(dir / d);
+  const fs::path source = dir / "in" / "overlapped.xlsx";
+  test::write_file(source, overlapped_workbook().build());
+
+  RunOptions options;
+  options.output_dir = dir / "out";
+  options.min_saving_fraction = 0;
+  options.reductions = {ReductionId::ConditionalFormats};
+  WorkbookResult result;
+  NullSink sink;
+  const fs::path copy = dir / "out" / "overlapped.xlsx";
+  process_workbook(result, source, std::move(*File::open_read(source)), copy, options, fs::file_size(source), sink);
+  ASSERT_TRUE(result.outcome.shrunk()) << test::text_of(result.outcome);
+
+  // LibreOffice shows A11:A20 yellow, the block first in the document winning (Excel, by
+  // priority, shows them red); merged, they would turn red.
+  std::string colours;
+  for (int r = 1; r <= 20; ++r) colours += r <= 10 ? "#FF0000 \n" : "#FFFF00 \n";
+  const std::string shown = test::cell_colours(source, dir / "html-in");
+  EXPECT_EQ(shown, colours);
+  EXPECT_EQ(test::cell_colours(copy, dir / "html-out"), shown);
+}
+
 }  // namespace
 }  // namespace corvane

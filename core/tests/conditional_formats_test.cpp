@@ -93,6 +93,51 @@ TEST(ConditionalFormats, AnotherRulesPriorityInsideTheGroupsSpanOrTiedWithItBloc
   }
 }
 
+// The merged element stands where the first fragment stood, so the later fragments move
+// up past the blocks between; LibreOffice lets the block first in the document win on a
+// cell that two share, so no fragment may pass a block that shares a cell with it.
+TEST(ConditionalFormats, NoFragmentMovesPastABlockThatSharesACellWithIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> sqrefs;  // "*" marks a fragment of the group
+    bool merged;
+  };
+  const Case cases[] = {
+      {"between, on the later fragment", {"*A1:A10", "A11:A20", "*A11:A20"}, false},
+      {"between, on part of the later fragment", {"*A1:A10", "B12 A15:C15", "*A11:A20"}, false},
+      {"between, on the first fragment only", {"*A1:A10", "A1:A10", "*A11:A20"}, true},
+      {"between, elsewhere", {"*A1:A10", "C1:C30", "*A11:A20"}, true},
+      {"between, touching but not sharing", {"*A1:A10", "B11:B20", "*A11:A20"}, true},
+      {"between, ranges that do not read", {"*A1:A10", "A:A", "*A11:A20"}, false},
+      {"between, no sqref", {"*A1:A10", std::nullopt, "*A11:A20"}, false},
+      {"before the group", {"A11:A20", "*A1:A10", "*A11:A20"}, true},
+      {"after the group", {"*A1:A10", "*A11:A20", "A11:A20"}, true},
+      {"after the second of three, on the first", {"*A1:A10", "*A11:A20", "A1:A5", "*A21:A30"}, true},
+      {"after the second of three, on the third", {"*A1:A10", "*A11:A20", "A25", "*A21:A30"}, false},
+      {"after the first of three, on the third", {"*A1:A10", "A25", "*A11:A20", "*A21:A30"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ConditionalFormatBlock> blocks;
+    std::set<uint64_t> fragments;
+    uint32_t priority = 1;
+    for (const auto& sqref : c.sqrefs) {
+      if (sqref && sqref->starts_with('*')) {
+        fragments.insert(blocks.size());
+        blocks.push_back(block(sqref->substr(1), priority++));
+      } else {
+        // Another rule, ranked after the group so that only document order is at stake.
+        blocks.push_back(block(sqref, 100, "expression"));
+      }
+    }
+    auto merge = analyse_conditional_formats(scan_of(blocks));
+    ASSERT_EQ(merge.has_value(), c.merged);
+    if (merge) {
+      EXPECT_EQ(merge->merged_blocks, fragments);
+    }
+  }
+}
+
 TEST(ConditionalFormats, JoinsTheRangesOfTheFragments) {
   struct Case {
     std::string first, second, expected;

@@ -3,6 +3,7 @@
 // repeat a number, and what the aggressive trim keeps on a protected form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +234,80 @@ TEST(SheetReductions, AggressiveKeepsUnlockedInputsAndACentredTitle) {
   const WorkbookResult r = b.run(b.source(zip.build()));
   ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
   EXPECT_EQ(test::archive_members(test::read_file(b.out / "book.xlsx")), copy.parts);
+}
+
+// The cells of a sheet and the corner its dimension names.
+struct WrittenCells {
+  CellCorner dimension;
+  std::vector<CellReference> cells;
+};
+
+WrittenCells written_cells(const std::string& sheet) {
+  WrittenCells w;
+  constexpr std::string_view kDimension = "<dimension ref=\"A1:";
+  const size_t at = sheet.find(kDimension);
+  if (at != std::string::npos) {
+    const size_t start = at + kDimension.size();
+    if (auto corner = parse_cell_reference(sheet.substr(start, sheet.find('"', start) - start)))
+      w.dimension = CellCorner{corner->column, corner->row};
+  }
+  for (size_t pos = sheet.find("<c r=\""); pos != std::string::npos; pos = sheet.find("<c r=\"", pos + 1)) {
+    const size_t start = pos + 6;
+    if (auto cell = parse_cell_reference(sheet.substr(start, sheet.find('"', start) - start))) w.cells.push_back(*cell);
+  }
+  return w;
+}
+
+// Whatever the reductions selected, the dimension of the copy covers every cell the copy
+// keeps: a cell the aggressive trim keeps for its protection in an unlocked row, and an
+// empty string that a merged plan keeps though its own planner counted it as dropped.
+TEST(SheetReductions, TheDimensionCoversEveryKeptCell) {
+  const std::string protection = "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+  const std::string unlocked_row = "<row r=\"300\" customFormat=\"1\" s=\"4\"><c r=\"F300\" s=\"0\"/></row>";
+  const std::string empty_string = "<row r=\"500\"><c r=\"Z500\" s=\"1\" t=\"str\"><v></v></c></row>";
+  using Ids = std::vector<ReductionId>;
+  const Ids visible{ReductionId::UsedRange};
+  const Ids aggressive{ReductionId::UsedRangeAggressive};
+  const Ids both{ReductionId::UsedRange, ReductionId::UsedRangeAggressive};
+  const Ids with_strings{ReductionId::UsedRange, ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings};
+  const Ids aggressive_strings{ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings};
+  const Ids all(all_reduction_ids().begin(), all_reduction_ids().end());
+  struct Case {
+    std::string name, rows, dimension;
+    Ids selection;
+    CellReference kept;
+  };
+  const Case cases[] = {
+      {"protection in an unlocked row, used-range", unlocked_row, "A1:F300", visible, {6, 300}},
+      {"protection in an unlocked row, used-range-aggressive", unlocked_row, "A1:F300", aggressive, {6, 300}},
+      {"protection in an unlocked row, both", unlocked_row, "A1:F300", both, {6, 300}},
+      {"protection in an unlocked row, all", unlocked_row, "A1:F300", all, {6, 300}},
+      {"an empty string, used-range-aggressive and empty-strings", empty_string, "A1:Z500", aggressive_strings,
+       {26, 500}},
+      {"an empty string, both and empty-strings", empty_string, "A1:Z500", with_strings, {26, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageParts parts = one_sheet(c.dimension, data_rows(20) + c.rows, protection);
+    parts.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"5\">");
+    parts.replace("xl/styles.xml", "</cellXfs>",
+                  "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
+                  "<protection locked=\"0\"/></xf></cellXfs>");
+    Bench b;
+    b.options.min_saving_fraction = 0;
+    b.options.reductions = ReductionSet(c.selection.begin(), c.selection.end());
+    const WorkbookResult r = b.run(b.source(parts.build()));
+    ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
+    std::string sheet;
+    for (const auto& [name, body] : test::archive_members(test::read_file(b.out / "book.xlsx")))
+      if (name == kSheet) sheet = body;
+    const WrittenCells w = written_cells(sheet);
+    EXPECT_NE(std::find(w.cells.begin(), w.cells.end(), c.kept), w.cells.end()) << sheet;
+    for (const CellReference& cell : w.cells)
+      EXPECT_TRUE(cell.column <= w.dimension.column && cell.row <= w.dimension.row)
+          << column_letters(cell.column) << cell.row << " lies outside A1:" << column_letters(w.dimension.column)
+          << w.dimension.row;
+  }
 }
 
 }  // namespace

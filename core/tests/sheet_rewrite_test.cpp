@@ -10,6 +10,7 @@
 #include "engine/candidate.h"
 #include "platform/limited_output.h"
 #include "sheet/cf_read.h"
+#include "sheet/held_white_space.h"
 #include "sheet/xml.h"
 #include "support/memory_file.h"
 #include "support/sheet_support.h"
@@ -574,23 +575,78 @@ TEST(WorksheetRewrite, HeldCellsAreBoundedAndCellsWithContentPassThrough) {
   }
 }
 
-// The white space held with a row whose fate is open is bounded: past 64 KiB it is left
-// out, and the check, which never compares white space between rows and cells, agrees.
-TEST(WorksheetRewrite, WhiteSpaceHeldWithARowIsBounded) {
-  const std::string gap(1000, ' ');
-  std::string row = "<row r=\"40\" ht=\"20\" customHeight=\"1\">";
-  for (int i = 0; i < 200; ++i) row += gap + "<c r=\"A40\" s=\"1\"/>";
-  row += gap + "</row>";
-  const std::string sheet = worksheet_xml("<sheetData>" + row + "</sheetData>");
+// White space in a row past the data is never cut, however long: a row that stays keeps
+// it byte for byte, and only a row dropped whole loses it, with the row. A row whose fate
+// is open holds it in runs, within a bound: when it does not fit, the row is written from
+// there on (its cells still go).
+TEST(WorksheetRewrite, WhiteSpaceInARowPastTheDataStaysWithTheRow) {
+  const std::string spaces(70000, ' ');
+  std::string indented;  // pretty-printed: the same indentation before each of many cells
+  for (int i = 0; i < 16000; ++i) indented += "\r\n\t  <c r=\"" + column_letters(i + 1) + "40\" s=\"1\"/>";
+  std::string mixed;  // no run and no gap like another: more than the bound holds
+  for (int i = 1; i <= 6000; ++i) mixed += std::string(i % 7 + 1, ' ') + "\t<c r=\"" + column_letters(i) + "40\"/>";
+  const std::string mixed_kept = [&] {
+    std::string kept;
+    for (int i = 1; i <= 6000; ++i) kept += std::string(i % 7 + 1, ' ') + "\t";
+    return kept;
+  }();
+  struct Case {
+    std::string name, row, expected;
+  };
+  const Case cases[] = {
+      {"a formatted row", "<row r=\"40\" ht=\"20\" customHeight=\"1\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>",
+       "<row r=\"40\" ht=\"20\" customHeight=\"1\">" + spaces + spaces + "</row>"},
+      {"an unformatted row with a cell that stays",
+       "<row r=\"40\">" + spaces + "<c r=\"A40\" s=\"1\"/>\n\t<c r=\"B40\"><v>1</v></c></row>",
+       "<row r=\"40\">" + spaces + "\n\t<c r=\"B40\"><v>1</v></c></row>"},
+      {"an unformatted row whose cells all go", "<row r=\"40\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>",
+       ""},
+      {"indentation before many cells, then one that stays",
+       "<row r=\"40\">" + indented + "\r\n\t  <c r=\"XFD40\"><v>1</v></c></row>",
+       "<row r=\"40\">" + [] {
+         std::string kept;
+         for (int i = 0; i < 16000; ++i) kept += "\r\n\t  ";
+         return kept;
+       }() + "\r\n\t  <c r=\"XFD40\"><v>1</v></c></row>"},
+      {"indentation before many cells that all go", "<row r=\"40\">" + indented + "\r\n</row>", ""},
+      {"white space that does not fit writes the row", "<row r=\"40\">" + mixed + "</row>",
+       "<row r=\"40\">" + mixed_kept + "</row>"},
+  };
   WorksheetEditPlan plan;
   plan.used_range = UsedRangeAggressive{};
   plan.last_row = 20;
-  auto rewritten = rewrite_text(sheet, plan, {});
-  ASSERT_TRUE(rewritten) << outcome(rewritten);
-  EXPECT_NE(rewritten->find("<row r=\"40\" ht=\"20\" customHeight=\"1\">"), std::string::npos);
-  EXPECT_EQ(rewritten->find("<c r="), std::string::npos);
-  EXPECT_LE(rewritten->size(), worksheet_xml("<sheetData></sheetData>").size() + 65536 + gap.size() + 6);
-  EXPECT_EQ(outcome(verify_text(sheet, *rewritten, plan, {})), "ok");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sheet = worksheet_xml("<sheetData>" + c.row + "</sheetData>");
+    for (size_t chunk : {size_t{4093}, test::kWholeText}) {
+      auto rewritten = rewrite_text(sheet, plan, {}, chunk);
+      ASSERT_TRUE(rewritten) << outcome(rewritten);
+      EXPECT_TRUE(*rewritten == worksheet_xml("<sheetData>" + c.expected + "</sheetData>"))
+          << rewritten->size() << " bytes";
+      EXPECT_EQ(outcome(verify_text(sheet, *rewritten, plan, {})), "ok");
+    }
+  }
+}
+
+// The held form: runs of one byte and repeats of one list of runs, within a bound of
+// runs, written back byte for byte.
+TEST(HeldWhiteSpace, HoldsRunsAndRepeatsWithinItsBound) {
+  HeldWhiteSpace held(3);
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(held.append(std::string(100000, ' ')));  // one run
+  EXPECT_TRUE(held.append("\n\t"));                   // two more: the bound
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(held.append("\n\t"));  // repeats take nothing
+  EXPECT_TRUE(held.append(""));
+  EXPECT_FALSE(held.append(" "));  // a fourth run does not fit, and nothing of it is held
+  std::string expected = std::string(100000, ' ');
+  for (int i = 0; i < 1001; ++i) expected += "\n\t";
+  StringSink sink;
+  ASSERT_TRUE(held.write_to(sink));
+  EXPECT_TRUE(sink.take() == expected);
+  EXPECT_TRUE(held.empty());
+  EXPECT_TRUE(held.append("  \t "));  // the bound starts again
+  ASSERT_TRUE(held.write_to(sink));
+  EXPECT_EQ(sink.take(), "  \t ");
 }
 
 // A sheet of many small events, for the heartbeat.

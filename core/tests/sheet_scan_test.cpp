@@ -834,9 +834,15 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
 
   // The memory of each entry made is answered; past the bound the columns are not touched.
   WorksheetScan counted;
-  EXPECT_EQ(record_cell_key(counted, cell(3, 7, 1, 0)), kHeldColumnBytes + kHeldStyleBytes);
+  EXPECT_EQ(record_cell_key(counted, cell(3, 7, 1, 0)), kHeldColumnBytes + kHeldStyleBytes + kHeldKindBytes);
   EXPECT_EQ(record_cell_key(counted, cell(3, 8, 1, 0)), 0u);
-  EXPECT_EQ(record_cell_key(counted, cell(3, 9, 2, 0)), kHeldStyleBytes);
+  EXPECT_EQ(record_cell_key(counted, cell(3, 9, 2, 0)), kHeldStyleBytes + kHeldKindBytes);
+  CellProbe in_styled_row = cell(3, 10, 2, 0);
+  in_styled_row.row_style = 5;
+  EXPECT_EQ(record_cell_key(counted, in_styled_row), kHeldKindBytes);  // another kind, same style
+  EXPECT_EQ(counted.column_cells.at(3).last_row_by_kind,
+            (std::map<ContentlessKind, uint32_t>{{{1, std::nullopt, false}, 8}, {{2, std::nullopt, false}, 9},
+                                                 {{2, 5, false}, 10}}));
   WorksheetScan let_go;
   let_go.columns_over_bound = true;
   EXPECT_EQ(record_cell_key(let_go, cell(3, 7, 1, 0)), 0u);

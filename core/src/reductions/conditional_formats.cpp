@@ -187,6 +187,67 @@ bool moves_another_rule(const std::vector<uint32_t>& sorted_priorities, const st
   return static_cast<size_t>(last - first) != group.size();
 }
 
+// What a block covers, for telling whether two blocks share a cell: its ranges, or, when
+// its range list does not read whole (an extension's block keeps its ranges in a child
+// element), unknown, which counts as sharing a cell with every block.
+struct BlockCover {
+  std::vector<CellRange> ranges;
+  bool known = false;
+};
+
+BlockCover cover_of(const ConditionalFormatBlock& block) {
+  BlockCover cover;
+  if (block.sqref.empty() || !reads_fully_as_ranges(block.sqref)) return cover;
+  collect_ranges(block.sqref, cover.ranges);
+  cover.known = true;
+  return cover;
+}
+
+bool ranges_overlap(const CellRange& a, const CellRange& b) {
+  return a.first_column <= b.last_column && b.first_column <= a.last_column && a.first_row <= b.last_row &&
+         b.first_row <= a.last_row;
+}
+
+bool covers_overlap(const BlockCover& a, const BlockCover& b) {
+  if (!a.known || !b.known) return true;
+  for (const CellRange& x : a.ranges)
+    for (const CellRange& y : b.ranges)
+      if (ranges_overlap(x, y)) return true;
+  return false;
+}
+
+// The covers of a sheet's blocks, each read when first asked for.
+class BlockCovers {
+ public:
+  explicit BlockCovers(const std::vector<ConditionalFormatBlock>& blocks) : blocks_(blocks), covers_(blocks.size()) {}
+  const BlockCover& at(size_t position) {
+    if (!covers_[position]) covers_[position] = cover_of(blocks_[position]);
+    return *covers_[position];
+  }
+
+ private:
+  const std::vector<ConditionalFormatBlock>& blocks_;
+  std::vector<std::optional<BlockCover>> covers_;
+};
+
+// The merged element takes the place of the group's first fragment, so every later
+// fragment moves up in the document past the blocks that lie between. Where two blocks
+// share a cell, LibreOffice lets the one that comes first in the document win (Excel goes
+// by priority), so a fragment may not move past a block that shares a cell with it.
+// Calls `tick` once for every block between the group's first and last fragment.
+template <class Tick>
+Result<bool> moves_past_an_overlapping_block(const std::vector<size_t>& positions, BlockCovers& covers, Tick tick) {
+  for (size_t gap = 0; gap + 1 < positions.size(); ++gap) {
+    for (size_t q = positions[gap] + 1; q < positions[gap + 1]; ++q) {
+      TRY(tick());
+      // Only the fragments after the block pass it.
+      for (size_t later = gap + 1; later < positions.size(); ++later)
+        if (covers_overlap(covers.at(q), covers.at(positions[later]))) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_mergeable_rule(const ConditionalFormatRule& rule) {
@@ -262,6 +323,7 @@ Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan,
   std::vector<uint32_t> sorted_priorities = scan.cf_priorities;
   std::sort(sorted_priorities.begin(), sorted_priorities.end());
 
+  BlockCovers covers(scan.cf_blocks);
   ConditionalFormatMerge merge;
   for (const auto& [text, positions] : groups) {
     TRY(tick());
@@ -273,6 +335,8 @@ Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan,
       blocks.push_back(&scan.cf_blocks[p]);
     }
     if (moves_another_rule(sorted_priorities, priorities)) continue;
+    TRY_ASSIGN(bool moves_past, moves_past_an_overlapping_block(positions, covers, tick));
+    if (moves_past) continue;
     auto rendered = render_conditional_formatting(blocks);
     if (!rendered) continue;  // a tag that does not read cleanly is left as it is
     merge.replacements[positions.front()] = std::move(*rendered);

@@ -34,8 +34,13 @@ Result<OwnedXmlEvent> set_start_tag_attribute(const OwnedXmlEvent& tag, std::str
 Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(const std::vector<const ConditionalFormatBlock*>& blocks);
 
 // The merges of one worksheet, or nothing when no group merges (nor when the scan let go
-// of the sheet's conditional formatting). Its cost grows with the blocks and the rule
-// priorities of the sheet: each group's priority test is a lookup in the sorted list.
+// of the sheet's conditional formatting). A group merges only when that moves no other
+// rule's place in the evaluation order: by priority (Excel's order), and by document
+// order (LibreOffice's): the merged element stands where the first fragment stood, so no
+// later fragment may pass a block between them that shares a cell with it (a block whose
+// ranges do not read shares one with every block). Its cost grows with the blocks and the
+// rule priorities of the sheet: each group's priority test is a lookup in the sorted list,
+// and each block between a group's fragments is compared with the fragments after it.
 std::optional<ConditionalFormatMerge> analyse_conditional_formats(const WorksheetScan& scan);
 
 // One WorksheetEdit with only cf_merge set per worksheet that has something to merge.

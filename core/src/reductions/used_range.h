@@ -42,7 +42,9 @@ struct UsedRangeFigures {
 
 UsedRangeFigures used_range_figures(const WorksheetScan& scan);
 
-// The new bottom-right corner of the dimension, column first: the content corner, raised
+// The new bottom-right corner of the dimension, column first (which the rewrite raises
+// further to every cell the merged plan keeps, SheetRules::kept_cells_corner), planned as
+// the content corner, raised
 // to the last formatted row and to the cells the trim keeps past it (in Visible mode those
 // that show something, in Aggressive mode those that show their protection or alignment
 // beyond their column's). An axis that is not trimmed keeps its written extent. Without

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "sheet/held_white_space.h"
 #include "sheet/hoist.h"
 #include "sheet/rules.h"
 #include "sheet/xml.h"
@@ -17,11 +18,9 @@ namespace {
 
 constexpr size_t kOutputChunk = 65536;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-// White space held with a row whose fate is still open, the start tag included. The
-// white space between the cells of the sheet data means nothing, so what passes this is
-// left out rather than held: rows of millions of dropped cells would otherwise gather it
-// all.
-constexpr size_t kHeldRowBytes = 65536;
+// The runs of white space held with a row whose fate is still open (about 64 KiB). A row
+// whose white space does not fit is written from there on, so it is never cut.
+constexpr size_t kHeldRowRuns = 4096;
 
 // The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
 // rewrite's caller as an I/O error.
@@ -101,13 +100,15 @@ class WorksheetRewriter {
 
   CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
 
-  // Writing anything first writes the held row's start, which it then no longer holds.
+  // Writing anything first writes the held row's start and white space, which it then
+  // no longer holds.
   Status flush_row() {
     if (!row_held_) return ok();
     row_held_ = false;
     Status s = out_.write(held_row_);
     held_row_.clear();
-    return s;
+    TRY(s);
+    return held_white_space_.write_to(out_);
   }
   Status write(std::string_view bytes) {
     TRY(flush_row());
@@ -117,12 +118,11 @@ class WorksheetRewriter {
     for (const OwnedXmlEvent& e : events) TRY(write(e.bytes()));
     return ok();
   }
-  // A row held from its start tag until something in it is written; `keep` rows are
-  // written even when nothing in them is.
-  Status hold_row(const XmlEvent& row, bool keep) {
+  // A row held from its start tag until something in it is written; dropped with what it
+  // holds when nothing in it is.
+  Status hold_row(const XmlEvent& row) {
     TRY(flush_row());  // a row nested in a held one (never in a valid sheet) keeps the outer
     row_held_ = true;
-    keep_row_ = keep;
     held_row_.assign(row.raw);
     return ok();
   }
@@ -201,11 +201,10 @@ class WorksheetRewriter {
         row_style_.reset();
         if (row_held_) {
           row_held_ = false;
-          if (!keep_row_) effects_.trimmed_used_range = true;
-          Status s = keep_row_ ? out_.write(held_row_) : ok();
+          effects_.trimmed_used_range = true;
           held_row_.clear();
-          TRY(s);
-          return keep_row_ ? out_.write(e.raw) : ok();
+          held_white_space_.clear();
+          return ok();
         }
       }
       return write(e.raw);
@@ -215,12 +214,10 @@ class WorksheetRewriter {
       if (row_held_ || in_row_) return fail(ends_inside("a row"));
       return ok();
     }
-    // White space in a held row stays with it, up to a bound.
+    // White space in a held row stays with it; when more than the bound holds, the row
+    // is written and the white space with it.
     if (e.kind == XmlEventKind::Text && row_held_) {
-      if (is_all_white_space(e.raw)) {
-        if (e.raw.size() <= kHeldRowBytes - std::min(held_row_.size(), kHeldRowBytes)) held_row_.append(e.raw);
-        return ok();
-      }
+      if (is_all_white_space(e.raw) && held_white_space_.append(e.raw)) return ok();
       return write(e.raw);
     }
     if (e.is_start_or_empty()) {
@@ -292,12 +289,13 @@ class WorksheetRewriter {
     row_style_ = start ? row_style(e) : std::nullopt;
     if (rules_.drop_row(e)) {
       in_row_ = start;
-      if (start) return hold_row(e, false);
+      if (start) return hold_row(e);
       effects_.trimmed_used_range = true;
       return ok();
     }
+    // Any other row stays, past the data too (a formatted row is written even when all
+    // its cells go), so it is written at once, with all that follows it.
     in_row_ = start;
-    if (start && plan_.last_row && rules_.past_last_row(e)) return hold_row(e, true);
     return write(e.raw);
   }
 
@@ -317,8 +315,8 @@ class WorksheetRewriter {
   bool format_seen_ = false;
   std::string default_width_;
   bool row_held_ = false;
-  bool keep_row_ = false;
-  std::string held_row_;  // the held row's start tag and the white space after it
+  std::string held_row_;  // the held row's start tag
+  HeldWhiteSpace held_white_space_{kHeldRowRuns};  // and the white space after it
   bool in_row_ = false;
   std::optional<uint32_t> row_style_;  // the style the current row imposes, when custom-formatted
   std::optional<HeldCell> held_cell_;

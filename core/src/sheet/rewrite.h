@@ -1,9 +1,10 @@
 // The streaming rewrite of one worksheet part by its merged edit plan: replaced
 // conditional-formatting blocks, hoisted column styles, empty cells and rows past the data
 // dropped where they show nothing, cells holding only an empty string dropped, and the
-// planned dimension. Every other event passes through as its raw bytes, in order. Memory
-// is bounded by the largest held row start, cell or column-definitions element, never by
-// the part.
+// planned dimension, raised to every cell the plan keeps. Every other event passes through
+// as its raw bytes, in order; white space in a row past the data goes only with the row.
+// Memory is bounded by the largest held row start, cell or column-definitions element
+// (and the runs of white space held with a row), never by the part.
 #pragma once
 
 #include <string_view>

@@ -20,6 +20,49 @@ const BlankStyles& SheetRules::visible_blank_styles() const {
   return kNoBlankStyles;
 }
 
+SheetRules::SheetRules(const WorksheetEditPlan& plan, const WorksheetScan& scan) : plan_(plan), scan_(scan) {
+  if (!plan_.used_range) return;
+  for (const auto& [column, cells] : scan_.column_cells) {
+    if (!cells.first_row_painted || cells.first_formatted_row_below == 0) continue;
+    uint64_t contentless = 0;
+    for (const auto& [style, group] : cells.by_style) contentless += group.count;
+    if (contentless == cells.cell_count) first_row_keepers_[column] = cells.first_formatted_row_below;
+  }
+}
+
+std::optional<uint32_t> SheetRules::first_row_kept_by(uint32_t column) const {
+  auto it = first_row_keepers_.find(column);
+  if (it == first_row_keepers_.end()) return std::nullopt;
+  return it->second;
+}
+
+CellCorner SheetRules::kept_cells_corner() const {
+  CellCorner corner;
+  if (!plan_.used_range) return corner;
+  auto raise = [&](uint32_t column, uint32_t row) {
+    corner.column = std::max(corner.column, column);
+    corner.row = std::max(corner.row, row);
+  };
+  if (scan_.columns_over_bound) {
+    // Without the column figures, and so without a hoist: every cell either trim keeps
+    // shows something beyond its row and column (a format whose protection or alignment
+    // shows is never blank), so it is painted as the scan judged it, or it is an empty
+    // string, which the visible trim with the empty strings dropped does not keep.
+    Extent kept = scan_.painted_extent;
+    if (!(plan_.drop_empty_strings && std::holds_alternative<UsedRangeVisible>(*plan_.used_range)))
+      kept.raise(scan_.empty_string_extent);
+    raise(kept.column, kept.row);
+    return corner;
+  }
+  for (const auto& [column, cells] : scan_.column_cells) {
+    for (const auto& [kind, last_row] : cells.last_row_by_kind)
+      if (!drop_cell(column, last_row, kind.style, kind.row_style, CellContent{false, kind.has_value_element, false}))
+        raise(column, last_row);
+  }
+  for (const auto& [column, row] : first_row_keepers_) raise(column, row);
+  return corner;
+}
+
 std::optional<uint32_t> SheetRules::column_style(uint32_t column) const {
   if (auto it = plan_.column_hoist.find(column); it != plan_.column_hoist.end()) return it->second;
   if (auto it = scan_.column_styles.find(column); it != scan_.column_styles.end()) return it->second;
@@ -38,6 +81,7 @@ bool SheetRules::drop_cell(uint32_t column, uint32_t row, uint32_t style, std::o
     return invisible(column, style, row_style, visible_blank_styles());
   const Extent& referenced = scan_.referenced_extent;
   if (row <= referenced.row && column <= referenced.column) return false;
+  if (plan_.used_range && first_row_kept_by(column) == row) return false;
   if (plan_.used_range && !content.has_value_element && invisible(column, style, row_style, kNoBlankStyles))
     return true;
   bool within_columns = !plan_.last_column || column <= *plan_.last_column;
@@ -62,6 +106,9 @@ bool SheetRules::drop_row(const XmlEvent& row) const {
 
 Result<OwnedXmlEvent> SheetRules::rebuilt_dimension(const XmlEvent& source) const {
   CellCorner corner = plan_.dimension.value_or(CellCorner{});
+  const CellCorner kept = kept_cells_corner();
+  corner.column = std::max(corner.column, kept.column);
+  corner.row = std::max(corner.row, kept.row);
   std::vector<XmlAttribute> attributes;
   AttributeIterator it = source.attributes();
   while (auto a = it.next())

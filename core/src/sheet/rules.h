@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -20,7 +21,7 @@ namespace corvane {
 class SheetRules {
  public:
   // Both must outlive the rules.
-  SheetRules(const WorksheetEditPlan& plan, const WorksheetScan& scan) : plan_(plan), scan_(scan) {}
+  SheetRules(const WorksheetEditPlan& plan, const WorksheetScan& scan);
 
   // True when the cell at (column, row) with style `style` is dropped: `row_style` is the
   // style its row imposes (nothing when the row is not custom-formatted), `content` its
@@ -28,7 +29,8 @@ class SheetRules {
   //  1. content: keep;
   //  2. a value element under drop_empty_strings: drop exactly when invisible (with the
   //     Visible blank styles, else none);
-  //  3. inside the referenced extent: keep;
+  //  3. inside the referenced extent: keep; so is, under a used range, the cell that
+  //     keeps the format of its column's first row printed (first_row_kept_by);
   //  4. under a used range, no value element and invisible with no blank styles: drop;
   //  5. within last_row and last_column: keep;
   //  6. Aggressive: drop, unless the cell's protection or alignment shows beyond its
@@ -45,9 +47,23 @@ class SheetRules {
   bool past_last_row(const XmlEvent& row) const;
 
   // The plan's dimension element in place of `source` (same name and kind): the source's
-  // attributes but `ref` in order, then ref="A1:" + the planned corner (at least A1).
-  // Only when the plan has a dimension.
+  // attributes but `ref` in order, then ref="A1:" + the planned corner raised to every
+  // cell the rules keep (kept_cells_corner), at least A1. Only when the plan has a
+  // dimension.
   Result<OwnedXmlEvent> rebuilt_dimension(const XmlEvent& source) const;
+
+  // The bottom-right corner (column first) of the contentless cells that the rules keep,
+  // judged kind by kind from the scan's column figures (each kind at its last row: a cell
+  // kept for its position lies within the limits, which the planned corner covers). When
+  // the scan let go of those figures: the painted cells, and the empty strings unless the
+  // visible trim drops them with the empty-strings plan. Nothing without a used range.
+  CellCorner kept_cells_corner() const;
+
+  // LibreOffice prints the format of an empty column's first row only when a cell
+  // formatted otherwise follows it in the column. So under a used range, in a column
+  // without content whose row 1 holds a cell that shows something, the first cell below
+  // it that is not bare stays: the row of that cell in `column`, or nothing.
+  std::optional<uint32_t> first_row_kept_by(uint32_t column) const;
 
   // The style the column declares: its hoisted style, else the scan's column style.
   std::optional<uint32_t> column_style(uint32_t column) const;
@@ -59,6 +75,7 @@ class SheetRules {
 
   const WorksheetEditPlan& plan_;
   const WorksheetScan& scan_;
+  std::map<uint32_t, uint32_t> first_row_keepers_;  // column -> row (first_row_kept_by)
 };
 
 // Whether an empty cell of style `style` shows, through its protection or alignment,

@@ -343,6 +343,7 @@ void SheetScanner::on_cell(const XmlEvent& e) {
     std::optional<uint32_t> column_style = column_styles_.at(probe.column);
     probe.invisible = cell_is_invisible(probe.style, row_style_, column_style, blank_styles_) ? 1 : 0;
     probe.bare = cell_is_invisible(probe.style, row_style_, column_style, kNoBlankStyles);
+    probe.row_style = row_style_;
   } else {
     probe.invisible = 2;
   }
@@ -408,6 +409,13 @@ uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
   style.last_row = std::max(style.last_row, cell.row);
   if (empty_string) column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
   else if (cell.invisible != 1) column.last_painted_row = std::max(column.last_painted_row, cell.row);
+  auto [kind, new_kind] = column.last_row_by_kind.try_emplace(
+      ContentlessKind{cell.style, cell.row_style, cell.content.has_value_element}, cell.row);
+  if (new_kind) made += kHeldKindBytes;
+  else kind->second = std::max(kind->second, cell.row);
+  if (cell.row == 1 && cell.invisible != 1) column.first_row_painted = true;
+  if (cell.row > 1 && !cell.bare && (column.first_formatted_row_below == 0 || cell.row < column.first_formatted_row_below))
+    column.first_formatted_row_below = cell.row;
   return made;
 }
 

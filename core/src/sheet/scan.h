@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,11 +49,29 @@ struct StyleCells {
   uint32_t last_row = 0;
 };
 
+// What the trim of the used range judges a contentless cell by, besides its position: its
+// style, the style its row imposes (when the row is custom-formatted) and whether it
+// holds a value element.
+struct ContentlessKind {
+  uint32_t style = 0;
+  std::optional<uint32_t> row_style;
+  bool has_value_element = false;
+  auto operator<=>(const ContentlessKind&) const = default;
+};
+
 struct ColumnCells {
   uint64_t cell_count = 0;
   std::map<uint32_t, StyleCells> by_style;  // contentless positioned cells by style
   uint32_t last_painted_row = 0;
   uint32_t last_empty_string_row = 0;
+  // The last row of the contentless cells of each kind, so that the rewrite can tell how
+  // far the cells it keeps reach.
+  std::map<ContentlessKind, uint32_t> last_row_by_kind;
+  // Row 1 holds a contentless cell that is not invisible, and the first row below it of a
+  // contentless cell that is not bare (0 when none): LibreOffice prints the format of an
+  // empty column's first row only when a cell formatted otherwise follows it.
+  bool first_row_painted = false;
+  uint32_t first_formatted_row_below = 0;
 };
 
 struct WorksheetScan {
@@ -147,6 +166,7 @@ struct CellProbe {
   CellContent content;
   uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
   bool bare = false;              // invisible even without blank styles
+  std::optional<uint32_t> row_style;  // the style its row imposes, when custom-formatted
 };
 
 // Records one finished positioned cell without content: counted in contentless_cells
@@ -154,12 +174,14 @@ struct CellProbe {
 // the empty-string marks only when it holds a value element (and is then counted in
 // empty_string_cells); any other raises the painted marks. A bare one without a value
 // element raises bare_extent. Nothing of column_cells is touched once the sheet is
-// columns_over_bound. Answers the memory of the entries of column_cells it made.
+// columns_over_bound. Answers the memory of the entries of column_cells it made (its
+// column, its style in by_style and its kind in last_row_by_kind).
 uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell);
 
 // The memory one entry of column_cells holds, and one entry of a column's by_style.
 inline constexpr uint64_t kHeldColumnBytes = sizeof(std::map<uint32_t, ColumnCells>::value_type) + 32;
 inline constexpr uint64_t kHeldStyleBytes = sizeof(std::map<uint32_t, StyleCells>::value_type) + 32;
+inline constexpr uint64_t kHeldKindBytes = sizeof(std::map<ContentlessKind, uint32_t>::value_type) + 32;
 
 // Reads the extents of the table parts a sheet names through its relationships part
 // (found in metadata_parts by the sheet's lower-cased name) into referenced_extent.
