@@ -22,8 +22,9 @@ NAME (all when none is given):
                      columns
   hyperlink-maximum  a sheet at Excel's own maximum of 65,530 hyperlinks, each with its
                      external relationship (an 11.3 MB relationships part, as Excel writes)
-  relationships-full 200,000 relationships (the relationship limit) in one relationships
-                     part of nearly 32 MiB (the part limit)
+  relationships-full 199,998 relationships in one relationships part of nearly 32 MiB (the
+                     part limit): with the root's and the workbook's, 200,000 (the
+                     relationship limit)
 """
 import sys
 import zipfile
@@ -231,7 +232,7 @@ def make(out, name):
     elif name == "hyperlink-maximum":
         hyperlinks(path, 65_530, lambda i: f"https://www.example.com/reports/2024/{i:05}")
     elif name == "relationships-full":
-        hyperlinks(path, 200_000, lambda i: f"https://ex.com/{i:06}", sheet_links=False)
+        hyperlinks(path, 199_998, lambda i: f"https://ex.com/{i:06}", sheet_links=False)
     else:
         sys.exit(f"unknown workbook {name}")
     return path
