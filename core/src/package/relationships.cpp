@@ -134,11 +134,26 @@ Result<std::string> resolve_relationship_target(std::string_view source, std::st
   return ascii_lower(joined);
 }
 
-bool needs_its_target(std::string_view type) {
-  if (type == kOfficeDocumentRelationshipType) return true;
-  if (!type.starts_with(kOfficeRelationshipsNamespace)) return false;
+namespace {
+
+// The name after the relationships namespace and a slash, or nothing.
+std::optional<std::string_view> office_relationship_name(std::string_view type) {
+  if (!type.starts_with(kOfficeRelationshipsNamespace)) return std::nullopt;
   type.remove_prefix(kOfficeRelationshipsNamespace.size());
-  return type == "/worksheet" || type == "/chartsheet" || type == "/dialogsheet" || type == "/styles";
+  if (!type.starts_with('/')) return std::nullopt;
+  return type.substr(1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> sheet_kind(std::string_view type) {
+  auto name = office_relationship_name(type);
+  if (name && (*name == "worksheet" || *name == "chartsheet" || *name == "dialogsheet")) return name;
+  return std::nullopt;
+}
+
+bool needs_its_target(std::string_view type) {
+  return type == kOfficeDocumentRelationshipType || sheet_kind(type) || office_relationship_name(type) == "styles";
 }
 
 bool is_signature_or_macro_type(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ struct RelationshipPart {
 Result<RelationshipPart> parse_relationships(std::string_view name, std::string_view bytes, const MemberNames& members,
                                              const PackageLimits& limits, RunContext& ctx,
                                              uint64_t& relationship_count);
+
+// The sheet kind of a relationship type: the relationships namespace, a slash and
+// "worksheet", "chartsheet" or "dialogsheet", nothing after it.
+std::optional<std::string_view> sheet_kind(std::string_view type);
 
 // True for the relationship types whose target the workbook cannot be read without, so
 // that their target must be a member: the workbook part itself, its sheets and its
