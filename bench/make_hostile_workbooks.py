@@ -20,6 +20,11 @@ NAME (all when none is given):
                      (a 175 MB sheet)
   wide-sheets        200 sheets, each one row of an empty cell in every one of the 16,384
                      columns
+  hyperlink-maximum  a sheet at Excel's own maximum of 65,530 hyperlinks, each with its
+                     external relationship (an 11.3 MB relationships part, as Excel writes)
+  relationships-full 199,998 relationships in one relationships part of nearly 32 MiB (the
+                     part limit): with the root's and the workbook's, 200,000 (the
+                     relationship limit)
 """
 import sys
 import zipfile
@@ -139,6 +144,19 @@ def many_removals(path, count=9_000):
              overrides=[(n, DRAWING_CT) for n in names], indent=indent)
 
 
+def hyperlinks(path, count, target, sheet_links=True):
+    """A sheet with `count` external hyperlinks, `target(i)` the address of the i-th, each
+    with its relationship; without `sheet_links` the sheet names none of them."""
+    rels = (f'<Relationship Id="rId{i}" Type="{HYPERLINK_REL}" Target="{target(i)}" TargetMode="External"/>'
+            for i in range(1, count + 1))
+    links = (f'<hyperlink ref="A{i}" r:id="rId{i}"/>' for i in range(1, count + 1))
+    head = (f'{DECL}<worksheet xmlns="{MAIN_NS}" xmlns:r="{DOC_RELS_NS}"><dimension ref="A1:B2"/><sheetData>'
+            '<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c></row></sheetData>')
+    sheet = [head, "<hyperlinks>", *links, "</hyperlinks>", "</worksheet>"] if sheet_links else [head, "</worksheet>"]
+    sheet_rels = [f'{DECL}<Relationships xmlns="{PKG_RELS_NS}">', *rels, "</Relationships>"]
+    workbook(path, sheet, extra=[("xl/worksheets/_rels/sheet1.xml.rels", sheet_rels)])
+
+
 def column_letters(column):
     letters = ""
     while column:
@@ -211,6 +229,10 @@ def make(out, name):
         workbook(path, many_styles_sheet())
     elif name == "wide-sheets":
         wide_sheets(path)
+    elif name == "hyperlink-maximum":
+        hyperlinks(path, 65_530, lambda i: f"https://www.example.com/reports/2024/{i:05}")
+    elif name == "relationships-full":
+        hyperlinks(path, 199_998, lambda i: f"https://ex.com/{i:06}", sheet_links=False)
     else:
         sys.exit(f"unknown workbook {name}")
     return path
@@ -218,7 +240,7 @@ def make(out, name):
 
 ALL = ["root-attributes", "cell-attributes", "workbook-padding", "drawings", "inline-string-1g",
        "inline-string-300m", "inline-pieces-1g", "inline-pieces-300m", "many-removals", "many-styles",
-       "wide-sheets"]
+       "wide-sheets", "hyperlink-maximum", "relationships-full"]
 
 
 def main():

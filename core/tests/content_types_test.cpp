@@ -122,9 +122,10 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        "Package: duplicate content-type declaration"},
       {"unknown declaration", [](Package& p) { p.types.push_back("<Other ContentType='a/b'/>"); },
        "Package: unknown content-type declaration"},
+      // An Override naming no member is inert, as openxlsx writes one for every theme.
       {"override for an absent part",
-       [](Package& p) { p.types.push_back("<Override PartName='/xl/Absent.xml' ContentType='a/b'/>"); },
-       "Package: content type refers to absent part xl/absent.xml"},
+       [](Package& p) { p.types.push_back("<Override PartName='/xl/theme/Theme9.xml' ContentType='a/b'/>"); },
+       "ok"},
       {"member without content type", [](Package& p) { p.add("xl/media/Image1.png"); },
        "Package: no content type for xl/media/Image1.png"},
       {"member in a bracketed folder", [](Package& p) { p.add("[trash]/0001.dat"); }, "ok"},
@@ -141,8 +142,27 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        [](Package& p) { p.types[0] = "<Default Extension='rels' ContentType='application/xml'/>"; },
        "Package: relationship content type mismatch"},
       {"relationships error passes through",
-       [](Package& p) { p.root.push_back("Id='rId2' Type='t' Target='missing.xml'"); },
-       "Package: invalid/missing relationship target missing.xml"},
+       [](Package& p) { p.root.push_back("Id='rId2' Type='t' Target='[Content_Types].xml'"); },
+       "Package: invalid/missing relationship target [content_types].xml"},
+      {"relationship to an absent part nothing needs",
+       [](Package& p) { p.root.push_back("Id='rId2' Type='t' Target='missing.xml'"); }, "ok"},
+      {"workbook relationship to an absent part",
+       [](Package& p) {
+         p.root = {std::string("Id='rId1' Type='") + test::kOfficeDocumentType + "' Target='xl/gone.xml'"};
+       },
+       "Package: invalid/missing relationship target xl/gone.xml"},
+      {"sheet relationship to an absent part",
+       [](Package& p) {
+         p.workbook.push_back(std::string("Id='rId2' Type='") + test::kWorksheetType + "' Target='worksheets/sheet2.xml'");
+       },
+       "Package: invalid/missing relationship target xl/worksheets/sheet2.xml"},
+      // LibreOffice's custom XML relationship: ".." above the root stays at the root.
+      {"custom XML relationship above the root",
+       [](Package& p) {
+         p.add("customXml/item1.xml");
+         p.root.push_back("Id='rId2' Type='t' Target='../customXml/item1.xml'");
+       },
+       "ok"},
       {"no root relationships", [](Package& p) { p.remove("_rels/.rels"); }, "Package: missing root relationships"},
       {"two workbook relationships",
        [](Package& p) {

@@ -118,13 +118,29 @@ TEST(InspectPackage, RefusalsInStepOrder) {
          return s.build();
        },
        "invalid package: workbook has no supported sheets"},
-      {"a relationships part of 9,000,000 bytes",
+      {"a relationships part one byte over the part limit",
        [] {
          PackageParts s = minimal_workbook();
-         s["xl/worksheets/_rels/sheet1.xml.rels"] = std::string(9'000'000, ' ');
+         s["xl/worksheets/_rels/sheet1.xml.rels"] = std::string(PackageLimits{}.max_metadata_part_bytes + 1, ' ');
          return s.build();
        },
        "resource limit exceeded: metadata part bytes"},
+      {"a UTF-16 workbook part",
+       [] {
+         PackageParts s = minimal_workbook();
+         std::string utf16 = "\xFF\xFE";
+         for (char c : s["xl/workbook.xml"]) utf16 += std::string{c, '\0'};
+         s["xl/workbook.xml"] = utf16;
+         return s.build();
+       },
+       "unsupported input: NUL/UTF-16 metadata XML"},
+      {"a deflated member of no compressed bytes that declares some",
+       [] {
+         ZipBuilder z = minimal_workbook().zip();
+         z.add("docProps/thumbnail.wmf", "wmf").raw_data = "";
+         return z.build();
+       },
+       "invalid package: length/CRC mismatch in docProps/thumbnail.wmf"},
       {"deflate bomb declaring small sizes",
        [] {
          ZipBuilder z = minimal_workbook().zip();
@@ -140,6 +156,24 @@ TEST(InspectPackage, RefusalsInStepOrder) {
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().display(), c.error) << c.label;
   }
+}
+
+// What LibreOffice writes for an empty thumbnail: a deflated member of 0 compressed and
+// 0 uncompressed bytes, CRC 0. It is the empty member it says it is.
+TEST(InspectPackage, ADeflatedMemberOfNoBytesAtAllIsEmpty) {
+  PackageParts parts = minimal_workbook();
+  parts.replace("[Content_Types].xml", "<Default Extension=\"xml\"",
+                "<Default Extension=\"wmf\" ContentType=\"image/x-wmf\"/><Default Extension=\"xml\"");
+  ZipBuilder z = parts.zip();
+  z.add("docProps/thumbnail.wmf", "").raw_data = "";
+  auto r = inspect_bytes(z.build());
+  ASSERT_TRUE(r) << r.error().display();
+  const PartEntry* thumbnail = find_part(*r, "docProps/thumbnail.wmf");
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->compressed_size, 0u);
+  EXPECT_EQ(thumbnail->size, 0u);
+  EXPECT_EQ(thumbnail->crc32, 0u);
+  EXPECT_EQ(thumbnail->digest, blake3_hex(""));
 }
 
 TEST(InspectPackage, LimitsPassAtTheirValueAndFailAbove) {
@@ -164,7 +198,7 @@ TEST(InspectPackage, LimitsPassAtTheirValueAndFailAbove) {
 
 TEST(InspectPackage, RetentionLimitsOnlyKeepPartsOutOfMemory) {
   PackageParts parts = minimal_workbook();
-  parts["xl/styles.xml"] = std::string(9'000'000, ' ');
+  parts["xl/styles.xml"] = std::string(PackageLimits{}.max_metadata_part_bytes + 1, ' ');
   parts["xl/drawings/drawing1.xml"] = "<xdr:wsDr/>";
   parts["XL/Drawings/Drawing2.xml"] = std::string(300, 'd');
   parts["xl/tables/table1.xml"] = "<table/>";

@@ -57,8 +57,12 @@ TEST(Relationships, ResolveTarget) {
       {"xl/workbook.xml", "C:/a.xml", "Unsupported: internal relationship URI outside supported subset"},
       {"xl/workbook.xml", "a.xml?x", "Unsupported: internal relationship URI outside supported subset"},
       {"xl/workbook.xml", "..\\a.xml", "Unsupported: internal relationship URI outside supported subset"},
-      {"xl/a.xml", "../../x", "Package: relationship escapes package root"},
-      {"", "../x", "Package: relationship escapes package root"},
+      // As URI references resolve: a ".." above the root stays at the root.
+      {"xl/a.xml", "../../x", "ok: x"},
+      {"", "../x", "ok: x"},
+      {"", "../customXml/item1.xml", "ok: customxml/item1.xml"},
+      {"xl/a.xml", "../../../docProps/app.xml", "ok: docprops/app.xml"},
+      {"xl/a.xml", "/../xl/b.xml", "ok: xl/b.xml"},
       {"xl/a.xml", "", "Package: empty relationship path segment"},
       {"xl/a.xml", "/", "Package: empty relationship path segment"},
       {"xl/a.xml", "a//b", "Package: empty relationship path segment"},
@@ -91,12 +95,58 @@ const MemberNames kMembers = {
     {"xl/styles.xml", "xl/styles.xml"},
 };
 
-std::string parse_one(std::string_view name, const std::string& xml, uint64_t max_relationships = 50000) {
+std::string parse_one(std::string_view name, const std::string& xml, uint64_t max_relationships = 200000) {
   TestRun run;
   PackageLimits limits;
   limits.max_relationships = max_relationships;
   uint64_t count = 0;
   return outcome(parse_relationships(name, xml, kMembers, limits, run.ctx, count));
+}
+
+// A target that names no member is kept as absent, unless the workbook needs it: the
+// workbook part, a sheet or the styles.
+TEST(Relationships, AbsentTargetsAreKeptUnlessTheWorkbookNeedsThem) {
+  const std::string ns = test::kDocRelsNs;
+  struct Case {
+    std::string type;
+    bool needed;
+  };
+  const Case cases[] = {
+      {test::kOfficeDocumentType, true},
+      {ns + "/worksheet", true},
+      {ns + "/chartsheet", true},
+      {ns + "/dialogsheet", true},
+      {ns + "/styles", true},
+      {ns + "/drawing", false},
+      {ns + "/sharedStrings", false},
+      {ns + "/theme", false},
+      {ns + "/calcChain", false},
+      {ns + "/externalLink", false},
+      {ns + "/pivotCacheDefinition", false},
+      {ns + "/table", false},
+      {ns + "/worksheets", false},
+      {"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(needs_its_target(c.type), c.needed);
+    const std::string xml = relationships_xml({"Id='a' Type='" + c.type + "' Target='theme/theme9.xml'",
+                                               "Id='b' Type='" + c.type + "' Target='styles.xml'"});
+    TestRun run;
+    uint64_t count = 0;
+    auto part = parse_relationships("xl/_rels/workbook.xml.rels", xml, kMembers, PackageLimits{}, run.ctx, count);
+    if (c.needed) {
+      EXPECT_EQ(outcome(part), "Package: invalid/missing relationship target xl/theme/theme9.xml");
+      continue;
+    }
+    ASSERT_TRUE(part) << outcome(part);
+    const Relationship& absent = part->relationships.at("a");
+    EXPECT_EQ(absent.target, "xl/theme/theme9.xml");
+    EXPECT_TRUE(absent.absent);
+    EXPECT_FALSE(absent.names_part());
+    EXPECT_FALSE(part->relationships.at("b").absent);
+    EXPECT_TRUE(part->relationships.at("b").names_part());
+  }
 }
 
 TEST(Relationships, ParseRefusals) {
@@ -130,8 +180,9 @@ TEST(Relationships, ParseRefusals) {
       {"_rels/.rels", relationships_xml({"Id='a' Type='t'"}), "Package: missing Target attribute"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' TargetMode='External'"}), "Package: missing Target attribute"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='http://x/%20#y' TargetMode='External'"}), "ok"},
-      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/missing.xml'"}),
-       "Package: invalid/missing relationship target xl/missing.xml"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/missing.xml'"}), "ok"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/_rels/missing.xml.rels'"}),
+       "Package: invalid/missing relationship target xl/_rels/missing.xml.rels"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='[Content_Types].xml'"}),
        "Package: invalid/missing relationship target [content_types].xml"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/_rels/workbook.xml.rels'"}),
@@ -156,8 +207,7 @@ TEST(Relationships, ParseRefusals) {
                           "Target='#Home!A1'"}),
        "Unsupported: internal relationship URI outside supported subset"},
       {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/styles.xml'"}), "ok"},
-      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/gone.xml'"}),
-       "Package: invalid/missing relationship target xl/gone.xml"},
+      {"_rels/.rels", relationships_xml({"Id='a' " + link + " Target='xl/gone.xml'"}), "ok"},
       {"_rels/.rels", relationships_xml({"Type='t' Target='xl/styles.xml'"}), "Package: missing Id attribute"},
       {"_rels/.rels",
        relationships_xml({"Id='a' Type='t' Target='xl/styles.xml'", "Id='a' Type='t' Target='xl/workbook.xml'"}),

@@ -578,15 +578,18 @@ TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
 }
 
 // A sheet that names a style of its own in every empty cell costs the scan no more than
-// its bound, and what it keeps at the end is its sheet-wide figures alone.
+// its bound, and what it keeps at the end is its sheet-wide figures alone. The cells'
+// entries would take more than the bound of one sheet (600,000 of them about 38 MB).
 TEST(ScanWorksheets, AStyleInEveryCellKeepsNothingPerStyle) {
-  File file = test::memory_file(with_sheet(cells_of_their_own_style(300'000)).build());
+  constexpr int kCells = 600'000;
+  ASSERT_GT(kCells * kHeldStyleBytes, PackageLimits{}.max_metadata_part_bytes);
+  File file = test::memory_file(with_sheet(cells_of_their_own_style(kCells)).build());
   size_t kept = 0;
   auto scans = scan_measuring_heap(file, kept);
   ASSERT_TRUE(scans) << outcome(scans);
   EXPECT_LT(kept, size_t{1} << 20);
   EXPECT_TRUE(scans->at(kSheet).columns_over_bound);
-  EXPECT_EQ(scans->at(kSheet).contentless_cells, 300'000u);
+  EXPECT_EQ(scans->at(kSheet).contentless_cells, uint64_t{kCells});
 }
 
 // A sheet whose column figures were let go of is planned by the used-range reductions as
@@ -743,6 +746,37 @@ TEST(ScanWorksheets, TableParts) {
                                                                                          "</autoFilter></table>"),
                               run);
     EXPECT_EQ(outcome(scans), "Package: table XML in xl/tables/table1.xml: end tag does not match the open element");
+  }
+}
+
+// A relationship to a table part the package does not hold leaves the sheet's tables
+// unknown, as one that is not retained does.
+TEST(ScanWorksheets, ATablePartThatIsAbsentIsUnknown) {
+  PackageParts p = with_table("../tables/table1.xml", "xl/tables/table1.xml", "<table ref=\"A1:B2\"/>");
+  p.remove("xl/tables/table1.xml");
+  TestRun run;
+  auto scans = scan_package(p, run);
+  ASSERT_TRUE(scans) << outcome(scans);
+  EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{}));
+  EXPECT_TRUE(scans->at(kSheet).has_table_parts);
+}
+
+// A UTF-16 sheet (valid XML, which the scan does not read) gets no scan, so no planner
+// plans it; the other sheets are scanned as ever.
+TEST(ScanWorksheets, AUtf16SheetGetsNoScan) {
+  const std::string body = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
+  for (bool big_endian : {false, true}) {
+    PackageParts p = with_two_sheets(body, body);
+    p["xl/worksheets/sheet2.xml"] = test::utf16(
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<worksheet xmlns=\"") + test::kMainNs + "\">" +
+            body + "</worksheet>",
+        big_endian);
+    TestRun run;
+    auto scans = scan_package(p, run);
+    ASSERT_TRUE(scans) << outcome(scans);
+    EXPECT_EQ(scans->size(), 1u);
+    EXPECT_TRUE(scans->contains(kSheet));
+    EXPECT_EQ(scans->at(kSheet).cell_count, 1u);
   }
 }
 

@@ -42,6 +42,10 @@ TEST(StrictXml, AcceptsAndRefusesAsSpecifiedPerEvent) {
       {"<a\xFF/>", "Unsupported: metadata XML must be UTF-8"},
       {std::string("<a/>\0", 5), "Unsupported: NUL/UTF-16 metadata XML"},
       {std::string("<\0a\0/\0>\0", 8), "Unsupported: NUL/UTF-16 metadata XML"},
+      // UTF-16 with its byte-order mark is named as such, though its bytes are not UTF-8.
+      {std::string("\xFF\xFE<\0a\0/\0>\0", 10), "Unsupported: NUL/UTF-16 metadata XML"},
+      {std::string("\xFE\xFF\0<\0a\0/\0>", 10), "Unsupported: NUL/UTF-16 metadata XML"},
+      {std::string("\0<\0a\0/\0>", 8), "Unsupported: NUL/UTF-16 metadata XML"},
       {"<?xml version='1.1'?><a/>", "Unsupported: XML version other than 1.0"},
       {"<?xml version='1.0' encoding='UTF-16'?><a/>", "Unsupported: metadata encoding other than UTF-8"},
       {"<?xml version='1.0' encoding='uTf-8'?><a/>", "ok"},

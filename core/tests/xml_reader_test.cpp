@@ -173,6 +173,34 @@ TEST(XmlReader, ByteOrderMarkIsSkippedOnlyAtTheStart) {
   expect_same_in_every_mode("");
 }
 
+// A UTF-16 text, with or without its byte-order mark, is refused before any event as
+// what it is, rather than as a syntax fault of a text read as UTF-8.
+TEST(XmlReader, Utf16TextIsRefusedAsSuch) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>";
+  std::string le = "\xFF\xFE", be = "\xFE\xFF", bare_le, bare_be;
+  for (char c : declaration) {
+    le += std::string{c, '\0'};
+    be += std::string{'\0', c};
+    bare_le += std::string{c, '\0'};
+    bare_be += std::string{'\0', c};
+  }
+  for (const std::string& text : {le, be, bare_le, bare_be}) {
+    for (bool strict : {false, true}) {
+      Outcome o = read_memory(text, strict);
+      EXPECT_EQ(o.error, E::Utf16Text);
+      EXPECT_TRUE(o.tokens.empty());
+      expect_same_in_every_mode(text, strict);
+    }
+  }
+  EXPECT_TRUE(starts_as_utf16(le));
+  EXPECT_TRUE(starts_as_utf16(bare_be));
+  EXPECT_FALSE(starts_as_utf16("\xEF\xBB\xBF<a/>"));
+  EXPECT_FALSE(starts_as_utf16("<a/>"));
+  EXPECT_FALSE(starts_as_utf16(std::string("a\0", 2)));
+  // Not UTF-16 after all: one byte of it is text.
+  EXPECT_EQ(read_memory("\xFF").error, std::nullopt);
+}
+
 TEST(XmlReader, DeclarationOnlyForTheTargetXml) {
   struct Case {
     std::string text;
@@ -286,7 +314,7 @@ TEST(XmlReader, ErrorsAndEndOfInputAreSticky) {
 
 TEST(XmlReader, EveryErrorCodeHasItsOwnText) {
   std::set<std::string> seen;
-  for (int c = static_cast<int>(E::UnterminatedTag); c <= static_cast<int>(E::InvalidAttributeName); ++c) {
+  for (int c = static_cast<int>(E::UnterminatedTag); c <= static_cast<int>(E::Utf16Text); ++c) {
     std::string text(xml_error_text(static_cast<E>(c)));
     EXPECT_FALSE(text.empty()) << c;
     EXPECT_TRUE(seen.insert(text).second) << text;

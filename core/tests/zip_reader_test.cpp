@@ -260,7 +260,7 @@ TEST(ZipReader, DamagedDeflateDataIsAnIoErrorWhileStreaming) {
       {"a second stream after the first", good + test::raw_deflate("x"),
        "deflate stream of m.xml ends before its compressed data"},
       {"garbage", std::string(64, '\xff'), "invalid deflate data in m.xml: "},
-      {"empty data", "", "compressed data of m.xml ends inside its deflate stream"},
+      {"a single byte", good.substr(0, 1), "compressed data of m.xml ends inside its deflate stream"},
   };
   for (const Case& c : cases) {
     ZipBuilder z;
@@ -277,6 +277,26 @@ TEST(ZipReader, DamagedDeflateDataIsAnIoErrorWhileStreaming) {
     EXPECT_TRUE(r.error().text().starts_with(c.fragment)) << c.label << ": " << r.error().text();
     char b;
     EXPECT_FALSE(s->read(&b, 1)) << c.label << ": a failed stream stays failed";
+  }
+}
+
+// A deflated member of no compressed bytes holds no deflate stream: it reads as empty,
+// whatever it declares, and the caller compares that with the declaration.
+TEST(ZipReader, ADeflatedMemberOfNoCompressedBytesIsEmpty) {
+  ZipBuilder z;
+  z.add("docProps/thumbnail.wmf", "").raw_data = "";
+  z.add("m.xml", "declared but absent").raw_data = "";
+  std::string bytes = z.build();
+  File file = test::memory_file(bytes);
+  auto archive = ZipArchive::open(file);
+  ASSERT_TRUE(archive) << archive.error().display();
+  for (size_t i = 0; i < 2; ++i) {
+    auto s = archive->open_entry(i);
+    ASSERT_TRUE(s) << s.error().display();
+    EXPECT_EQ(s->info().compressed_size, 0u);
+    auto r = read_all(*s, 4096);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(*r, "");
   }
 }
 

@@ -91,6 +91,47 @@ TEST(CheckZipExtraField, SizesBeforeIds) {
   for (const auto& c : cases) expect_status(check_zip_extra_field(c.extra), c.error, c.label);
 }
 
+TEST(CheckZipExtraField, ALocalZip64SlotWhoseSizesAreNotInUse) {
+  const auto U = ErrorKind::Unsupported;
+  const auto P = ErrorKind::Package;
+  const DescriptorValues central{0x1234, 300, 1000};
+  const DescriptorValues local = central;
+  const DescriptorValues markers{0x1234, 0xFFFFFFFF, 0xFFFFFFFF};
+  auto le64 = [](uint64_t v) {
+    std::string b;
+    for (int i = 0; i < 8; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  struct Case {
+    std::string label, extra;
+    DescriptorValues local;
+    std::optional<Expect> error;
+  };
+  const Case cases[] = {
+      {"zero-filled", rec(0x0001, std::string(16, '\0')), local, std::nullopt},
+      {"zero-filled, uncompressed size only", rec(0x0001, std::string(8, '\0')), local, std::nullopt},
+      {"the central sizes", rec(0x0001, le64(1000) + le64(300)), local, std::nullopt},
+      {"zero sizes under a descriptor", rec(0x0001, std::string(16, '\0')), DescriptorValues{}, std::nullopt},
+      {"another uncompressed size", rec(0x0001, le64(999) + le64(300)), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"another compressed size", rec(0x0001, le64(0) + le64(301)), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"with offset and disk", rec(0x0001, std::string(28, '\0')), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"empty payload", rec(0x0001, ""), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"sizes in use", rec(0x0001, le64(1000) + le64(300)), markers, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"one size in use", rec(0x0001, std::string(16, '\0')), DescriptorValues{0x1234, 300, 0xFFFFFFFF},
+       Expect{U, "ZIP64/encrypted extra fields"}},
+      {"aes stays refused", rec(0x9901, std::string(7, '\0')), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"unicode path stays refused", rec(0x7075, "\x01" "abcdx"), local, Expect{U, "Unicode path ZIP extra field"}},
+      {"truncation first", rec(0x0001, "ab", 16), local, Expect{P, "truncated ZIP extra payload"}},
+  };
+  for (const auto& c : cases) expect_status(check_local_zip_extra_field(c.extra, c.local, central), c.error, c.label);
+}
+
+TEST(ZipVersionNeeded, TheLowByteIsTheVersion) {
+  EXPECT_EQ(zip_version_needed(20), 20);
+  EXPECT_EQ(zip_version_needed(0x0314), 20);
+  EXPECT_EQ(zip_version_needed(0x0B2D), 45);
+}
+
 std::string end_record(uint16_t comment_length) {
   std::string r = "PK\x05\x06";
   r += std::string(16, '\0');

@@ -169,6 +169,13 @@ TEST(WalkContainer, CentralDirectoryPass) {
        Expect{U, "ZIP version or disk"}},
       {"disk number start", with([](ZipBuilder& z) { z.entry(0).disk_number_start = 1; }),
        Expect{U, "ZIP version or disk"}},
+      // The high byte of the version needed is the writer's host system (3 for Unix).
+      {"version needed 2.0 from a Unix host", with([](ZipBuilder& z) {
+         for (size_t i = 0; i < z.size(); ++i) z.entry(i).version_needed = 0x0314;
+       }),
+       std::nullopt},
+      {"version needed 4.5 from a Unix host", with([](ZipBuilder& z) { z.entry(0).version_needed = 0x032D; }),
+       Expect{U, "ZIP version or disk"}},
       {"compressed size marker", with([](ZipBuilder& z) { z.entry(2).compressed_size = 0xFFFFFFFF; }),
        Expect{U, "ZIP64 entry"}},
       {"uncompressed size marker", with([](ZipBuilder& z) { z.entry(2).uncompressed_size = 0xFFFFFFFF; }),
@@ -252,6 +259,12 @@ TEST(WalkContainer, LocalHeaderPass) {
        Expect{P, "local/central header mismatch"}},
       {"local version 45", with([](ZipBuilder& z) { z.entry(2).local_version_needed = 45; }),
        Expect{U, "local ZIP version"}},
+      {"local version 2.0 from a Unix host", with([](ZipBuilder& z) {
+         for (size_t i = 0; i < z.size(); ++i) z.entry(i).local_version_needed = 0x0314;
+       }),
+       std::nullopt},
+      {"local version 4.5 from a Unix host", with([](ZipBuilder& z) { z.entry(2).local_version_needed = 0x032D; }),
+       Expect{U, "local ZIP version"}},
       {"data past the central directory", with([=](ZipBuilder& z) {
          z.entry(2).compressed_size = deflated_size(z.entry(2)) + 100;
        }),
@@ -308,6 +321,65 @@ TEST(WalkContainer, LocalHeaderPass) {
        Expect{P, "truncated signed descriptor"}},
       {"bytes before the central directory", with([](ZipBuilder& z) { z.before_central = "xx"; }),
        Expect{P, "local data does not meet central directory"}},
+  });
+}
+
+// A streaming writer reserves a ZIP64 slot in each local header and leaves it zero when
+// the 32-bit sizes suffice; the central headers carry no such record. Only a slot whose
+// sizes are not in use is accepted.
+TEST(WalkContainer, UnusedZip64SlotsInLocalHeaders) {
+  const std::string zip64 = "ZIP64/encrypted extra fields";
+  auto le64 = [](uint64_t v) {
+    std::string b;
+    for (int i = 0; i < 8; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  auto sizes_of = [=](const test::ZipEntrySpec& e) {
+    return le64(e.data.size()) + le64(test::raw_deflate(e.data).size());
+  };
+  auto slot_everywhere = [](std::string payload) {
+    return [payload](ZipBuilder& z) {
+      for (size_t i = 0; i < z.size(); ++i) z.entry(i).local_extra = extra_record(0x0001, payload);
+    };
+  };
+  run_cases({
+      {"zero-filled slots", with(slot_everywhere(std::string(16, '\0'))), std::nullopt},
+      {"zero-filled slot of one size", with(slot_everywhere(std::string(8, '\0'))), std::nullopt},
+      {"slot holding the central sizes", with([=](ZipBuilder& z) {
+         z.entry(2).local_extra = extra_record(0x0001, sizes_of(z.entry(2)));
+       }),
+       std::nullopt},
+      {"slot beside another record", with([](ZipBuilder& z) {
+         z.entry(2).local_extra = extra_record(0x5455, "\x01\x02\x03\x04\x05") + extra_record(0x0001, std::string(16, '\0'));
+       }),
+       std::nullopt},
+      {"zero-filled slot under a data descriptor", with([](ZipBuilder& z) {
+         for (size_t i = 0; i < z.size(); ++i) {
+           z.entry(i).descriptor = Descriptor::Unsigned;
+           z.entry(i).local_extra = extra_record(0x0001, std::string(16, '\0'));
+         }
+       }),
+       std::nullopt},
+      {"slot whose size disagrees", with([=](ZipBuilder& z) {
+         z.entry(2).local_extra = extra_record(0x0001, le64(7) + std::string(8, '\0'));
+       }),
+       Expect{U, zip64}},
+      {"slot with offset and disk", with(slot_everywhere(std::string(28, '\0'))), Expect{U, zip64}},
+      {"sizes in the slot, markers in the header", with([=](ZipBuilder& z) {
+         auto& e = z.entry(2);
+         e.local_extra = extra_record(0x0001, sizes_of(e));
+         e.local_compressed_size = e.local_uncompressed_size = 0xFFFFFFFF;
+       }),
+       Expect{U, zip64}},
+      {"the same slot in the central header", with([](ZipBuilder& z) {
+         z.entry(2).local_extra = z.entry(2).extra = extra_record(0x0001, std::string(16, '\0'));
+       }),
+       Expect{U, zip64}},
+      {"slot with a local size that disagrees", with([](ZipBuilder& z) {
+         z.entry(2).local_extra = extra_record(0x0001, std::string(16, '\0'));
+         z.entry(2).local_uncompressed_size = 1;
+       }),
+       Expect{P, "local/central CRC or length mismatch"}},
   });
 }
 

@@ -10,7 +10,7 @@ PackageLimits fixed_package_limits() {
   l.max_central_directory_bytes = 16'777'216;
   l.max_member_bytes = 1'073'741'824;
   l.max_total_bytes = 2'147'483'648;
-  l.max_metadata_part_bytes = 8'388'608;
+  l.max_metadata_part_bytes = 33'554'432;
   l.max_total_metadata_bytes = 33'554'432;
   l.max_drawing_part_bytes = 67'108'864;
   l.max_total_drawing_bytes = 268'435'456;
@@ -18,7 +18,7 @@ PackageLimits fixed_package_limits() {
   l.max_workbook_xml_events = 4'000'000;
   l.max_xml_depth = 64;
   l.max_metadata_xml_events = 500'000;
-  l.max_relationships = 50'000;
+  l.max_relationships = 200'000;
   return l;
 }
 

@@ -386,8 +386,8 @@ TEST(RunOptions, TheBatchOptions) {
   EXPECT_DOUBLE_EQ(batch_run_options("", {}, -5, flag).min_saving_fraction, -0.05);
 
   const PackageLimits l = o.limits;
-  const uint64_t want[] = {536870912, 553648128, 10000,    16777216, 1073741824, 2147483648, 8388608, 33554432,
-                           67108864,  268435456, 67108864, 4000000,  64,         500000,     50000};
+  const uint64_t want[] = {536870912, 553648128, 10000,    16777216, 1073741824, 2147483648, 33554432, 33554432,
+                           67108864,  268435456, 67108864, 4000000,  64,         500000,     200000};
   const uint64_t got[] = {l.max_input_bytes,          l.max_output_bytes,         l.max_entries,
                           l.max_central_directory_bytes, l.max_member_bytes,      l.max_total_bytes,
                           l.max_metadata_part_bytes,  l.max_total_metadata_bytes, l.max_drawing_part_bytes,

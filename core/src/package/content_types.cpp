@@ -1,6 +1,7 @@
 #include "package/content_types.h"
 
 #include <algorithm>
+#include <set>
 
 #include "base/text.h"
 #include "package/names.h"
@@ -43,9 +44,9 @@ Status content_types_rule(ContentTypes& types, const StrictElement& e) {
   return fail(CoreError::package("unknown content-type declaration"));
 }
 
+// An Override that names no member is inert (some producers write one for every part
+// they might have written) and is let be; content_type_of never meets it.
 Status check_members(const MemberNames& members, const ContentTypes& types) {
-  for (const auto& [key, content_type] : types.overrides)
-    if (!members.contains(key)) return fail(CoreError::package("content type refers to absent part " + key));
   for (const auto& [lower, stored] : members) {
     if (lower.ends_with('/') || lower == kContentTypesKey) continue;
     if (lower.starts_with("_xmlsignatures/")) return fail(CoreError::unsupported("digitally signed package"));
@@ -70,16 +71,33 @@ Result<PackageMetadata> parse_content_types(const MemberNames& members, const Me
   TRY(check_members(members, types));
 
   uint64_t relationship_count = 0;
+  std::set<std::string> sources;
+  // The relationships answered are the root's and the workbook part's: once the root's are
+  // read, the others are let go of as they are read, so that no more than those two parts'
+  // and the one being read are held (a sheet's may hold 65,530 hyperlinks).
   std::map<std::string, RelationshipPart> by_source;
+  std::optional<std::set<std::string>> workbook_candidates;  // the root's office-document targets
+  auto wanted = [&](const std::string& source) {
+    return source.empty() || !workbook_candidates || workbook_candidates->contains(source);
+  };
   for (const auto& [name, bytes] : metadata_parts) {
     if (!name.ends_with(".rels")) continue;
     auto content_type = content_type_of(types, name);
     if (!content_type || *content_type != kRelationshipsContentType)
       return fail(CoreError::package("relationship content type mismatch"));
     TRY_ASSIGN(RelationshipPart rels, parse_relationships(name, bytes, members, limits, ctx, relationship_count));
-    std::string source = rels.source_part;
-    if (!by_source.emplace(std::move(source), std::move(rels)).second)
+    if (!sources.insert(rels.source_part).second)
       return fail(CoreError::package("multiple relationship parts for one source"));
+    if (rels.source_part.empty()) {
+      workbook_candidates.emplace();
+      for (const auto& [id, r] : rels.relationships)
+        if (r.type == kOfficeDocumentRelationshipType && r.names_part()) workbook_candidates->insert(r.target);
+      std::erase_if(by_source, [&](const auto& entry) { return !wanted(entry.first); });
+    }
+    if (wanted(rels.source_part)) {
+      std::string source = rels.source_part;
+      by_source.emplace(std::move(source), std::move(rels));
+    }
   }
 
   auto root = by_source.find("");

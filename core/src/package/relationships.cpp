@@ -44,8 +44,9 @@ class RelationshipsRule {
       r.place = true;
     } else {
       TRY_ASSIGN(r.target, resolve_relationship_target(part_.source_part, target));
-      bool usable = members_.contains(r.target) && !r.target.ends_with('/') && !r.target.ends_with(".rels") &&
-                    r.target != kContentTypesKey;
+      r.absent = !members_.contains(r.target);
+      bool usable = !(r.absent && needs_its_target(r.type)) && !r.target.ends_with('/') &&
+                    !r.target.ends_with(".rels") && r.target != kContentTypesKey;
       if (!usable) return fail(CoreError::package("invalid/missing relationship target " + r.target));
     }
     TRY_ASSIGN(std::string_view id, required_attribute(attributes, "Id"));
@@ -115,8 +116,7 @@ Result<std::string> resolve_relationship_target(std::string_view source, std::st
     size_t end = rest.find('/', start);
     std::string_view piece = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (piece == "..") {
-      if (segments.empty()) return fail(CoreError::package("relationship escapes package root"));
-      segments.pop_back();
+      if (!segments.empty()) segments.pop_back();
     } else if (piece.empty()) {
       return fail(CoreError::package("empty relationship path segment"));
     } else if (piece != ".") {
@@ -132,6 +132,28 @@ Result<std::string> resolve_relationship_target(std::string_view source, std::st
   }
   TRY(check_part_name(joined));
   return ascii_lower(joined);
+}
+
+namespace {
+
+// The name after the relationships namespace and a slash, or nothing.
+std::optional<std::string_view> office_relationship_name(std::string_view type) {
+  if (!type.starts_with(kOfficeRelationshipsNamespace)) return std::nullopt;
+  type.remove_prefix(kOfficeRelationshipsNamespace.size());
+  if (!type.starts_with('/')) return std::nullopt;
+  return type.substr(1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> sheet_kind(std::string_view type) {
+  auto name = office_relationship_name(type);
+  if (name && (*name == "worksheet" || *name == "chartsheet" || *name == "dialogsheet")) return name;
+  return std::nullopt;
+}
+
+bool needs_its_target(std::string_view type) {
+  return type == kOfficeDocumentRelationshipType || sheet_kind(type) || office_relationship_name(type) == "styles";
 }
 
 bool is_signature_or_macro_type(std::string_view text) {

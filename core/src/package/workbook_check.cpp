@@ -27,17 +27,6 @@ std::optional<uint32_t> parse_sheet_id(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-// The sheet kind of a relationship type: the relationships namespace, a slash and one of
-// the three kinds, nothing after it.
-std::optional<std::string_view> sheet_kind(std::string_view type) {
-  if (!type.starts_with(kOfficeRelationshipsNamespace)) return std::nullopt;
-  type.remove_prefix(kOfficeRelationshipsNamespace.size());
-  if (!type.starts_with('/')) return std::nullopt;
-  type.remove_prefix(1);
-  if (type == "worksheet" || type == "chartsheet" || type == "dialogsheet") return type;
-  return std::nullopt;
-}
-
 class WorkbookRule {
  public:
   explicit WorkbookRule(const PackageMetadata& metadata) : metadata_(metadata) {}

@@ -105,7 +105,8 @@ class SheetScanner {
         workbook_column_bytes_(workbook_column_bytes) {}
 
   // Reads to the end of the document; the scan is complete but for the table extents.
-  Result<WorksheetScan> run(XmlReader& reader);
+  // Nothing for a sheet whose text is UTF-16, which is left as it is.
+  Result<std::optional<WorksheetScan>> run(XmlReader& reader);
 
  private:
   // Answers true at the end of the document.
@@ -159,10 +160,11 @@ class SheetScanner {
   uint64_t events_ = 0;
 };
 
-Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
+Result<std::optional<WorksheetScan>> SheetScanner::run(XmlReader& reader) {
   for (;;) {
     auto e = reader.next();
     if (!e) {
+      if (e.error().code == XmlErrorCode::Utf16Text) return std::optional<WorksheetScan>();
       if (auto bound = xml_bound_error(e.error(), part_)) return fail(std::move(*bound));
       return fail(CoreError::package("worksheet XML in " + std::string(part_) + ": " + e.error().text()));
     }
@@ -170,7 +172,7 @@ Result<WorksheetScan> SheetScanner::run(XmlReader& reader) {
     if (done) break;
   }
   scan_.column_styles = column_styles_.expand();
-  return std::move(scan_);
+  return std::optional<WorksheetScan>(std::move(scan_));
 }
 
 Result<bool> SheetScanner::on_event(const XmlEvent& e) {
@@ -489,9 +491,11 @@ Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEnt
     MeteredSource bytes(source, ctx.meter);
     XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
     SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes, workbook_column_bytes);
-    TRY_ASSIGN(WorksheetScan scan, scanner.run(reader));
-    if (scan.has_table_parts) TRY(read_table_extents(p.name, scan, metadata_parts, members, limits, ctx));
-    scans.insert_or_assign(p.name, std::move(scan));
+    TRY_ASSIGN(std::optional<WorksheetScan> scan, scanner.run(reader));
+    if (scan) {
+      if (scan->has_table_parts) TRY(read_table_extents(p.name, *scan, metadata_parts, members, limits, ctx));
+      scans.insert_or_assign(p.name, std::move(*scan));
+    }
     ctx.meter.finish_member(p.size);
   }
   return scans;

@@ -133,8 +133,9 @@ bool rows_and_cells_can_be_dropped(const WorksheetScan& scan);
 using SheetScans = std::map<std::string, WorksheetScan>;
 
 // Scans every member labelled "worksheet", in member-table order, streaming each one
-// from the source file through the XML reader with an 8192-byte buffer. The first
-// failure ends the call:
+// from the source file through the XML reader with an 8192-byte buffer. A sheet whose
+// text is UTF-16 (valid XML, but not read here) gets no scan: no planner plans it, and it
+// is copied as it is. The first failure ends the call:
 // - the archive or a worksheet member cannot be opened: CoreError::Zip;
 // - the reader fails: Package "worksheet XML in {part}: {reader error}";
 // - the part ends inside a conditional-formatting block, a tracked cell or a row:

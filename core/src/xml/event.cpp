@@ -76,6 +76,7 @@ std::string_view xml_error_text(XmlErrorCode code) {
     case XmlErrorCode::CDataEndInText: return "']]>' in character data";
     case XmlErrorCode::DeclarationMalformed: return "malformed XML declaration";
     case XmlErrorCode::InvalidAttributeName: return "invalid character in an attribute name";
+    case XmlErrorCode::Utf16Text: return "the text is UTF-16, which is not read";
   }
   return "XML error";
 }

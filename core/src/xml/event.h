@@ -72,6 +72,7 @@ enum class XmlErrorCode : uint8_t {
   CDataEndInText,
   DeclarationMalformed,
   InvalidAttributeName,
+  Utf16Text,
 };
 
 // A reader error. `text()` is the short fixed text that messages embed; for

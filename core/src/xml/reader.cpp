@@ -120,10 +120,20 @@ XmlResult<void> XmlReader::fill() {
   return {};
 }
 
-// Skips a UTF-8 byte-order mark at the very start of the input.
+bool starts_as_utf16(std::string_view b) {
+  return b.starts_with("\xFF\xFE") || b.starts_with("\xFE\xFF") || b.starts_with(std::string_view("<\0", 2)) ||
+         b.starts_with(std::string_view("\0<", 2));
+}
+
+// Skips a UTF-8 byte-order mark at the very start of the input, and refuses UTF-16 text
+// there.
 bool XmlReader::skip_bom() {
   while (end_ - pos_ < 3 && !eof_)
     if (!fill()) return false;
+  if (starts_as_utf16(std::string_view(data_ + pos_, end_ - pos_))) {
+    error_ = XmlError{XmlErrorCode::Utf16Text, base_ + pos_, {}};
+    return false;
+  }
   if (end_ - pos_ >= 3 && std::memcmp(data_ + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
   bom_checked_ = true;
   return true;

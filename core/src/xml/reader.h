@@ -57,6 +57,11 @@ struct XmlReaderOptions {
   size_t max_tag_attributes = kMaxXmlTagAttributes;
 };
 
+// True when the first bytes of a text are those of UTF-16: a byte-order mark (FF FE or
+// FE FF), or a "<" beside a NUL byte in either byte order (no UTF-8 text holds a NUL).
+// The reader reads UTF-8 only; it refuses such a text with Utf16Text before any event.
+bool starts_as_utf16(std::string_view first_bytes);
+
 // A bound of the reader passed (TokenTooLarge, TooManyAttributes) as the ResourceLimit
 // that names it and the part: "XML bytes in one event in {part}", "attributes in one XML
 // tag in {part}". Nothing for any other error, which is a fault of the part's syntax.

@@ -115,6 +115,8 @@ Status StrictRead::on_declaration(const XmlEvent& declaration) {
 
 Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunContext& ctx, const StrictElementRule& rule) {
   if (bytes.size() > budget.max_bytes) return fail(budget.bytes_exceeded());
+  // UTF-16 text is named as such, whether its bytes happen to be valid UTF-8 or not.
+  if (starts_as_utf16(bytes)) return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
   if (!is_valid_utf8(bytes)) return fail(CoreError::unsupported("metadata XML must be UTF-8"));
   if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
 

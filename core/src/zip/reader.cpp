@@ -294,6 +294,12 @@ Status ZipEntryStream::refill() {
 }
 
 Result<size_t> ZipEntryStream::read_deflated(char* buf, size_t n) {
+  // No compressed bytes at all is no deflate stream cut short but an empty member, as
+  // some writers leave one; the caller compares what it read with the declaration.
+  if (info_.compressed_size == 0) {
+    finished_ = true;
+    return 0;
+  }
   z_stream& z = inflater_->z;
   uInt room = static_cast<uInt>(std::min<size_t>(n, UINT_MAX));
   z.next_out = reinterpret_cast<Bytef*>(buf);

@@ -57,7 +57,8 @@ class ZipEntryStream {
   // Reads at most n decompressed bytes into buf; 0 only at the end of the member (or
   // when n is 0). Compressed data that ends before the deflate stream does, a deflate
   // stream that ends before the compressed data does, and damaged deflate data are
-  // CoreError::Io. After an error every further read fails.
+  // CoreError::Io; a deflated member of no compressed bytes at all is empty. After an
+  // error every further read fails.
   Result<size_t> read(char* buf, size_t n);
 
   // Reads exactly n bytes; a member that ends first is CoreError::Io "failed to fill

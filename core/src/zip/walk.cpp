@@ -132,7 +132,8 @@ class CentralPass {
       return fail(unsupported("encrypted or unsupported ZIP flags"));
     if ((e.method & 0xFFF7) != 0)
       return fail(CoreError::unsupported("ZIP compression method " + std::to_string(e.method)));
-    if (version_needed > kMaxVersionNeeded || disk_start != 0) return fail(unsupported("ZIP version or disk"));
+    if (zip_version_needed(version_needed) > kMaxVersionNeeded || disk_start != 0)
+      return fail(unsupported("ZIP version or disk"));
     if (compressed == kZip64Marker32 || uncompressed == kZip64Marker32 || local_offset == kZip64Marker32)
       return fail(unsupported("ZIP64 entry"));
     if (e.method == 0 && compressed != uncompressed) return fail(package("stored entry lengths differ"));
@@ -211,7 +212,7 @@ Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, cons
   uint16_t method = le16(h + 8);
   if (le32(h) != kLocalHeaderSignature || flags != c.flags || method != c.method)
     return fail(package("local/central header mismatch"));
-  if (le16(h + 4) > kMaxVersionNeeded) return fail(unsupported("local ZIP version"));
+  if (zip_version_needed(le16(h + 4)) > kMaxVersionNeeded) return fail(unsupported("local ZIP version"));
 
   DescriptorValues local{le32(h + 14), le32(h + 18), le32(h + 22)};
   DescriptorValues central{c.crc32, c.compressed_size, c.uncompressed_size};
@@ -229,7 +230,7 @@ Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, cons
   }
   std::string_view name = std::string_view(fields).substr(0, name_length);
   if (name != c.name) return fail(package("local/central filename mismatch"));
-  TRY(check_zip_extra_field(std::string_view(fields).substr(name_length)));
+  TRY(check_local_zip_extra_field(std::string_view(fields).substr(name_length), local, central));
 
   if ((flags & kDescriptorFlag) == 0) {
     if (local.crc32 != central.crc32 || local.compressed_size != central.compressed_size ||

@@ -94,18 +94,53 @@ Status check_part_name(std::string_view name) {
   return ok();
 }
 
-Status check_zip_extra_field(std::string_view extra) {
+namespace {
+
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
+
+// The records of an extra field, judged in order; `zip64_allowed` says whether a ZIP64
+// record with this payload may stay.
+template <class Zip64Allowed>
+Status check_extra_records(std::string_view extra, Zip64Allowed zip64_allowed) {
   size_t pos = 0;
   while (pos < extra.size()) {
     if (extra.size() - pos < 4) return fail(CoreError::package("truncated ZIP extra field"));
     uint16_t id = u16_at(extra, pos);
     uint16_t size = u16_at(extra, pos + 2);
     if (size > extra.size() - pos - 4) return fail(CoreError::package("truncated ZIP extra payload"));
-    if (id == 0x0001 || id == 0x9901) return fail(CoreError::unsupported("ZIP64/encrypted extra fields"));
+    bool unused_zip64 = id == kZip64ExtraId && zip64_allowed(extra.substr(pos + 4, size));
+    if ((id == kZip64ExtraId && !unused_zip64) || id == 0x9901)
+      return fail(CoreError::unsupported("ZIP64/encrypted extra fields"));
     if (id == 0x7075) return fail(CoreError::unsupported("Unicode path ZIP extra field"));
     pos += 4 + size;
   }
   return ok();
+}
+
+uint64_t u64_at(std::string_view b, size_t pos) {
+  return static_cast<uint64_t>(u32_at(b, pos)) | (static_cast<uint64_t>(u32_at(b, pos + 4)) << 32);
+}
+
+}  // namespace
+
+Status check_zip_extra_field(std::string_view extra) {
+  return check_extra_records(extra, [](std::string_view) { return false; });
+}
+
+Status check_local_zip_extra_field(std::string_view extra, const DescriptorValues& local,
+                                   const DescriptorValues& central) {
+  const bool sizes_in_use = local.compressed_size == kZip64Marker || local.uncompressed_size == kZip64Marker;
+  return check_extra_records(extra, [&](std::string_view payload) {
+    if (sizes_in_use || (payload.size() != 8 && payload.size() != 16)) return false;
+    const uint64_t uncompressed = u64_at(payload, 0);
+    if (uncompressed != 0 && uncompressed != central.uncompressed_size) return false;
+    if (payload.size() == 16) {
+      const uint64_t compressed = u64_at(payload, 8);
+      if (compressed != 0 && compressed != central.compressed_size) return false;
+    }
+    return true;
+  });
 }
 
 bool descriptor_values_conflict(const DescriptorValues& local, const DescriptorValues& central) {

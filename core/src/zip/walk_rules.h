@@ -39,6 +39,20 @@ struct DescriptorValues {
   uint64_t uncompressed_size = 0;
 };
 
+// The extra field of a local header whose central header passed check_zip_extra_field:
+// the same rules, except that a ZIP64 record (0x0001) is accepted when its sizes are not
+// in use, as a streaming writer leaves the slot it reserved: neither 32-bit size of the
+// local header (`local`) is 0xFFFFFFFF, and the record holds at most the two sizes (8 or
+// 16 bytes, uncompressed first), each 0 or the central value (`central`). Any other
+// ZIP64 record is refused as check_zip_extra_field refuses it. Whether the 32-bit sizes
+// agree with the central ones is the local header pass's own check.
+Status check_local_zip_extra_field(std::string_view extra, const DescriptorValues& local,
+                                   const DescriptorValues& central);
+
+// The version a header says is needed to extract its entry, without the byte some
+// writers fill with their host system (3 for Unix): the low byte.
+inline uint16_t zip_version_needed(uint16_t field) { return field & 0x00FF; }
+
 // True when a local value is nonzero and differs from the central one at its place.
 bool descriptor_values_conflict(const DescriptorValues& local, const DescriptorValues& central);
 

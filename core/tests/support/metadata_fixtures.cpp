@@ -27,4 +27,10 @@ std::string content_types_xml(const std::vector<std::string>& entries) {
   return xml;
 }
 
+std::string utf16(std::string_view ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
 }  // namespace corvane::test

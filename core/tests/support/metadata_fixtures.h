@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core_error.h"
@@ -43,5 +44,8 @@ std::string relationships_xml(const std::vector<std::string>& relationship_attri
 
 // A content types part from Default and Override entries written as element texts.
 std::string content_types_xml(const std::vector<std::string>& entries);
+
+// An ASCII text as UTF-16 (little-endian, or big-endian), after its byte-order mark.
+std::string utf16(std::string_view ascii, bool big_endian = false);
 
 }  // namespace corvane::test
