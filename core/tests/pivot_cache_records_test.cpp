@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plan_inputs.h"
+#include "xml/markup_scan.h"
 
 namespace corvane {
 namespace {
@@ -55,9 +56,16 @@ TEST(PivotCacheRecords, CollectAttributeValues) {
   EXPECT_TRUE(collect_attribute_values("<sheets/>", "sheet", "name").empty());
 }
 
-// A workbook with one sheet "Data", a defined name, a table and one pivot cache.
+// A workbook with the worksheets "Data" and "Other & Co", the chartsheet "Chart1", a
+// defined name, a table and one pivot cache.
 struct PivotWorkbook {
-  std::string workbook_sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other &amp; Co" sheetId="2" r:id="rId2"/>)";
+  std::string workbook_sheets =
+      R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other &amp; Co" sheetId="2" r:id="rId2"/>)"
+      R"(<sheet name="Chart1" sheetId="3" r:id="rId4"/>)";
+  std::string workbook_relationships =
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/sheet2.xml"/>)"
+      R"(<Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>)";
   std::string root_attributes = R"( r:id="rId1" refreshOnLoad="0" recordCount="8")";
   std::string source_type = R"( type="worksheet")";
   std::string worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Data"/>)";
@@ -67,7 +75,8 @@ struct PivotWorkbook {
   std::string records_kind = "pivot_cache_records";
   std::string defined_names = R"(<definedName name="SourceRange">Data!$A$1:$C$9</definedName>)";
   std::string table = R"(<table id="1" name="Table1" displayName="Sales" ref="A1:C9"/>)";
-  // The sheet's relationship to its table.
+  // The sheet whose relationships hold the table's, and that relationship.
+  std::string table_sheet = "xl/worksheets/sheet1.xml";
   std::optional<std::string> table_relationship =
       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" Target="../tables/table1.xml"/>)";
 
@@ -88,8 +97,12 @@ struct PivotWorkbook {
                          defined_names + "</definedNames></workbook>");
     in.keep("xl/tables/table1.xml", table);
     if (n == 1) {
+      in.keep("xl/_rels/workbook.xml.rels", "<Relationships>" + workbook_relationships + "</Relationships>");
       in.add_part("xl/worksheets/sheet1.xml", "worksheet");
-      in.keep("xl/worksheets/_rels/sheet1.xml.rels",
+      in.add_part("xl/worksheets/sheet2.xml", "worksheet");
+      in.add_part("xl/worksheets/sheet3.xml", "worksheet");  // listed by no sheet entry
+      in.add_part("xl/chartsheets/sheet1.xml", "chart");
+      in.keep(relationships_part_name(table_sheet),
               "<Relationships>" + table_relationship.value_or("") + "</Relationships>");
     }
     in.add_kept_part("xl/pivotCache/pivotCacheDefinition" + k + ".xml", "pivot_cache_definition", definition());
@@ -270,6 +283,15 @@ TEST(PivotCacheRecords, OnlyARangeOfThisWorkbookLosesItsRecords) {
        R"(<worksheetSource ref="A1:C9" sheet="Data" name="SourceRange"/>)", source_range("#REF!$A$1:$B$101"), false},
       {"a range that is not plain", R"(<worksheetSource ref="A1:C9,E1:E9" sheet="Data"/>)", "", false},
       {"a range of this workbook", R"(<worksheetSource ref="A1:C9" sheet="Data"/>)", "", true},
+      {"a range of another worksheet of this workbook", R"(<worksheetSource ref="A1:C9" sheet="Other &amp; Co"/>)", "",
+       true},
+      // A chartsheet holds no cells a refresh could read.
+      {"a range on a chartsheet", R"(<worksheetSource ref="A1:C9" sheet="Chart1"/>)", "", false},
+      {"a name on a chartsheet", by_name, source_range("Chart1!$A$1:$C$9"), false},
+      {"a relationship id with a blank before its equals sign",
+       R"(<worksheetSource ref="A1:C9" sheet="Data" r:id ="rId9"/>)", "", false},
+      {"a relationship id with a line break before its equals sign",
+       "<worksheetSource ref=\"A1:C9\" sheet=\"Data\" r:id\n=\"rId9\"/>", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +314,10 @@ TEST(PivotCacheRecords, ATableLosesItsRecordsOnlyOnASheet) {
   const Case cases[] = {
       {"a table of a sheet", [](PivotWorkbook&) {}, true},
       {"a table no sheet holds", [](PivotWorkbook& w) { w.table_relationship.reset(); }, false},
+      {"a table of a worksheet no sheet entry lists",
+       [](PivotWorkbook& w) { w.table_sheet = "xl/worksheets/sheet3.xml"; }, false},
+      {"a table of a chartsheet", [](PivotWorkbook& w) { w.table_sheet = "xl/chartsheets/sheet1.xml"; }, false},
+      {"a table of the other worksheet", [](PivotWorkbook& w) { w.table_sheet = "xl/worksheets/sheet2.xml"; }, true},
       {"a table without a range",
        [](PivotWorkbook& w) { w.table = R"(<table id="1" name="Table1" displayName="Sales"/>)"; }, false},
       {"a table beside a dead name of its name",

@@ -83,8 +83,47 @@ bool is_refreshable_range(std::string_view sheet_range, const std::set<std::stri
   return parsed && decoded_sheet_names.contains(parsed->sheet);
 }
 
+// The sheets of this workbook that hold cells: the sheet entries of the workbook part
+// whose relationship points to a worksheet part. A chartsheet or a dialog sheet has no
+// range a refresh could read, and a worksheet part no entry lists is no sheet at all.
+struct Worksheets {
+  std::set<std::string> names;  // as written
+  std::set<std::string> parts;  // lower-cased
+};
+
+Worksheets listed_worksheets(const PlanContext& context, std::string_view workbook) {
+  std::set<std::string> worksheet_parts;
+  for (const PartEntry& part : context.package.parts)
+    if (part.kind == "worksheet") worksheet_parts.insert(ascii_lower(part.name));
+  const std::string workbook_part = ascii_lower(context.package.workbook_part);
+  std::map<std::string, std::string, std::less<>> worksheet_by_id;  // workbook relationship id -> part
+  const Status walked = for_each_relationships_part(
+      context.metadata_parts,
+      [&](std::string_view source, const std::vector<KeptRelationship>& relationships) {
+        if (source != workbook_part) return;
+        for (const KeptRelationship& relationship : relationships)
+          if (worksheet_parts.contains(relationship.target))
+            worksheet_by_id.emplace(std::string(relationship.id), relationship.target);
+      },
+      [] { return ok(); });
+  Worksheets found;
+  if (!walked) return found;
+  for_each_start_tag(workbook, "sheet", [&](std::string_view tag) {
+    auto name = find_attribute_value(tag, "name");
+    auto id_attribute = relationship_id_attribute(tag);
+    auto id = id_attribute ? find_attribute_value(tag, *id_attribute) : std::nullopt;
+    auto part = id ? worksheet_by_id.find(*id) : worksheet_by_id.end();
+    if (name && part != worksheet_by_id.end()) {
+      found.names.emplace(*name);
+      found.parts.insert(part->second);
+    }
+    return false;
+  });
+  return found;
+}
+
 struct WorkbookSources {
-  std::set<std::string> sheet_names;
+  std::set<std::string> sheet_names;  // the worksheets', as written
   std::set<std::string> source_names;  // defined names and table display names
   // Every source name lower-cased, as formulas compare names -> whether every defined
   // name and table of that name is a refreshable range. A name the workbook's names
@@ -105,7 +144,8 @@ void note_source(std::map<std::string, bool>& refreshable_names, std::string key
 WorkbookSources workbook_sources(const PlanContext& context) {
   WorkbookSources sources;
   std::string workbook = text_or_empty(context.metadata_parts, ascii_lower(context.package.workbook_part));
-  sources.sheet_names = collect_attribute_values(workbook, "sheet", "name");
+  Worksheets worksheets = listed_worksheets(context, workbook);
+  sources.sheet_names = std::move(worksheets.names);
   sources.source_names = collect_attribute_values(workbook, "definedName", "name");
   std::set<std::string> decoded_sheet_names;
   for (const std::string& sheet : sources.sheet_names) decoded_sheet_names.insert(decode_attribute_value(sheet));
@@ -115,15 +155,14 @@ WorkbookSources workbook_sources(const PlanContext& context) {
       note_source(sources.refreshable_names, name.key,
                   is_refreshable_range(decode_attribute_value(name.value), decoded_sheet_names));
 
-  std::set<std::string> worksheets;  // lower-cased
-  for (const PartEntry& part : context.package.parts) {
+  for (const PartEntry& part : context.package.parts)
     if (part.kind == "pivot_cache_records") sources.records_parts.emplace(ascii_lower(part.name), part.name);
-    if (part.kind == "worksheet") worksheets.insert(ascii_lower(part.name));
-  }
-  // A table lies on a sheet of this workbook when a worksheet's relationships point to it.
+  // A table lies on a sheet of this workbook when a listed worksheet's relationships
+  // point to it.
   std::set<std::string> sheet_tables =
       relationship_targets(
-          context.metadata_parts, [&](std::string_view source) { return worksheets.contains(std::string(source)); },
+          context.metadata_parts,
+          [&](std::string_view source) { return worksheets.parts.contains(std::string(source)); },
           [] { return ok(); })
           .value_or(std::set<std::string>{});
   for (const auto& [key, bytes] : context.metadata_parts) {
@@ -144,8 +183,8 @@ WorkbookSources workbook_sources(const PlanContext& context) {
 // where the data lies must name something of this workbook, and together they must name
 // a range: a sheet and a plain range on it, or a name every definition of which is one.
 bool is_refreshable_source(std::string_view worksheet_source, const WorkbookSources& sources) {
-  // A relationship id names another workbook.
-  if (worksheet_source.find(":id=") != std::string_view::npos) return false;
+  // A relationship id names another workbook, with or without blanks before its "=".
+  if (worksheet_source.find(":id") != std::string_view::npos) return false;
   auto sheet = find_attribute_value(worksheet_source, "sheet");
   auto ref = find_attribute_value(worksheet_source, "ref");
   auto name = find_attribute_value(worksheet_source, "name");

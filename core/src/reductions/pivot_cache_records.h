@@ -3,9 +3,10 @@
 // saved data. Everything is read from the texts that inspection kept, with the markup
 // scanners; whatever is missing or unexpected leaves that cache alone. The records may be
 // the only copy of the data, so they go only when the source provably lies in this
-// workbook and a refresh can read it: a plain range on one of its sheets, or a name
-// (defined name or table) whose every definition is one, with no "#REF!" and nothing of
-// another workbook in it. Every other source keeps its records.
+// workbook and a refresh can read it: a plain range on one of its worksheets (a sheet
+// the workbook lists whose relationship points to a worksheet part; a chartsheet holds
+// no cells), or a name (defined name or table) whose every definition is one, with no
+// "#REF!" and nothing of another workbook in it. Every other source keeps its records.
 #pragma once
 
 #include <optional>

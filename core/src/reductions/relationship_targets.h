@@ -18,6 +18,7 @@ namespace corvane {
 
 // One relationship of a kept relationships part whose target names a part.
 struct KeptRelationship {
+  std::string_view id;    // as written, a view into the relationships part
   std::string_view type;  // as written, a view into the relationships part
   std::string target;     // the part it names, lower-cased
 };
@@ -49,8 +50,9 @@ Status for_each_relationships_part(const MetadataParts& metadata_parts, OnPart o
       if (!target) continue;
       auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));
       if (resolved)
-        found.push_back(
-            KeptRelationship{find_attribute_value((*tag)->text, "Type").value_or(""), ascii_lower(*resolved)});
+        found.push_back(KeptRelationship{find_attribute_value((*tag)->text, "Id").value_or(""),
+                                         find_attribute_value((*tag)->text, "Type").value_or(""),
+                                         ascii_lower(*resolved)});
     }
     if (readable) on_part(std::string_view(*source), found);
   }
