@@ -92,7 +92,8 @@ const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_na
   return it == scans.end() ? kEmpty : it->second;
 }
 
-Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx) {
+Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx,
+                                           IdleSheets idle_sheets) {
   const RunOptions& options = ctx.options;
   ReductionStages stages;
   if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
@@ -101,7 +102,8 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
     TRY_ASSIGN(stages.scans, scan_worksheets(source, package.parts, package.metadata_parts, stages.blank_styles,
                                              options.limits, ctx));
   }
-  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles, &ctx};
+  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles,
+                            &ctx, idle_sheets};
   TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, options.reductions));
   stages.touched_parts = std::move(planned.touched_parts);
 

@@ -30,8 +30,10 @@ struct ReductionStages {
 
 // Styles, scans, planning and the in-memory edits, in that order, and the check that no
 // edit broke a part it rewrote. Every reduction is planned, selected or not, so a plan
-// error of any of them fails the workbook.
-Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx);
+// error of any of them fails the workbook. `idle_sheets` is the planners' (the engine
+// skips idle sheets; the tests plan them too, to show the copy stays the same).
+Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx,
+                                           IdleSheets idle_sheets = IdleSheets::Skip);
 
 // Every rewritten worksheet, then every element removal, in ascending name order, read
 // side by side with its source; the source members are proved unchanged on the way.

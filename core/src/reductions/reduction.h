@@ -23,6 +23,12 @@
 
 namespace corvane {
 
+// Whether the planners leave out a sheet whose plan could change nothing (a sheet without
+// an empty string to drop, or without anything past its data to trim). The engine always
+// leaves such sheets out; planning them all is how the tests show that leaving them out
+// never changes a copy.
+enum class IdleSheets : uint8_t { Skip, Plan };
+
 // One workbook as every plan sees it. Owns nothing: the engine keeps everything alive
 // and unchanged until planning is done.
 struct PlanContext {
@@ -34,6 +40,7 @@ struct PlanContext {
   // The workbook's run, whose stop flag and deadline long plans test; none when a plan
   // is made outside a run.
   RunContext* run = nullptr;
+  IdleSheets idle_sheets = IdleSheets::Skip;
 };
 
 // The heartbeat of a long plan: counts one unit of work in `work` and, every 4096 units,
