@@ -309,10 +309,17 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
   const fs::path copy = b.out / "book.xlsx";
   EXPECT_EQ(members_of(copy), book.copy.parts);
-  const uint64_t shrink =
-      test::member_compressed_size(bytes, kSheet) - test::member_compressed_size(test::read_file(copy), kSheet);
-  EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, shrink / 2 + shrink % 2},
-                                                     {ReductionId::EmptyStrings, shrink / 2}}));
+  // The credit is shared by the bytes each piece left out: the two empty strings, and the
+  // rest of what the sheet lost is the merge's.
+  const uint64_t credit = test::edits_credit(bytes, test::read_file(copy), kSheet);
+  PackageParts source_parts = book.source, copy_parts = book.copy;
+  const uint64_t removed = source_parts[kSheet].size() - copy_parts[kSheet].size();
+  const uint64_t strings = book.empty_a.size() + book.empty_b.size();
+  const uint64_t to_strings = static_cast<uint64_t>(static_cast<unsigned __int128>(credit) * strings / removed);
+  const uint64_t to_merge = static_cast<uint64_t>(static_cast<unsigned __int128>(credit) * (removed - strings) / removed);
+  EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{
+                           {ReductionId::ConditionalFormats, to_merge + (credit - to_merge - to_strings)},
+                           {ReductionId::EmptyStrings, to_strings}}));
 
   struct Candidate {
     const char* label;
@@ -379,9 +386,10 @@ TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfThe
 }
 
 // A part's saving goes to the reductions whose edits changed it, not to every reduction
-// that planned it: a plan that finds nothing on the sheet, a piece of a merged plan that
-// changes nothing, and the visible trim inside the aggressive one take no share, and
-// what the recompression alone saved on a part no edit changed is nobody's.
+// that planned it: a plan that finds nothing on the sheet and a piece of a merged plan that
+// changes nothing take no share; the visible trim inside the aggressive one takes a share
+// by what the visible rules alone drop; and what the recompression alone saved is
+// nobody's: the reductions share only what their edits removed.
 TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
   const ReductionWorkbook cf = test::reduction_workbook(ReductionId::ConditionalFormats);
   const ReductionWorkbook trim = test::reduction_workbook(ReductionId::UsedRangeAggressive);
@@ -400,8 +408,9 @@ TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
       {"merged blocks and dropped empty strings", both.source,
        {ReductionId::ConditionalFormats, ReductionId::EmptyStrings},
        {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}},
-      {"both used ranges: the aggressive one trims", trim.source,
-       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}, {ReductionId::UsedRangeAggressive}},
+      {"both used ranges: each shares by what its own rules drop", trim.source,
+       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive},
+       {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}},
       {"the visible used range alone", trim.source, {ReductionId::UsedRange}, {ReductionId::UsedRange}},
       {"a used range that trims and empty strings that find none", trim.source,
        {ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings}, {ReductionId::UsedRangeAggressive}},
@@ -418,20 +427,26 @@ TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
     b.options.reductions = c.selection;
     const WorkbookResult r = b.run(b.source(bytes));
     ASSERT_TRUE(r.outcome.shrunk()) << text_of(r.outcome);
-    const uint64_t shrink =
-        test::member_compressed_size(bytes, kSheet) - test::member_compressed_size(test::read_file(b.out / "book.xlsx"), kSheet);
-    ASSERT_GT(shrink, 1u);
-    std::vector<ReductionSaving> expected;
-    for (size_t i = 0; i < c.credited.size(); ++i) {
-      const uint64_t share = shrink / c.credited.size();
-      expected.push_back({c.credited[i], i == 0 ? share + shrink % c.credited.size() : share});
+    const std::string copy = test::read_file(b.out / "book.xlsx");
+    ASSERT_GT(test::member_compressed_size(bytes, kSheet), test::member_compressed_size(copy, kSheet));
+    const uint64_t credit = test::edits_credit(bytes, copy, kSheet);
+    std::vector<ReductionId> ids;
+    uint64_t credited = 0;
+    for (const ReductionSaving& s : r.savings) {
+      ids.push_back(s.id);
+      credited += s.bytes;
     }
-    EXPECT_EQ(r.savings, expected);
+    EXPECT_EQ(ids, c.credited);
+    if (!c.credited.empty()) {
+      EXPECT_EQ(credited, credit);
+    }
   }
 }
 
 // The parts whose saving is shared: each touched part with the reductions whose edits
-// changed it, read from the member tables and from what each worksheet rewrite recorded.
+// changed it, each weighted by the source bytes its piece of a worksheet's plan left out
+// (1 each on other parts), read from the member tables and from what each worksheet
+// rewrite recorded.
 TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
   const ReductionId cf = ReductionId::ConditionalFormats, ur = ReductionId::UsedRange, es = ReductionId::EmptyStrings,
                     ura = ReductionId::UsedRangeAggressive, sh = ReductionId::Shapes, cc = ReductionId::CalcChain;
@@ -447,6 +462,12 @@ TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
     plan.used_range = std::move(mode);
     return plan;
   };
+  auto effects_of = [](bool cf_merged, bool trimmed, bool strings, uint64_t cf_bytes, uint64_t string_bytes,
+                       uint64_t visible_bytes, uint64_t aggressive_bytes) {
+    return RewriteEffects{cf_merged, trimmed, strings, cf_bytes, string_bytes, visible_bytes, aggressive_bytes};
+  };
+  const UsedRangeMode aggressive_over_visible = UsedRangeAggressive{{}, BlankStyles{0}};
+  using Weights = std::map<ReductionId, uint64_t>;
   struct Case {
     const char* label;
     ReductionSet touched;
@@ -454,21 +475,30 @@ TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
     bool rewritten;
     RewriteEffects effects;
     std::optional<std::string> candidate_digest;  // none: the part is gone
-    ReductionSet credited;
+    Weights credited;
   };
   const std::vector<Case> cases = {
-      {"a drawing replaced", {sh}, std::nullopt, false, {}, "new", {sh}},
-      {"a part removed", {cc}, std::nullopt, false, {}, std::nullopt, {cc}},
+      {"a drawing replaced", {sh}, std::nullopt, false, {}, "new", {{sh, 1}}},
+      {"a part removed", {cc}, std::nullopt, false, {}, std::nullopt, {{cc, 1}}},
       {"a part whose edits left it as it was", {sh}, std::nullopt, false, {}, "old", {}},
       {"a worksheet rewritten into the same bytes", {es}, std::nullopt, true, {}, "old", {}},
       {"a worksheet in which nothing was done, bytes aside", {es}, std::nullopt, true, {}, "new", {}},
-      {"merged blocks, no empty strings", {cf, es}, std::nullopt, true, {true, false, false}, "new", {cf}},
-      {"empty strings, nothing to trim", {ur, es}, UsedRangeVisible{}, true, {false, false, true}, "new", {es}},
-      {"the visible trim", {ur}, UsedRangeVisible{}, true, {false, true, false}, "new", {ur}},
-      {"the aggressive trim holds the visible one", {ur, ura}, UsedRangeAggressive{}, true, {false, true, false}, "new",
-       {ura}},
-      {"all three pieces", {cf, ur, es}, UsedRangeVisible{}, true, {true, true, true}, "new", {cf, ur, es}},
-      {"a piece no touching reduction planned", {cf}, UsedRangeVisible{}, true, {false, true, false}, "new", {}},
+      {"merged blocks, no empty strings", {cf, es}, std::nullopt, true, effects_of(true, false, false, 90, 0, 0, 0),
+       "new", {{cf, 90}}},
+      {"empty strings, nothing to trim", {ur, es}, UsedRangeVisible{}, true, effects_of(false, false, true, 0, 37, 0, 0),
+       "new", {{es, 37}}},
+      {"the visible trim", {ur}, UsedRangeVisible{}, true, effects_of(false, true, false, 0, 0, 500, 0), "new",
+       {{ur, 500}}},
+      {"the aggressive trim alone", {ura}, UsedRangeAggressive{}, true, effects_of(false, true, false, 0, 0, 0, 800),
+       "new", {{ura, 800}}},
+      {"both trims: each by what its own rules left out", {ur, ura}, aggressive_over_visible, true,
+       effects_of(false, true, false, 0, 0, 500, 300), "new", {{ur, 500}, {ura, 800}}},
+      {"both trims, the visible rules leaving out nothing", {ur, ura}, aggressive_over_visible, true,
+       effects_of(false, true, false, 0, 0, 0, 300), "new", {{ura, 300}}},
+      {"all three pieces", {cf, ur, es}, UsedRangeVisible{}, true, effects_of(true, true, true, 10, 20, 30, 0), "new",
+       {{cf, 10}, {ur, 30}, {es, 20}}},
+      {"a piece no touching reduction planned", {cf}, UsedRangeVisible{}, true,
+       effects_of(false, true, false, 0, 0, 30, 0), "new", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -485,8 +515,8 @@ TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
     const std::vector<PartEntry> source = {entry("a.xml", "a"), entry(name, "old")};
     std::vector<PartEntry> candidate = {entry("a.xml", "a")};
     if (c.candidate_digest) candidate.push_back(entry(name, *c.candidate_digest));
-    const TouchedParts changed = changed_parts(stages, effects, source, candidate);
-    TouchedParts expected;
+    const ChangedParts changed = changed_parts(stages, effects, source, candidate);
+    ChangedParts expected;
     if (!c.credited.empty()) expected.emplace(name, c.credited);
     EXPECT_EQ(changed, expected);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/engine_support.h"
 #include "support/plan_inputs.h"
 
@@ -219,20 +221,37 @@ TEST(PlanReductions, RealReductionsOnASmallWorkbook) {
 
 // Attribution.
 
-InspectedPackage package_of(std::vector<std::pair<std::string, uint64_t>> members) {
+// Members as (name, compressed size, decompressed size); the file's bytes are the sum of
+// the compressed sizes, so the file saves what the members save.
+struct Member {
+  std::string name;
+  uint64_t compressed = 0;
+  uint64_t size = 0;
+};
+
+InspectedPackage package_of(const std::vector<Member>& members) {
   InspectedPackage p;
-  for (auto& [name, size] : members) {
+  for (const Member& m : members) {
     PartEntry e;
-    e.name = name;
-    e.compressed_size = size;
+    e.name = m.name;
+    e.compressed_size = m.compressed;
+    e.size = m.size;
     p.parts.push_back(e);
+    p.file_bytes += m.compressed;
   }
   return p;
 }
 
+// Members compressed ten to one on both sides: their edits account for all they save.
+InspectedPackage deflated(std::vector<std::pair<std::string, uint64_t>> members) {
+  std::vector<Member> all;
+  for (auto& [name, compressed] : members) all.push_back({name, compressed, compressed * 10});
+  return package_of(all);
+}
+
 TEST(AttributeSavings, WorkedExampleSplitsTheRemainderToTheLowestId) {
-  auto source = package_of({{"xl/worksheets/sheet1.xml", 10'001}});
-  auto candidate = package_of({{"xl/worksheets/sheet1.xml", 4'000}});
+  auto source = deflated({{"xl/worksheets/sheet1.xml", 10'001}});
+  auto candidate = deflated({{"xl/worksheets/sheet1.xml", 4'000}});
   TouchedParts touched{{"xl/worksheets/sheet1.xml", {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}}};
   EXPECT_EQ(attribute_savings(source, candidate, touched),
             (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, 3'001}, {ReductionId::EmptyStrings, 3'000}}));
@@ -266,13 +285,62 @@ TEST(AttributeSavings, Cases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(attribute_savings(package_of(c.source), package_of(c.candidate), c.touched), c.expected);
+    EXPECT_EQ(attribute_savings(deflated(c.source), deflated(c.candidate), c.touched), c.expected);
+  }
+}
+
+// A reduction is credited only what its edits removed: the part's source compressed size
+// scaled by the share of its decompressed bytes the edits took out, never more than the
+// part saved; the rest is the recompression's. Within a part the credit goes by weight.
+TEST(AttributeSavings, EditsAreCreditedWhatTheyRemovedNotWhatRecompressionSaved) {
+  using S = std::vector<ReductionSaving>;
+  const ReductionId cf = ReductionId::ConditionalFormats, ur = ReductionId::UsedRange,
+                    es = ReductionId::EmptyStrings, ura = ReductionId::UsedRangeAggressive,
+                    cc = ReductionId::CalcChain;
+  struct Case {
+    const char* name;
+    std::vector<Member> source, candidate;
+    ChangedParts changed;
+    S expected;
+  };
+  const Case cases[] = {
+      {"a stored sheet losing one cell of 3 bytes", {{"s", 173'559, 173'559}}, {{"s", 4'000, 173'556}},
+       {{"s", {{es, 37}}}}, S{{es, 3}}},
+      {"the same sheet deflated: 3 bytes of its text are next to nothing of its compressed size",
+       {{"s", 4'003, 173'559}}, {{"s", 4'000, 173'556}}, {{"s", {{es, 37}}}}, S{{es, 0}}},
+      {"a sheet deflated as the copy is, trimmed by half: all the saving", {{"s", 4'000, 160'000}},
+       {{"s", 2'000, 80'000}}, {{"s", {{es, 37}}}}, S{{es, 2'000}}},
+      {"a removed part: its whole source size", {{"c", 700, 5'000}}, {}, {{"c", {{cc, 1}}}}, S{{cc, 700}}},
+      {"a small part edited: its share of the source size", {{"w", 600, 2'000}}, {{"w", 400, 1'500}},
+       {{"w", {{ReductionId::DefinedNames, 1}}}}, S{{ReductionId::DefinedNames, 150}}},
+      {"never more than the part saved", {{"w", 600, 2'000}}, {{"w", 590, 1'000}},
+       {{"w", {{ReductionId::DefinedNames, 1}}}}, S{{ReductionId::DefinedNames, 10}}},
+      {"decompressed bytes grew: listed with nothing", {{"s", 1'000, 5'000}}, {{"s", 900, 5'100}},
+       {{"s", {{cf, 1}}}}, S{{cf, 0}}},
+      {"shares by weight, the rest of the rounding to the lowest id", {{"s", 1'001, 10'010}}, {{"s", 1, 10}},
+       {{"s", {{ur, 1}, {ura, 2}}}}, S{{ur, 334}, {ura, 666}}},
+      {"both used ranges: each by what its own rules left out", {{"s", 2'000, 20'000}}, {{"s", 1'000, 10'000}},
+       {{"s", {{cf, 100}, {ur, 300}, {ura, 600}}}}, S{{cf, 100}, {ur, 300}, {ura, 600}}},
+      {"weights all 0: equal shares", {{"s", 1'000, 10'000}}, {{"s", 900, 9'000}}, {{"s", {{cf, 0}, {es, 0}}}},
+       S{{cf, 50}, {es, 50}}},
+      {"credits past the file's saving are scaled down", {{"s", 1'000, 10'000}, {"o", 100, 100}},
+       {{"s", 500, 5'000}, {"o", 400, 100}}, {{"s", {{cf, 1}, {es, 3}}}}, S{{cf, 50}, {es, 150}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ReductionSaving> savings =
+        attribute_savings(package_of(c.source), package_of(c.candidate), c.changed);
+    EXPECT_EQ(savings, c.expected);
+    uint64_t credited = 0;
+    for (const ReductionSaving& s : savings) credited += s.bytes;
+    EXPECT_LE(credited, package_of(c.source).file_bytes - std::min(package_of(c.source).file_bytes,
+                                                                     package_of(c.candidate).file_bytes));
   }
 }
 
 TEST(AttributeSavings, TheFirstMemberOfANameCounts) {
-  auto source = package_of({{"a", 100}, {"a", 5}});
-  auto candidate = package_of({{"a", 60}});
+  auto source = deflated({{"a", 100}, {"a", 5}});
+  auto candidate = deflated({{"a", 60}});
   EXPECT_EQ(attribute_savings(source, candidate, {{"a", {ReductionId::Shapes}}}),
             (std::vector<ReductionSaving>{{ReductionId::Shapes, 40}}));
 }

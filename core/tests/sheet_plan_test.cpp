@@ -38,6 +38,8 @@ WorksheetEditPlan empty_strings_plan() {
 
 const UsedRangeMode kVisible = UsedRangeVisible{{0, 2}};
 const UsedRangeMode kAggressive = UsedRangeAggressive{};
+// The aggressive mode holding the blank styles of the visible plan merged into it.
+const UsedRangeMode kAggressiveOverVisible = UsedRangeAggressive{{}, BlankStyles{0, 2}};
 
 // Folds the plans into an empty one, in order, as the engine does.
 WorksheetEditPlan folded(std::vector<WorksheetEditPlan> plans) {
@@ -82,9 +84,11 @@ TEST(MergeWorksheetPlans, TheRules) {
     bool drop_empty_strings;
   } cases[] = {
       {"visible then aggressive", {used_range_plan(kVisible, 20, 5, {9, 40}, {9, 35}), used_range_plan(kAggressive, 20, 5, {5, 20}, {5, 20})},
-       kAggressive, 20u, 5u, CellCorner{9, 40}, false},
+       kAggressiveOverVisible, 20u, 5u, CellCorner{9, 40}, false},
       {"aggressive then visible", {used_range_plan(kAggressive, 20, 5, {5, 20}, {5, 20}), used_range_plan(kVisible, 30, 3, {9, 40}, {9, 35})},
-       kAggressive, 30u, 5u, CellCorner{5, 20}, false},
+       kAggressiveOverVisible, 30u, 5u, CellCorner{5, 20}, false},
+      {"aggressive alone", {used_range_plan(kAggressive, 20, 5, {5, 20}, {5, 20})}, kAggressive, 20u, 5u,
+       CellCorner{5, 20}, false},
       {"used range and empty strings", {used_range_plan(kVisible, 20, 5, {9, 40}, {9, 35}), empty_strings_plan()},
        kVisible, 20u, 5u, CellCorner{9, 35}, true},
       {"empty strings and used range", {empty_strings_plan(), used_range_plan(kVisible, 20, 5, {9, 40}, {9, 35})},

@@ -422,6 +422,11 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
   const std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
   const std::string sheet = "<sheetData>" + data + "</sheetData>";
   using E = RewriteEffects;
+  // The merge's bytes: what the sheet lost beyond the other pieces.
+  constexpr uint64_t kTheRest = UINT64_MAX;
+  const PlanSetup kAggressiveOverVisible = [](WorksheetEditPlan& p, WorksheetScan&) {
+    p.used_range = UsedRangeAggressive{{}, BlankStyles{0, 1}};
+  };
   struct Case {
     const char* what;
     std::string body;
@@ -434,27 +439,37 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
       {"an empty string that shows is kept",
        "<sheetData><row r=\"1\"><c r=\"B1\" s=\"3\"><v></v></c></row></sheetData>", empty_strings, E{}},
       {"an empty string dropped", "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v></v></c></row></sheetData>",
-       empty_strings, E{false, false, true}},
+       empty_strings, E{false, false, true, 0, 27, 0, 0}},
       {"an empty string past the data dropped as one",
        "<sheetData>" + data + "<row r=\"40\" ht=\"3\"><c r=\"A40\"><v></v></c></row></sheetData>",
-       all_of({kAggressive, last_row(20), empty_strings}), E{false, false, true}},
+       all_of({kAggressive, last_row(20), empty_strings}), E{false, false, true, 0, 22, 0, 0}},
       {"a row past the data dropped", "<sheetData>" + data + "<row r=\"40\"/></sheetData>", last_row(20),
-       E{false, true, false}},
+       E{false, true, false, 0, 0, 0, 13}},
+      {"a row past the data dropped by the visible rules",
+       "<sheetData>" + data + "<row r=\"40\"/></sheetData>", all_of({visible({0}), last_row(20)}),
+       E{false, true, false, 0, 0, 13, 0}},
       {"a row past the data whose cells all go", "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
-       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+       all_of({kAggressive, last_row(20)}), E{false, true, false, 0, 0, 0, 36}},
+      {"a row and its cell the visible rules would drop as well",
+       "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
+       all_of({kAggressiveOverVisible, last_row(20)}), E{false, true, false, 0, 0, 36, 0}},
+      {"a painted cell only the aggressive rules drop, and its row with it",
+       "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"2\"/></row><row r=\"41\"><c r=\"A41\"/></row>"
+       "</sheetData>",
+       all_of({kAggressiveOverVisible, last_row(20)}), E{false, true, false, 0, 0, 30, 36}},
       {"an empty cell past the data dropped from a row that stays",
        "<sheetData>" + data + "<row r=\"40\" hidden=\"1\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
-       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+       all_of({kAggressive, last_row(20)}), E{false, true, false, 0, 0, 0, 18}},
       {"a held cell past the data dropped",
        "<sheetData>" + data + "<row r=\"40\" hidden=\"1\"><c r=\"A40\" s=\"1\"></c></row></sheetData>",
-       all_of({kAggressive, last_row(20)}), E{false, true, false}},
+       all_of({kAggressive, last_row(20)}), E{false, true, false, 0, 0, 0, 21}},
       {"rows past the data that all stay", "<sheetData>" + data + "<row r=\"41\" hidden=\"1\"/></sheetData>",
        all_of({kAggressive, last_row(20)}), E{}},
       {"the dimension written with the text it had", "<dimension ref=\"A1:E120\"/>" + sheet, corner(5, 120), E{}},
       {"the dimension written anew", "<dimension ref=\"A1:XFD9\"/>" + sheet, corner(5, 120), E{false, true, false}},
       {"column styles hoisted", "<sheetFormatPr defaultColWidth=\"10\"/><cols/>" + sheet,
        [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{3, 7}}; }, E{false, true, false}},
-      {"blocks merged", sheet + kCfA1 + kCfA2 + kCfB1, merge, E{true, false, false}},
+      {"blocks merged", sheet + kCfA1 + kCfA2 + kCfB1, merge, E{true, false, false, kTheRest, 0, 0, 0}},
       {"a merge of blocks the sheet does not hold", sheet + kCfB1,
        [](WorksheetEditPlan& p, WorksheetScan&) {
          p.cf_merge = ConditionalFormatMerge{};
@@ -463,7 +478,7 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
        E{}},
       {"all three", "<sheetData>" + data + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v></v></c></row><row r=\"40\"/>" +
                         "</sheetData>" + kCfA1 + kCfA2,
-       all_of({merge, empty_strings, last_row(20)}), E{true, true, true}},
+       all_of({merge, empty_strings, last_row(20)}), E{true, true, true, kTheRest, 27, 0, 13}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,7 +492,11 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
     StringSink out;
     RewriteEffects effects;
     ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx, &effects)), "ok");
-    EXPECT_EQ(effects, c.effects) << "merged " << effects.merged_conditional_formats << ", trimmed "
+    RewriteEffects expected = c.effects;
+    if (expected.conditional_format_bytes == kTheRest)
+      expected.conditional_format_bytes = source.size() - out.text().size() - expected.empty_string_bytes -
+                                          expected.visible_trim_bytes - expected.aggressive_trim_bytes;
+    EXPECT_EQ(effects, expected) << "merged " << effects.merged_conditional_formats << ", trimmed "
                                   << effects.trimmed_used_range << ", empty strings " << effects.dropped_empty_strings;
     EXPECT_EQ(effects == RewriteEffects{}, out.text() == source) << "a change recorded exactly when one was made";
   }

@@ -51,35 +51,44 @@ Status with_both_members(const ZipArchive& source, const ZipArchive& candidate, 
   return ok();
 }
 
-// The reductions whose pieces of a worksheet's merged plan changed it in the rewrite.
-ReductionSet changed_by(const RewriteEffects& effects, const WorksheetEditPlan& plan) {
-  ReductionSet ids;
-  if (effects.merged_conditional_formats) ids.insert(ReductionId::ConditionalFormats);
-  if (effects.dropped_empty_strings) ids.insert(ReductionId::EmptyStrings);
-  if (effects.trimmed_used_range && plan.used_range)
-    ids.insert(std::holds_alternative<UsedRangeAggressive>(*plan.used_range) ? ReductionId::UsedRangeAggressive
-                                                                              : ReductionId::UsedRange);
-  return ids;
+// The reductions whose pieces of a worksheet's merged plan changed it in the rewrite, each
+// weighted by the source bytes its piece left out. The used range goes to the reduction
+// whose mode the merged plan holds; under an Aggressive plan that took over a Visible
+// one, the visible reduction shares in it too, by what the visible rules alone left out,
+// and the aggressive one by all that its own rules left out.
+std::map<ReductionId, uint64_t> changed_by(const RewriteEffects& effects, const WorksheetEditPlan& plan) {
+  std::map<ReductionId, uint64_t> weights;
+  if (effects.merged_conditional_formats) weights[ReductionId::ConditionalFormats] = effects.conditional_format_bytes;
+  if (effects.dropped_empty_strings) weights[ReductionId::EmptyStrings] = effects.empty_string_bytes;
+  if (effects.trimmed_used_range && plan.used_range) {
+    if (std::holds_alternative<UsedRangeAggressive>(*plan.used_range)) {
+      weights[ReductionId::UsedRangeAggressive] = effects.visible_trim_bytes + effects.aggressive_trim_bytes;
+      if (effects.visible_trim_bytes > 0) weights[ReductionId::UsedRange] = effects.visible_trim_bytes;
+    } else {
+      weights[ReductionId::UsedRange] = effects.visible_trim_bytes;
+    }
+  }
+  return weights;
 }
 
 }  // namespace
 
-TouchedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
+ChangedParts changed_parts(const ReductionStages& stages, const std::map<std::string, RewriteEffects>& effects,
                            const std::vector<PartEntry>& source, const std::vector<PartEntry>& candidate) {
-  TouchedParts changed;
+  ChangedParts changed;
   const PartsByName source_parts(source);
   const PartsByName candidate_parts(candidate);
   for (const auto& [name, ids] : stages.touched_parts) {
     const PartEntry* before = source_parts.find(name);
     const PartEntry* after = candidate_parts.find(name);
     if (before && after && before->size == after->size && before->digest == after->digest) continue;
-    ReductionSet credited = ids;
+    std::map<ReductionId, uint64_t> credited;
     if (auto plan = stages.edits.worksheet_plans.find(name); plan != stages.edits.worksheet_plans.end()) {
-      auto done = effects.find(name);
-      credited.clear();
-      if (done != effects.end())
-        for (ReductionId id : changed_by(done->second, plan->second))
-          if (ids.contains(id)) credited.insert(id);
+      if (auto done = effects.find(name); done != effects.end())
+        for (const auto& [id, weight] : changed_by(done->second, plan->second))
+          if (ids.contains(id)) credited.emplace(id, weight);
+    } else {
+      for (ReductionId id : ids) credited.emplace(id, 1);
     }
     if (!credited.empty()) changed.emplace(name, std::move(credited));
   }
@@ -92,7 +101,8 @@ const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_na
   return it == scans.end() ? kEmpty : it->second;
 }
 
-Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx) {
+Result<ReductionStages> prepare_reductions(const File& source, const InspectedPackage& package, RunContext& ctx,
+                                           IdleSheets idle_sheets) {
   const RunOptions& options = ctx.options;
   ReductionStages stages;
   if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
@@ -101,7 +111,8 @@ Result<ReductionStages> prepare_reductions(const File& source, const InspectedPa
     TRY_ASSIGN(stages.scans, scan_worksheets(source, package.parts, package.metadata_parts, stages.blank_styles,
                                              options.limits, ctx));
   }
-  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles, &ctx};
+  const PlanContext context{package, package.metadata_parts, options.limits, stages.scans, stages.blank_styles,
+                            &ctx, idle_sheets};
   TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, options.reductions));
   stages.touched_parts = std::move(planned.touched_parts);
 

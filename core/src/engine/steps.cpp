@@ -55,7 +55,8 @@ CoreError copy_inspection_error(CoreError error) {
   return error;
 }
 
-Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx) {
+Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx,
+                                                 IdleSheets idle_sheets) {
   const PackageLimits& limits = ctx.options.limits;
   TRY_ASSIGN(const uint64_t existing, candidate.file().length());
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
@@ -65,7 +66,7 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   // bar moves through both passes of each.
   if (any_needs_sheet_scan(ctx.options.reductions)) ctx.meter.share(ProgressStage::Read, 2);
   TRY_ASSIGN(InspectedPackage package, inspect_package(source, limits, ctx));
-  TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx));
+  TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx, idle_sheets));
   // Planning and the in-memory edits were the last to read the retained bytes; released
   // now, they are not held beside the candidate's own while it is inspected.
   MetadataParts().swap(package.metadata_parts);

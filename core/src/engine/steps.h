@@ -12,6 +12,7 @@
 #include "engine/candidate.h"
 #include "engine/result.h"
 #include "platform/file.h"
+#include "reductions/reduction.h"
 
 namespace corvane {
 
@@ -26,8 +27,10 @@ struct CheckedCandidate {
 // source is inspected strictly, every kept member is recompressed into the candidate,
 // the candidate is inspected with the output limit in place of the input limit and then
 // verified against the source. The first failure is returned as its CoreError (a stop
-// noticed by a stage is Cancelled).
-Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx);
+// noticed by a stage is Cancelled). `idle_sheets` goes to the planners (see
+// prepare_reductions).
+Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx,
+                                                 IdleSheets idle_sheets = IdleSheets::Skip);
 
 // What a failed inspection of the written candidate tells the user. A refusal that would
 // read as if the input were broken or unsupported (Zip, Package, Other, Unsupported,

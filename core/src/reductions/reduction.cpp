@@ -1,5 +1,6 @@
 #include "reductions/reduction.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "reductions/calc_chain.h"
@@ -42,16 +43,31 @@ const ReductionTable kTable{&kCalcChain,    &kConditionalFormats, &kUsedRange,  
                             &kDefinedNames, &kEmptyStrings,       &kExternalLinks,       &kUsedRangeAggressive,
                             &kPivotCacheRecords, &kDataModel};
 
-// Stored name -> compressed size of the first member of that name.
-std::unordered_map<std::string_view, uint64_t> compressed_sizes(const InspectedPackage& package) {
-  std::unordered_map<std::string_view, uint64_t> sizes;
-  for (const PartEntry& part : package.parts) sizes.emplace(part.name, part.compressed_size);
-  return sizes;
+// Stored name -> the first member of that name.
+std::unordered_map<std::string_view, const PartEntry*> members_by_name(const InspectedPackage& package) {
+  std::unordered_map<std::string_view, const PartEntry*> members;
+  for (const PartEntry& part : package.parts) members.emplace(part.name, &part);
+  return members;
 }
 
-uint64_t size_or_zero(const std::unordered_map<std::string_view, uint64_t>& sizes, std::string_view name) {
-  auto it = sizes.find(name);
-  return it == sizes.end() ? 0 : it->second;
+const PartEntry* find_member(const std::unordered_map<std::string_view, const PartEntry*>& members,
+                             std::string_view name) {
+  auto it = members.find(name);
+  return it == members.end() ? nullptr : it->second;
+}
+
+// What the edits of a part that shrank by `saved` compressed bytes are credited (see
+// attribute_savings).
+uint64_t edits_credit(const PartEntry& before, const PartEntry* after, uint64_t saved) {
+  if (!after) return saved;
+  if (after->size >= before.size) return 0;
+  const auto share = static_cast<unsigned __int128>(before.compressed_size) * (before.size - after->size) / before.size;
+  return static_cast<uint64_t>(std::min<unsigned __int128>(share, saved));
+}
+
+// `amount` x `part` / `whole`, rounded down (`part` at most `whole`, `whole` not 0).
+uint64_t scaled(uint64_t amount, uint64_t part, uint64_t whole) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(amount) * part / whole);
 }
 
 }  // namespace
@@ -98,26 +114,45 @@ Result<PlannedReductions> plan_reductions(const PlanContext& context, const Redu
 }
 
 std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, const InspectedPackage& candidate,
-                                               const TouchedParts& touched_parts) {
-  auto source_sizes = compressed_sizes(source);
-  auto candidate_sizes = compressed_sizes(candidate);
+                                               const ChangedParts& changed_parts) {
+  const auto source_members = members_by_name(source);
+  const auto candidate_members = members_by_name(candidate);
   std::map<ReductionId, uint64_t> totals;
-  for (const auto& [part_name, ids] : touched_parts) {
-    uint64_t before = size_or_zero(source_sizes, part_name);
-    uint64_t after = size_or_zero(candidate_sizes, part_name);
-    if (after >= before || ids.empty()) continue;
-    uint64_t saved = before - after;
-    uint64_t share = saved / ids.size();
-    uint64_t remainder = saved % ids.size();
-    bool first = true;
-    for (ReductionId id : ids) {
-      totals[id] += first ? share + remainder : share;
-      first = false;
+  for (const auto& [part_name, weights] : changed_parts) {
+    const PartEntry* before = find_member(source_members, part_name);
+    if (!before || weights.empty()) continue;
+    const PartEntry* after = find_member(candidate_members, part_name);
+    const uint64_t after_size = after ? after->compressed_size : 0;
+    if (after_size >= before->compressed_size) continue;
+    const uint64_t credit = edits_credit(*before, after, before->compressed_size - after_size);
+    uint64_t weight_sum = 0;
+    for (const auto& [id, weight] : weights) weight_sum += weight;
+    uint64_t given = 0;
+    for (const auto& [id, weight] : weights) {
+      const uint64_t share = weight_sum == 0 ? credit / weights.size() : scaled(credit, weight, weight_sum);
+      totals[id] += share;
+      given += share;
     }
+    totals[weights.begin()->first] += credit - given;
   }
+  uint64_t credited = 0;
+  for (const auto& [id, bytes] : totals) credited += bytes;
+  const uint64_t file_saving =
+      source.file_bytes > candidate.file_bytes ? source.file_bytes - candidate.file_bytes : 0;
   std::vector<ReductionSaving> savings;
-  for (const auto& [id, bytes] : totals) savings.push_back(ReductionSaving{id, bytes});
+  for (const auto& [id, bytes] : totals)
+    savings.push_back(ReductionSaving{id, credited > file_saving ? scaled(bytes, file_saving, credited) : bytes});
   return savings;
+}
+
+std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, const InspectedPackage& candidate,
+                                               const TouchedParts& touched_parts) {
+  ChangedParts equal;
+  for (const auto& [part_name, ids] : touched_parts) {
+    auto& weights = equal[part_name];
+    for (ReductionId id : ids) weights[id] = 1;
+  }
+  return attribute_savings(source, candidate, equal);
 }
 
 }  // namespace corvane

@@ -23,6 +23,12 @@
 
 namespace corvane {
 
+// Whether the planners leave out a sheet whose plan could change nothing (a sheet without
+// an empty string to drop, or without anything past its data to trim). The engine always
+// leaves such sheets out; planning them all is how the tests show that leaving them out
+// never changes a copy.
+enum class IdleSheets : uint8_t { Skip, Plan };
+
 // One workbook as every plan sees it. Owns nothing: the engine keeps everything alive
 // and unchanged until planning is done.
 struct PlanContext {
@@ -34,6 +40,7 @@ struct PlanContext {
   // The workbook's run, whose stop flag and deadline long plans test; none when a plan
   // is made outside a run.
   RunContext* run = nullptr;
+  IdleSheets idle_sheets = IdleSheets::Skip;
 };
 
 // The heartbeat of a long plan: counts one unit of work in `work` and, every 4096 units,
@@ -84,10 +91,32 @@ Result<PlannedReductions> plan_reductions(const PlanContext& context, const Redu
 Result<PlannedReductions> plan_reductions(const PlanContext& context, const ReductionSet& selection,
                                           const ReductionTable& table);
 
-// Shares the drop in compressed size of every touched part among the reductions that
-// touched it: m bytes among M reductions give each m / M, the lowest id also the
-// remainder. Parts that kept or grew their size give nothing. Totals in ascending id
-// order; a reduction is listed when one of its parts shrank, even with a total of 0.
+// Part name -> the reductions whose edits changed it, each with the weight of its share
+// of the part's credit: the source bytes its edits left out, where the rewrite counted
+// them, else 1.
+using ChangedParts = std::map<std::string, std::map<ReductionId, uint64_t>>;
+
+// Credits the reductions with what their edits saved, part by part. The rule:
+//  - A part the candidate no longer holds was removed by its edits: it is credited its
+//    whole source compressed size.
+//  - A part that kept or grew its compressed size is credited nothing.
+//  - A part that shrank by m compressed bytes is credited the share of its source
+//    compressed size t that the edits removed from its decompressed bytes: t x (source
+//    decompressed size - candidate decompressed size) / source decompressed size, never
+//    more than m (and nothing when the decompressed part did not shrink). The rest of m
+//    is the recompression's, which only the totals show: a stored sheet that loses one
+//    empty cell is credited the cell's bytes, not what deflating the sheet saved.
+//  - A part's credit is shared among its reductions in proportion to their weights (equal
+//    shares when every weight is 0), rounded down, the lowest id also taking what the
+//    rounding left.
+//  - When the credits of all parts add up to more than the file saved (source file bytes
+//    - candidate file bytes; members nobody changed may have grown), every total is
+//    scaled down in proportion, rounded down.
+// Totals in ascending id order; a reduction is listed when one of its parts shrank, even
+// with a total of 0.
+std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, const InspectedPackage& candidate,
+                                               const ChangedParts& changed_parts);
+// The same with every touching reduction weighted equally.
 std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, const InspectedPackage& candidate,
                                                const TouchedParts& touched_parts);
 

@@ -43,7 +43,9 @@ std::optional<uint32_t> dominant_style(const ColumnCells& cells) {
   return best;
 }
 
-std::map<uint32_t, uint32_t> column_hoist(const WorksheetScan& scan) {
+}  // namespace
+
+std::map<uint32_t, uint32_t> planned_column_hoist(const WorksheetScan& scan) {
   std::map<uint32_t, uint32_t> hoist;
   for (const auto& [column, cells] : scan.column_cells) {
     std::optional<uint32_t> style = dominant_style(cells);
@@ -56,6 +58,8 @@ std::map<uint32_t, uint32_t> column_hoist(const WorksheetScan& scan) {
   }
   return hoist;
 }
+
+namespace {
 
 // Whether the Visible plan, merged with the empty-strings plan of the sheet, lets it drop
 // more: its blank styles make invisible the empty strings whose style differs from their
@@ -74,7 +78,7 @@ UsedRangeFigures used_range_figures(const WorksheetScan& scan) {
   f.written.raise(scan.written_extent);
   f.excess_rows = excess(f.written.row, f.content.row);
   f.excess_columns = excess(f.written.column, f.content.column);
-  f.hoist = column_hoist(scan);
+  f.hoist = planned_column_hoist(scan);
   return f;
 }
 
@@ -128,7 +132,7 @@ CellCorner planned_dimension(const WorksheetScan& scan, const UsedRangeFigures& 
   return CellCorner{column, row};
 }
 
-std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode) {
+std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode, IdleSheets idle_sheets) {
   std::vector<Edit> edits;
   for (const auto& [part_name, scan] : sheet_scans) {
     if (scan.has_table_parts) continue;
@@ -142,8 +146,8 @@ std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRange
     if (f.excess_columns > kColumnSlack) plan.last_column = f.content.column;
     // Nothing past the data to trim and nothing to hoist: a sheet whose contentless cells
     // all stay is copied like any other member.
-    if (!plan.last_row && !plan.last_column && f.hoist.empty() && !drops_bare_cells(scan) &&
-        !lends_blank_styles(scan, mode))
+    if (idle_sheets == IdleSheets::Skip && !plan.last_row && !plan.last_column && f.hoist.empty() &&
+        !drops_bare_cells(scan) && !lends_blank_styles(scan, mode))
       continue;
     plan.dimension = planned_dimension(scan, f, mode, true);
     plan.dimension_without_empty_strings = planned_dimension(scan, f, mode, false);
@@ -156,14 +160,14 @@ std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRange
 
 std::vector<Edit> plan_used_range_visible(const PlanContext& context) {
   if (context.blank_styles.empty()) return {};
-  return plan_used_range(context.sheet_scans, UsedRangeVisible{context.blank_styles});
+  return plan_used_range(context.sheet_scans, UsedRangeVisible{context.blank_styles}, context.idle_sheets);
 }
 
 std::vector<Edit> plan_used_range_aggressive(const PlanContext& context) {
   UsedRangeAggressive mode;
   if (auto styles = context.metadata_parts.find(std::string(kStylesPart)); styles != context.metadata_parts.end())
     mode.shown_styles = analyse_style_formats(styles->second).shown_when_empty;
-  return plan_used_range(context.sheet_scans, mode);
+  return plan_used_range(context.sheet_scans, mode, context.idle_sheets);
 }
 
 }  // namespace corvane

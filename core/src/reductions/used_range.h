@@ -28,8 +28,16 @@ std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 // (rows_and_cells_can_be_dropped), are left alone. A column with a cell in every row
 // takes its cells' most common style into its definition only when it keeps its width
 // (HoistableColumns); otherwise it keeps its cells. A sheet whose column figures the scan
-// let go of (columns_over_bound) takes no hoist.
-std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode);
+// let go of (columns_over_bound) takes no hoist. With IdleSheets::Plan a sheet with room
+// to shrink by the figures alone is planned even when its plan would change nothing.
+std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode,
+                                  IdleSheets idle_sheets = IdleSheets::Skip);
+
+// The column styles a used-range plan of the sheet hoists: a column with a cell in every
+// row takes its empty cells' most common style (ties to the lower index) when its
+// definition does not declare that style already and the new definition keeps the
+// column's width.
+std::map<uint32_t, uint32_t> planned_column_hoist(const WorksheetScan& scan);
 
 // What planned_dimension needs of one sheet besides its scan.
 struct UsedRangeFigures {

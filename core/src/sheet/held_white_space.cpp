@@ -50,6 +50,16 @@ Status HeldWhiteSpace::write_to(ByteSink& out) {
   return ok();
 }
 
+uint64_t HeldWhiteSpace::bytes() const {
+  uint64_t total = 0;
+  for (const Piece& piece : pieces_) {
+    uint64_t once = 0;
+    for (const Run& run : piece.runs) once += run.count;
+    total += once * piece.repeat;
+  }
+  return total;
+}
+
 void HeldWhiteSpace::clear() {
   pieces_.clear();
   runs_ = 0;

@@ -29,6 +29,8 @@ class HeldWhiteSpace {
   Status write_to(ByteSink& out);
 
   void clear();
+  // The number of bytes held.
+  uint64_t bytes() const;
   bool empty() const { return pieces_.empty(); }
 
  private:

@@ -25,6 +25,10 @@ struct UsedRangeAggressive {
   // cell (StyleAnalysis::shown_when_empty): even the aggressive trim keeps a cell whose
   // format differs from its row's or column's where one of the two is among them.
   std::set<uint32_t> shown_styles;
+  // The blank styles of a Visible plan merged into this one, when one was: the empty
+  // strings of the sheet are judged by them as under the visible mode, and the rewrite
+  // tells by them which of its drops the visible rules alone would make.
+  std::optional<BlankStyles> visible_blank_styles = std::nullopt;
   bool operator==(const UsedRangeAggressive&) const = default;
 };
 // Ranked absent < Visible < Aggressive when plans merge.
@@ -48,7 +52,9 @@ struct WorksheetEditPlan {
   std::string part_name;
 };
 
-// Folds `other` into `into`; both name the same worksheet.
+// Folds `other` into `into`; both name the same worksheet. A Visible plan folded together
+// with an Aggressive one leaves its blank styles with the Aggressive mode
+// (UsedRangeAggressive::visible_blank_styles).
 void merge_worksheet_plans(WorksheetEditPlan& into, WorksheetEditPlan&& other);
 
 }  // namespace corvane

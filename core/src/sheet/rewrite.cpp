@@ -66,11 +66,36 @@ bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
   return e.is_start_or_empty() && local_name(e.name) == local;
 }
 
+// The used-range pieces of an Aggressive plan under the visible mode, when the plan took
+// over the blank styles of a Visible one: what these rules drop, the visible rules alone
+// would drop as well.
+std::optional<WorksheetEditPlan> visible_twin(const WorksheetEditPlan& plan) {
+  if (!plan.used_range) return std::nullopt;
+  const auto* aggressive = std::get_if<UsedRangeAggressive>(&*plan.used_range);
+  if (!aggressive || !aggressive->visible_blank_styles) return std::nullopt;
+  WorksheetEditPlan twin;
+  twin.used_range = UsedRangeVisible{*aggressive->visible_blank_styles};
+  twin.last_row = plan.last_row;
+  twin.last_column = plan.last_column;
+  twin.column_hoist = plan.column_hoist;
+  twin.drop_empty_strings = plan.drop_empty_strings;
+  twin.part_name = plan.part_name;
+  return twin;
+}
+
 class WorksheetRewriter {
  public:
   WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan, std::string_view part_name,
                     RunContext& ctx, RewriteEffects& effects)
-      : out_(out), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx), effects_(effects) {}
+      : out_(out),
+        plan_(plan),
+        rules_(plan, scan),
+        visible_plan_(visible_twin(plan)),
+        part_name_(part_name),
+        ctx_(ctx),
+        effects_(effects) {
+    if (visible_plan_) visible_rules_.emplace(*visible_plan_, scan);
+  }
 
   Status run(ByteSource& source) {
     XmlReader reader(source);
@@ -100,6 +125,34 @@ class WorksheetRewriter {
 
   CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
 
+  // Whether the visible rules alone drop a cell the used range dropped: always under a
+  // Visible plan, by the twin's rules under an Aggressive one that has them, else never.
+  bool visible_rules_drop(const HeldCell& cell) const {
+    if (plan_.used_range && std::holds_alternative<UsedRangeVisible>(*plan_.used_range)) return true;
+    return visible_rules_ && visible_rules_->drop_cell(cell.column, cell.row, cell.style, row_style_, cell.content);
+  }
+  bool visible_rules_known() const {
+    return visible_rules_ || (plan_.used_range && std::holds_alternative<UsedRangeVisible>(*plan_.used_range));
+  }
+  // `bytes` of the source left out by the used range.
+  void trimmed(uint64_t bytes, bool by_visible_rules) {
+    effects_.trimmed_used_range = true;
+    if (by_visible_rules) {
+      effects_.visible_trim_bytes += bytes;
+    } else {
+      effects_.aggressive_trim_bytes += bytes;
+      row_trimmed_aggressively_ = true;
+    }
+  }
+  // A dropped row goes by the visible rules unless one of its cells went by the
+  // aggressive ones alone.
+  void trimmed_row(uint64_t bytes) { trimmed(bytes, visible_rules_known() && !row_trimmed_aggressively_); }
+  void replaced_conditional_formats(uint64_t source_bytes, uint64_t written_bytes) {
+    cf_source_bytes_ += source_bytes;
+    cf_written_bytes_ += written_bytes;
+    effects_.conditional_format_bytes = cf_source_bytes_ > cf_written_bytes_ ? cf_source_bytes_ - cf_written_bytes_ : 0;
+  }
+
   // Writing anything first writes the held row's start and white space, which it then
   // no longer holds.
   Status flush_row() {
@@ -117,6 +170,11 @@ class WorksheetRewriter {
   Status write_events(const std::vector<OwnedXmlEvent>& events) {
     for (const OwnedXmlEvent& e : events) TRY(write(e.bytes()));
     return ok();
+  }
+  static uint64_t bytes_of(const std::vector<OwnedXmlEvent>& events) {
+    uint64_t total = 0;
+    for (const OwnedXmlEvent& e : events) total += e.bytes().size();
+    return total;
   }
   // A row held from its start tag until something in it is written; dropped with what it
   // holds when nothing in it is.
@@ -149,6 +207,7 @@ class WorksheetRewriter {
     // Inside a replaced conditional-formatting block everything is dropped.
     if (skipping_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a conditional format"));
+      replaced_conditional_formats(e.raw.size(), 0);
       if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "conditionalFormatting") skipping_ = false;
       return ok();
     }
@@ -162,8 +221,12 @@ class WorksheetRewriter {
       uint64_t k = block_ordinal_++;
       if (plan_.cf_merge->merged_blocks.contains(k)) {
         effects_.merged_conditional_formats = true;
-        if (auto r = plan_.cf_merge->replacements.find(k); r != plan_.cf_merge->replacements.end())
+        uint64_t written = 0;
+        if (auto r = plan_.cf_merge->replacements.find(k); r != plan_.cf_merge->replacements.end()) {
           TRY(write_events(r->second));
+          written = bytes_of(r->second);
+        }
+        replaced_conditional_formats(e.raw.size(), written);
         skipping_ = true;
         return ok();
       }
@@ -201,7 +264,7 @@ class WorksheetRewriter {
         row_style_.reset();
         if (row_held_) {
           row_held_ = false;
-          effects_.trimmed_used_range = true;
+          trimmed_row(held_row_.size() + held_white_space_.bytes() + e.raw.size());
           held_row_.clear();
           held_white_space_.clear();
           return ok();
@@ -248,8 +311,13 @@ class WorksheetRewriter {
       if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) {
         // A value element under drop_empty_strings is dropped as an empty string (the
         // first rule that can drop a cell with one); any other dropped cell is trimmed.
-        if (done.content.has_value_element && plan_.drop_empty_strings) effects_.dropped_empty_strings = true;
-        else effects_.trimmed_used_range = true;
+        const uint64_t bytes = done.bytes.size() + e.raw.size();
+        if (done.content.has_value_element && plan_.drop_empty_strings) {
+          effects_.dropped_empty_strings = true;
+          effects_.empty_string_bytes += bytes;
+        } else {
+          trimmed(bytes, visible_rules_drop(done));
+        }
         return ok();
       }
       TRY(write(done.bytes));
@@ -276,7 +344,7 @@ class WorksheetRewriter {
     bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
     if (e.kind == XmlEventKind::EmptyElement) {
       if (!drop) return write(e.raw);
-      effects_.trimmed_used_range = true;
+      trimmed(e.raw.size(), visible_rules_drop(HeldCell{{}, reference->column, reference->row, style, {}, false}));
       return ok();
     }
     if (!drop && !plan_.drop_empty_strings) return write(e.raw);
@@ -287,10 +355,11 @@ class WorksheetRewriter {
   Status step_row_start(const XmlEvent& e) {
     bool start = e.kind == XmlEventKind::StartTag;
     row_style_ = start ? row_style(e) : std::nullopt;
+    row_trimmed_aggressively_ = false;
     if (rules_.drop_row(e)) {
       in_row_ = start;
       if (start) return hold_row(e);
-      effects_.trimmed_used_range = true;
+      trimmed_row(e.raw.size());
       return ok();
     }
     // Any other row stays, past the data too (a formatted row is written even when all
@@ -302,6 +371,10 @@ class WorksheetRewriter {
   ChunkedSink out_;
   const WorksheetEditPlan& plan_;
   SheetRules rules_;
+  // The visible rules beside an Aggressive plan that took over a Visible one's blank
+  // styles, by which each drop is told visible or aggressive only.
+  std::optional<WorksheetEditPlan> visible_plan_;
+  std::optional<SheetRules> visible_rules_;
   std::string_view part_name_;
   RunContext& ctx_;
   RewriteEffects& effects_;
@@ -320,6 +393,9 @@ class WorksheetRewriter {
   bool in_row_ = false;
   std::optional<uint32_t> row_style_;  // the style the current row imposes, when custom-formatted
   std::optional<HeldCell> held_cell_;
+  bool row_trimmed_aggressively_ = false;  // a cell of the current row went by the aggressive rules alone
+  uint64_t cf_source_bytes_ = 0;
+  uint64_t cf_written_bytes_ = 0;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // (and the runs of white space held with a row), never by the part.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/byte_stream.h"
@@ -19,7 +20,8 @@
 namespace corvane {
 
 // What a rewrite changed, by the piece of the plan that changed it, so that the saving of
-// the part can be credited to the reductions whose pieces did something.
+// the part can be credited to the reductions whose pieces did something, each in
+// proportion to the source bytes it left out.
 struct RewriteEffects {
   // A planned conditional-formatting block was replaced or merged away.
   bool merged_conditional_formats = false;
@@ -28,6 +30,16 @@ struct RewriteEffects {
   bool trimmed_used_range = false;
   // A cell holding nothing but an empty string was left out.
   bool dropped_empty_strings = false;
+  // The source bytes of the replaced blocks less the bytes that replaced them.
+  uint64_t conditional_format_bytes = 0;
+  // The source bytes of the empty-string cells left out.
+  uint64_t empty_string_bytes = 0;
+  // The source bytes of the cells and rows the used range left out that the visible
+  // rules alone leave out too (under an Aggressive plan, judged by the blank styles of
+  // the Visible plan merged into it; none without one), and of those only the aggressive
+  // rules leave out.
+  uint64_t visible_trim_bytes = 0;
+  uint64_t aggressive_trim_bytes = 0;
 
   bool operator==(const RewriteEffects&) const = default;
 };

@@ -15,8 +15,10 @@ const BlankStyles kNoBlankStyles;
 }  // namespace
 
 const BlankStyles& SheetRules::visible_blank_styles() const {
-  if (plan_.used_range)
+  if (plan_.used_range) {
     if (const auto* visible = std::get_if<UsedRangeVisible>(&*plan_.used_range)) return visible->blank_styles;
+    if (const auto& taken = std::get<UsedRangeAggressive>(*plan_.used_range).visible_blank_styles) return *taken;
+  }
   return kNoBlankStyles;
 }
 
@@ -91,7 +93,7 @@ bool SheetRules::drop_cell(uint32_t column, uint32_t row, uint32_t style, std::o
   if (const auto* aggressive = std::get_if<UsedRangeAggressive>(&*plan_.used_range))
     return !shows_beyond_row_and_column(style, row_style, column_style(column), aggressive->shown_styles);
   if (content.has_value_element) return false;
-  return invisible(column, style, row_style, visible_blank_styles());
+  return invisible(column, style, row_style, std::get<UsedRangeVisible>(*plan_.used_range).blank_styles);
 }
 
 bool SheetRules::past_last_row(const XmlEvent& row) const {

@@ -28,7 +28,8 @@ class SheetRules {
   // content flags (all false for a decision before the cell's children are read).
   //  1. content: keep;
   //  2. a value element under drop_empty_strings: drop exactly when invisible (with the
-  //     Visible blank styles, else none);
+  //     visible blank styles: the Visible mode's, or those an Aggressive mode took over
+  //     from a Visible plan merged into it; else none);
   //  3. inside the referenced extent: keep; so is, under a used range, the cell that
   //     keeps the format of its column's first row printed (first_row_kept_by);
   //  4. under a used range, no value element and invisible with no blank styles: drop;

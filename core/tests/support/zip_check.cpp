@@ -1,6 +1,9 @@
 #include "support/zip_check.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 #include <zlib.h>
 
 namespace corvane::test {
@@ -127,6 +130,24 @@ uint64_t member_compressed_size(std::string_view archive, std::string_view name)
   for (const auto& e : *entries)
     if (e.name == name) return e.compressed_size;
   return 0;
+}
+
+uint64_t edits_credit(std::string_view source, std::string_view copy, std::string_view name) {
+  auto find = [&](std::string_view archive) -> std::optional<CheckedEntry> {
+    auto entries = check_plain_archive(archive);
+    if (entries)
+      for (auto& e : *entries)
+        if (e.name == name) return std::move(e);
+    return std::nullopt;
+  };
+  const auto before = find(source);
+  const auto after = find(copy);
+  if (!before) return 0;
+  if (!after) return before->compressed_size;
+  if (after->compressed_size >= before->compressed_size || after->data.size() >= before->data.size()) return 0;
+  const auto share = static_cast<unsigned __int128>(before->compressed_size) *
+                     (before->data.size() - after->data.size()) / before->data.size();
+  return std::min<uint64_t>(static_cast<uint64_t>(share), before->compressed_size - after->compressed_size);
 }
 
 }  // namespace corvane::test

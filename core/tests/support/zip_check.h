@@ -37,4 +37,10 @@ std::vector<std::pair<std::string, std::string>> archive_members(std::string_vie
 // breaks a rule).
 uint64_t member_compressed_size(std::string_view archive, std::string_view name);
 
+// What the attribution credits the edits of one member of a copy, worked out from the two
+// archives: the source member's compressed size scaled by the share of its decompressed
+// bytes the copy's member lost, at most what its compressed size dropped (all of it for a
+// member the copy lacks).
+uint64_t edits_credit(std::string_view source, std::string_view copy, std::string_view name);
+
 }  // namespace corvane::test
