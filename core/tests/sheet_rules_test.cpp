@@ -39,9 +39,9 @@ WorksheetScan scan_of(const std::vector<Cell>& cells) {
   return scan;
 }
 
-WorksheetEditPlan trim(UsedRangeMode mode) {
+WorksheetEditPlan trim(const UsedRangeMode& mode) {
   WorksheetEditPlan plan;
-  plan.used_range = std::move(mode);
+  plan.used_range = mode;
   plan.last_row = 20;
   plan.last_column = 2;
   plan.dimension = CellCorner{2, 20};
@@ -90,7 +90,8 @@ TEST(SheetRules, TheKeptCellsCornerReachesEveryCellTheRulesKeep) {
 }
 
 TEST(SheetRules, AnEmptyColumnKeepsTheCellThatLetsItsFirstRowPrint) {
-  WorksheetEditPlan plan = trim(UsedRangeVisible{BlankStyles{0, 1}});
+  const UsedRangeMode visible = UsedRangeVisible{BlankStyles{0, 1}};
+  WorksheetEditPlan plan = trim(visible);
   // F: a painted cell in row 1 and blank ones below it (the first not bare is F5).
   // G: the same with content in row 9. H: no painted cell in row 1.
   const WorksheetScan scan = scan_of({{6, 1, 3},
