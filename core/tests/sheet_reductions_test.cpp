@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +262,7 @@ WrittenCells written_cells(const std::string& sheet) {
 // Whatever the reductions selected, the dimension of the copy covers every cell the copy
 // keeps: a cell the aggressive trim keeps for its protection in an unlocked row, and an
 // empty string that a merged plan keeps though its own planner counted it as dropped.
+// With the visible trim in the merge, the empty string's blank style lets it go.
 TEST(SheetReductions, TheDimensionCoversEveryKeptCell) {
   const std::string protection = "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
   const std::string unlocked_row = "<row r=\"300\" customFormat=\"1\" s=\"4\"><c r=\"F300\" s=\"0\"/></row>";
@@ -275,16 +277,18 @@ TEST(SheetReductions, TheDimensionCoversEveryKeptCell) {
   struct Case {
     std::string name, rows, dimension;
     Ids selection;
-    CellReference kept;
+    std::optional<CellReference> kept;  // none: the cell goes
+    CellReference source_cell;
   };
   const Case cases[] = {
-      {"protection in an unlocked row, used-range", unlocked_row, "A1:F300", visible, {6, 300}},
-      {"protection in an unlocked row, used-range-aggressive", unlocked_row, "A1:F300", aggressive, {6, 300}},
-      {"protection in an unlocked row, both", unlocked_row, "A1:F300", both, {6, 300}},
-      {"protection in an unlocked row, all", unlocked_row, "A1:F300", all, {6, 300}},
+      {"protection in an unlocked row, used-range", unlocked_row, "A1:F300", visible, {{6, 300}}, {6, 300}},
+      {"protection in an unlocked row, used-range-aggressive", unlocked_row, "A1:F300", aggressive, {{6, 300}},
+       {6, 300}},
+      {"protection in an unlocked row, both", unlocked_row, "A1:F300", both, {{6, 300}}, {6, 300}},
+      {"protection in an unlocked row, all", unlocked_row, "A1:F300", all, {{6, 300}}, {6, 300}},
       {"an empty string, used-range-aggressive and empty-strings", empty_string, "A1:Z500", aggressive_strings,
-       {26, 500}},
-      {"an empty string, both and empty-strings", empty_string, "A1:Z500", with_strings, {26, 500}},
+       {{26, 500}}, {26, 500}},
+      {"an empty string, both and empty-strings", empty_string, "A1:Z500", with_strings, std::nullopt, {26, 500}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +306,8 @@ TEST(SheetReductions, TheDimensionCoversEveryKeptCell) {
     for (const auto& [name, body] : test::archive_members(test::read_file(b.out / "book.xlsx")))
       if (name == kSheet) sheet = body;
     const WrittenCells w = written_cells(sheet);
-    EXPECT_NE(std::find(w.cells.begin(), w.cells.end(), c.kept), w.cells.end()) << sheet;
+    const bool written = std::find(w.cells.begin(), w.cells.end(), c.source_cell) != w.cells.end();
+    EXPECT_EQ(written, c.kept.has_value()) << sheet;
     for (const CellReference& cell : w.cells)
       EXPECT_TRUE(cell.column <= w.dimension.column && cell.row <= w.dimension.row)
           << column_letters(cell.column) << cell.row << " lies outside A1:" << column_letters(w.dimension.column)
