@@ -135,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!scans.error().display().empty());
     return 0;
   }
-  check(scans->size() == 1);
+  // A sheet whose text is UTF-16 gets no scan and is left as it is.
+  check(scans->size() <= 1);
+  if (scans->empty()) return 0;
   check_scan(scans->begin()->second);
   return 0;
 }
