@@ -14,6 +14,8 @@
 //   app_lifecycle signal DIR     the program sent SIGTERM while its run writes
 //   app_lifecycle thousands DIR  the window that stops a run of thousands
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -87,10 +89,6 @@ size_t unfinished_in(const fs::path& folder) {
 
 // The finished copies in the folder.
 size_t copies_in(const fs::path& folder) { return files_in(folder).size() - unfinished_in(folder); }
-
-double seconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
-  return std::chrono::duration<double>(to - from).count();
-}
 
 // What the page says after its process died during a run: the run was stopped, and how
 // many copies it wrote where.
@@ -248,12 +246,64 @@ std::vector<WindowStep> signal_steps(Shell& shell, const Folders& f) {
 
 // ---- a Stop in a run of thousands ----
 
+// The jobs a batch runs at once: one per core it may use.
+size_t parallel_jobs() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return static_cast<size_t>(CPU_COUNT(&cpus));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+long long wall_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// What the run of thousands noted as it went.
+struct ThousandsNotes {
+  fs::path out;  // the copies
+  int x = 0;  // the middle of Stop, in the window
+  int y = 0;
+  size_t copies_at_rest = 0;  // when the pointer came to rest on Stop
+  std::chrono::steady_clock::time_point rested_at;
+  bool armed = false;      // the next button press is the press on Stop
+  long long press_ms = 0;  // when the window took it, on the wall clock (the page's too)
+  size_t copies_at_press = 0;
+  size_t unfinished_at_press = 0;
+  std::string page_said;  // the summary, read just after the rest
+  size_t disk_then = 0;   // the copies on disk just after it was read
+  Json page_noted;        // when the page took the press and said "Stopping…"
+};
+ThousandsNotes g_thousands;
+
+// Every event of the window passes here first: the press on Stop is noted the moment the
+// window takes it from the display, before the page has seen it.
+void note_press(GdkEvent* event, gpointer) {
+  ThousandsNotes& n = g_thousands;
+  if (event->type == GDK_BUTTON_PRESS && n.armed) {
+    n.armed = false;
+    n.press_ms = wall_ms();
+    n.copies_at_press = copies_in(n.out);
+    n.unfinished_at_press = unfinished_in(n.out);
+  }
+  gtk_main_do_event(event);
+}
+
+// Stop is pressed with the real pointer, as a user presses it: the press waits in the
+// page's event loop behind whatever the page is busy with, so the test measures the page
+// as well as the command. Stop takes effect at once when the copies written after the
+// press are few: no more than half of what the run wrote in the second the pointer rested
+// on Stop before it, nor than two per parallel job (the jobs under way may finish, and so
+// may those begun before the flag is seen). A count, not a time: a page that takes most
+// of a second to see the press fails, however fast or slow the machine.
 std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
-  static std::chrono::steady_clock::time_point stopped_at;
-  static size_t copies_at_stop = 0;
+  ThousandsNotes& n = g_thousands;
+  n.out = f.stopped;
   std::vector<std::string> shelves;
   for (const fs::path& shelf : files_in(f.thousands)) shelves.push_back(shelf.string());
-  return {
+  const bool pointer = have_xdotool();
+  if (!pointer) std::fprintf(stderr, "skip  Stop pressed with the pointer (xdotool not found): pressed by script\n");
+  std::vector<WindowStep> steps = {
       script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
       action("drop the folders of thousands of workbooks",
              [&shell, shelves] { shell.simulate_file_drop(shelves); }),
@@ -265,39 +315,120 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
              Json(f.stopped.string()).dump()),
       script("press Shrink", click("#run") + "return true;", "true"),
       within(60, native_check("the run writes copies", [out = f.stopped] { return copies_in(out) >= 100; })),
-      action("note when Stop is pressed", [out = f.stopped] {
-        stopped_at = std::chrono::steady_clock::now();
-        copies_at_stop = copies_in(out);
+      // The page notes, on the wall clock, when it takes the press and when Stop says
+      // "Stopping…".
+      script_verified("find Stop, and have the page note when it takes the press and says Stopping…",
+                      "const stop = document.getElementById('stop');"
+                      "const noted = window.stopNoted = {pressed: null, stopping: null};"
+                      "document.addEventListener('click', (e) => {"
+                      " if (stop.contains(e.target) && noted.pressed === null) noted.pressed = Date.now(); }, true);"
+                      "new MutationObserver(() => {"
+                      " if (stop.textContent === 'Stopping…' && noted.stopping === null) noted.stopping = Date.now(); })"
+                      ".observe(stop, {childList: true, characterData: true, subtree: true});"
+                      "const r = stop.getBoundingClientRect();"
+                      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+                      [&n](const Json& at) -> std::string {
+                        n.x = at.at(0);
+                        n.y = at.at(1);
+                        return n.x > 0 && n.y > 0 ? "" : "Stop is not in view";
+                      }),
+      action("move the pointer onto Stop", [&n, out = f.stopped, pointer] {
+        if (pointer) {
+          std::string move = "xdotool mousemove " + std::to_string(n.x) + " " + std::to_string(n.y);
+          g_spawn_command_line_sync(move.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        n.rested_at = std::chrono::steady_clock::now();
+        n.copies_at_rest = copies_in(out);
       }),
-      script("press Stop", click("#stop") + "return true;", "true"),
-      within(60, script("the button reads Stopping…, or the run has ended",
-                        "const b = document.getElementById('stop');"
-                        "return b.hidden || (b.textContent === 'Stopping…' && b.disabled);",
-                        "true")),
-      within(120, script("the run ends", "return document.body.classList.contains('running');", "false")),
-      action("tell the figures", [out = f.stopped] {
-        std::fprintf(stderr,
-                     "app lifecycle: the run of %u ended on the page %.2f s after Stop was pressed, with %zu copies "
-                     "(%zu when it was pressed)\n",
-                     kThousands, seconds_between(stopped_at, std::chrono::steady_clock::now()), copies_in(out),
-                     copies_at_stop);
-      }),
-      // The rows the page shows that do not read "stopped" must be written.
-      script_verified(
-          "the run was stopped: not all were written, and every row that was not reads stopped",
-          "return [...document.querySelectorAll('#rows .row')]"
-          ".filter((r) => r.querySelector('.result').textContent !== 'stopped')"
-          ".map((r) => r.querySelector('.name').textContent);",
-          [f](const Json& rows) -> std::string {
-            if (copies_in(f.stopped) >= kThousands) return "every workbook was written: the Stop never took effect";
-            if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
-            for (const Json& row : rows) {
-              std::string name = row;
-              if (!fs::exists(f.stopped / name)) return name + " was not written and does not read stopped";
-            }
-            return "";
-          }),
+      native_check("the pointer rests on Stop for a second",
+                   [&n] { return std::chrono::steady_clock::now() - n.rested_at >= std::chrono::seconds(1); }),
+      script_verified("read the summary, to compare with the disk",
+                      "return document.getElementById('kpi').textContent;",
+                      [&n, out = f.stopped](const Json& said) {
+                        n.disk_then = copies_in(out);
+                        n.page_said = said.is_string() ? said.get<std::string>() : said.dump();
+                        return std::string();
+                      }),
   };
+  if (pointer) {
+    steps.push_back(action("press Stop with the pointer", [&n] {
+      gdk_event_handler_set(note_press, nullptr, nullptr);
+      n.armed = true;
+      // Not waited for: the window takes the press from its own loop, as it comes.
+      g_spawn_command_line_async("xdotool click 1", nullptr);
+    }));
+  } else {
+    steps.push_back(action("note the press", [&n, out = f.stopped] {
+      n.press_ms = wall_ms();
+      n.copies_at_press = copies_in(out);
+      n.unfinished_at_press = unfinished_in(out);
+    }));
+    steps.push_back(script("press Stop by script", click("#stop") + "return true;", "true"));
+  }
+  steps.push_back(within(60, script_verified(
+      "the page takes the press and Stop reads Stopping…, taking no second press, until the run ends",
+      "const stop = document.getElementById('stop');"
+      "const held = stop.disabled || stop.getAttribute('aria-disabled') === 'true';"
+      "return [window.stopNoted, stop.hidden || (stop.textContent === 'Stopping…' && held)];",
+      [&n](const Json& got) -> std::string {
+        n.page_noted = got.at(0);
+        if (n.page_noted.at("pressed").is_null()) return "the page has not taken the press";
+        if (n.page_noted.at("stopping").is_null()) return "Stop never read Stopping…";
+        return got.at(1) == true ? "" : "Stop reads something else: " + got.dump();
+      })));
+  steps.push_back(within(120, script("the run ends", "return document.body.classList.contains('running');", "false")));
+  steps.push_back(action("tell the figures", [&n, out = f.stopped] {
+    long long page_took = n.page_noted.at("pressed").get<long long>() - n.press_ms;
+    long long stopping = n.page_noted.at("stopping").get<long long>() - n.press_ms;
+    std::fprintf(stderr,
+                 "app lifecycle: a run of %u with %zu parallel jobs wrote %zu copies in the second before Stop was "
+                 "pressed; the page said \"%s\" with %zu copies on disk; the page took the press %lld ms after the "
+                 "window did, and Stop read Stopping… %lld ms after it; %zu copies when it was pressed (%zu "
+                 "unfinished), %zu at the end: %zu written after the press\n",
+                 kThousands, parallel_jobs(), n.copies_at_press - n.copies_at_rest, n.page_said.c_str(), n.disk_then,
+                 page_took, stopping, n.copies_at_press, n.unfinished_at_press, copies_in(out),
+                 copies_in(out) - n.copies_at_press);
+  }));
+  steps.push_back(script_verified(
+      "the Stop took effect at once: fewer copies were written after the press than in half a second before it",
+      "return true;", [&n, out = f.stopped](const Json&) -> std::string {
+        size_t after = copies_in(out) - n.copies_at_press;
+        size_t bound = std::max((n.copies_at_press - n.copies_at_rest) / 2, 2 * parallel_jobs());
+        if (after <= bound) return "";
+        return std::to_string(after) + " copies were written after Stop was pressed, more than " +
+               std::to_string(bound);
+      }));
+  // Every row, scrolled into view in turn (a long queue draws only the rows in view): a
+  // row reads stopped exactly when its workbook has no copy; a written one shows its size.
+  steps.push_back(within(120, script_verified(
+      "the run was stopped: every row whose workbook was not written reads stopped",
+      "const list = document.getElementById('rows');"
+      "const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      " requestAnimationFrame(r))));"
+      "const seen = new Map();"
+      "for (let top = 0; ; top += Math.max(list.clientHeight - 64, 32)) {"
+      " list.scrollTop = top; await frames();"
+      " for (const r of list.querySelectorAll('.row')) {"
+      "  const c = r.querySelector('.result');"
+      "  seen.set(r.querySelector('.name').textContent, [c.textContent, c.className.replace('cell result', '').trim()]);"
+      " }"
+      " if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;"
+      "}"
+      "return [...seen].map(([name, [said, tone]]) => [name, said, tone]);",
+      [f](const Json& rows) -> std::string {
+        if (rows.size() != kThousands) return "the list holds " + std::to_string(rows.size()) + " rows";
+        if (copies_in(f.stopped) >= kThousands) return "every workbook was written: the Stop never took effect";
+        if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
+        for (const Json& row : rows) {
+          std::string name = row.at(0);
+          bool written = fs::exists(f.stopped / name);
+          if (written ? row.at(2) != "good" : (row.at(1) != "stopped" || row.at(2) != "quiet")) {
+            return name + (written ? " was written" : " was not written") + " and reads " + row.dump();
+          }
+        }
+        return "";
+      })));
+  return steps;
 }
 
 [[noreturn]] void run_window(const std::string& mode, const fs::path& dir) {
