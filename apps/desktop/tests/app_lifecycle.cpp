@@ -3,8 +3,9 @@
 // saying what became of its workbook; when the page's process dies the page is shown anew,
 // the batch it no longer sees is stopped, and the new page says so, with the copies
 // written and where; a window closed during a run, or a program asked to end by a signal
-// during one, leaves only finished copies in the output folder; and a Stop in a run of
-// thousands of quick workbooks takes effect.
+// during one, leaves only finished copies in the output folder; and a Stop pressed with
+// the real pointer in a run of thousands of quick workbooks takes effect at once, every
+// workbook not written then reading stopped.
 //
 //   app_lifecycle                makes the workbooks, runs the windows below one after
 //                                the other, checks what the closed and the signalled ones
@@ -380,13 +381,17 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
   steps.push_back(action("tell the figures", [&n, out = f.stopped] {
     long long page_took = n.page_noted.at("pressed").get<long long>() - n.press_ms;
     long long stopping = n.page_noted.at("stopping").get<long long>() - n.press_ms;
+    // How far the page's count was behind the disk, in copies and in seconds of the run.
+    size_t page_count = std::strtoul(n.page_said.c_str(), nullptr, 10);
+    size_t behind = n.disk_then > page_count ? n.disk_then - page_count : 0;
+    size_t pace = std::max<size_t>(1, n.copies_at_press - n.copies_at_rest);
     std::fprintf(stderr,
                  "app lifecycle: a run of %u with %zu parallel jobs wrote %zu copies in the second before Stop was "
-                 "pressed; the page said \"%s\" with %zu copies on disk; the page took the press %lld ms after the "
+                 "pressed; the page said \"%s\" with %zu copies on disk (%zu behind, %.2f s); the page took the press %lld ms after the "
                  "window did, and Stop read Stopping… %lld ms after it; %zu copies when it was pressed (%zu "
                  "unfinished), %zu at the end: %zu written after the press\n",
                  kThousands, parallel_jobs(), n.copies_at_press - n.copies_at_rest, n.page_said.c_str(), n.disk_then,
-                 page_took, stopping, n.copies_at_press, n.unfinished_at_press, copies_in(out),
+                 behind, static_cast<double>(behind) / static_cast<double>(pace), page_took, stopping, n.copies_at_press, n.unfinished_at_press, copies_in(out),
                  copies_in(out) - n.copies_at_press);
   }));
   steps.push_back(script_verified(
