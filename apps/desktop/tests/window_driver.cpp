@@ -40,6 +40,10 @@ void set_up_window_process(const std::string& test, const fs::path& dir, unsigne
   // The engine's helper processes may outlive the window by a moment; they keep no cache
   // in the folder that the driver then removes.
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
+  // Under Xvfb the page is painted by Mesa's software GL, whose painting thread in the web
+  // process has crashed under load (the shell then shows a fresh page mid-test); the
+  // engine's own CPU painting draws the same page without it.
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
   std::thread([test, seconds] {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::fprintf(stderr, "%s: timed out\n", test.c_str());
