@@ -27,6 +27,28 @@ std::string fragment(const std::string& sqref, int priority, int dxf, int limit)
          "</formula></cfRule></conditionalFormatting>";
 }
 
+// Differential format 0 paints red, 1 yellow.
+test::PackageParts red_and_yellow(test::PackageParts book) {
+  book.replace("xl/styles.xml",
+               "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
+               "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>",
+               "<dxfs count=\"2\"><dxf><fill><patternFill><bgColor rgb=\"FFFF0000\"/></patternFill></fill></dxf>"
+               "<dxf><fill><patternFill><bgColor rgb=\"FFFFFF00\"/></patternFill></fill></dxf></dxfs>");
+  return book;
+}
+
+// Runs the conditional-formats reduction alone on `source`, writing `copy`.
+WorkbookResult merge_formats(const fs::path& source, const fs::path& copy) {
+  RunOptions options;
+  options.output_dir = copy.parent_path();
+  options.min_saving_fraction = 0;
+  options.reductions = {ReductionId::ConditionalFormats};
+  WorkbookResult result;
+  NullSink sink;
+  process_workbook(result, source, std::move(*File::open_read(source)), copy, options, fs::file_size(source), sink);
+  return result;
+}
+
 // Column A is painted red by one rule split in two fragments (priorities 1 and 2) and
 // yellow by another rule of priority 2 that stands before the second fragment: on A2 the
 // two tie and the yellow one, first in the document, wins. Column B holds a rule split
@@ -41,12 +63,7 @@ test::PackageParts tied_workbook() {
                              fragment("B1:B2", 3, 0, 8) + fragment("B3:B4", 4, 0, 8);
   test::PackageParts book =
       test::excel_workbook({"<dimension ref=\"A1:B4\"/><sheetData>" + rows + "</sheetData>" + blocks}, {});
-  book.replace("xl/styles.xml",
-               "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
-               "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>",
-               "<dxfs count=\"2\"><dxf><fill><patternFill><bgColor rgb=\"FFFF0000\"/></patternFill></fill></dxf>"
-               "<dxf><fill><patternFill><bgColor rgb=\"FFFFFF00\"/></patternFill></fill></dxf></dxfs>");
-  return book;
+  return red_and_yellow(std::move(book));
 }
 
 TEST(OfficeConditionalFormats, AMergeKeepsTheColourOfEveryCellWhereAnotherRuleTiesWithAFragment) {
@@ -55,14 +72,7 @@ TEST(OfficeConditionalFormats, AMergeKeepsTheColourOfEveryCellWhereAnotherRuleTi
   const fs::path source = dir / "in" / "tied.xlsx";
   test::write_file(source, tied_workbook().build());
 
-  RunOptions options;
-  options.output_dir = dir / "out";
-  options.min_saving_fraction = 0;
-  options.reductions = {ReductionId::ConditionalFormats};
-  WorkbookResult result;
-  NullSink sink;
-  process_workbook(result, source, std::move(*File::open_read(source)), dir / "out" / "tied.xlsx", options,
-                   fs::file_size(source), sink);
+  const WorkbookResult result = merge_formats(source, dir / "out" / "tied.xlsx");
   ASSERT_TRUE(result.outcome.shrunk()) << test::text_of(result.outcome);
 
   // Column B's fragments became one; column A's stayed apart.
@@ -91,12 +101,7 @@ test::PackageParts overlapped_workbook() {
   const std::string blocks = fragment("A1:A10", 1, 0, 5) + fragment("A11:A20", 3, 1, 1) + fragment("A11:A20", 2, 0, 5);
   test::PackageParts book =
       test::excel_workbook({"<dimension ref=\"A1:A20\"/><sheetData>" + rows + "</sheetData>" + blocks}, {});
-  book.replace("xl/styles.xml",
-               "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
-               "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>",
-               "<dxfs count=\"2\"><dxf><fill><patternFill><bgColor rgb=\"FFFF0000\"/></patternFill></fill></dxf>"
-               "<dxf><fill><patternFill><bgColor rgb=\"FFFFFF00\"/></patternFill></fill></dxf></dxfs>");
-  return book;
+  return red_and_yellow(std::move(book));
 }
 
 TEST(OfficeConditionalFormats, FragmentsStayApartWhereAMergeWouldPassABlockThatSharesTheirCells) {
@@ -105,14 +110,8 @@ TEST(OfficeConditionalFormats, FragmentsStayApartWhereAMergeWouldPassABlockThatS
   const fs::path source = dir / "in" / "overlapped.xlsx";
   test::write_file(source, overlapped_workbook().build());
 
-  RunOptions options;
-  options.output_dir = dir / "out";
-  options.min_saving_fraction = 0;
-  options.reductions = {ReductionId::ConditionalFormats};
-  WorkbookResult result;
-  NullSink sink;
   const fs::path copy = dir / "out" / "overlapped.xlsx";
-  process_workbook(result, source, std::move(*File::open_read(source)), copy, options, fs::file_size(source), sink);
+  const WorkbookResult result = merge_formats(source, copy);
   ASSERT_TRUE(result.outcome.shrunk()) << test::text_of(result.outcome);
 
   // LibreOffice shows A11:A20 yellow, the block first in the document winning (Excel, by
