@@ -1,7 +1,8 @@
 // Drives the page in Debian's Chromium through playwright-core.
 //
-// A small HTTP server on 127.0.0.1 serves the five page files under the window's content
-// security policy (icons.js generated into a temporary folder by tools/gen_icons.mjs). Each
+// A small HTTP server on 127.0.0.1 serves the page's files (every .html, .js and .css file
+// of its folder) under the window's content security policy (icons.js generated into a
+// temporary folder by tools/gen_icons.mjs). Each
 // page gets a fake window.__CORVANE__ before any of its scripts run: it logs every call,
 // answers from scripted lists (fed with the golden JSON) and lets a test emit events.
 //
@@ -13,9 +14,9 @@
 
 import http from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
@@ -56,8 +57,8 @@ const BETWEEN = '/between.html';
 
 export async function startServer() {
   const files = new Map();
-  for (const name of ['index.html', 'main.js', 'style.css', 'theme.js']) {
-    files.set(`/${name}`, readFileSync(join(uiDir(), name)));
+  for (const name of readdirSync(uiDir())) {
+    if (Object.hasOwn(TYPES, extname(name))) files.set(`/${name}`, readFileSync(join(uiDir(), name)));
   }
   files.set('/icons.js', generateIcons());
   files.set(BETWEEN, Buffer.from('<!doctype html><title>between sessions</title>'));
