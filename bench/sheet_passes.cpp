@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/progress_events.h"
 #include "package/inspect.h"
 #include "platform/file.h"
 #include "sheet/rewrite.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   });
   SheetScans scans;
   j["scan_seconds"] = timed([&] {
-    scans = must(scan_worksheets(file, package.parts, package.metadata_parts, blank_styles, options.limits, ctx),
+    scans = must(scan_worksheets(archive, package.parts, package.metadata_parts, blank_styles, options.limits, ctx),
                  "scan");
   });
   WorksheetEditPlan plan;
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : sheets) {
       ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
       ZipEntrySource source(s);
-      must(rewrite_worksheet(source, discard, plan, scans.at(name), name, ctx), "rewrite");
+      must(rewrite_worksheet(source, discard, plan, scans.at(name), name, ctx.options.limits, ctx), "rewrite");
     }
   });
   j["check_seconds"] = timed([&] {
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
       ZipEntryStream s2 = must(archive.open_entry_by_name(name), "open member");
       ZipEntrySource one(s1), two(s2);
       XmlReader source(one), candidate(two);
-      must(verify_worksheet(source, candidate, plan, scans.at(name), name, ctx), "check");
+      must(verify_worksheet(source, candidate, plan, scans.at(name), name, ctx.options.limits, ctx), "check");
     }
   });
   j["compare_seconds"] = timed([&] {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "package/inspect.h"
 #include "platform/file.h"
 

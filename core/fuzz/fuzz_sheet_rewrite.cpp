@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "engine/progress_events.h"
 #include "sheet/cf_read.h"
 #include "sheet/rewrite.h"
 #include "sheet/verify.h"
@@ -171,15 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemorySource again(sheet, 7);
   StringSink copy;
-  if (rewrite_worksheet(again, copy, WorksheetEditPlan{}, WorksheetScan{}, "sheet.xml", ctx) && copy.text() != sheet)
+  if (rewrite_worksheet(again, copy, WorksheetEditPlan{}, WorksheetScan{}, "sheet.xml", ctx.options.limits, ctx) && copy.text() != sheet)
     failed("the empty plan changed the sheet");
 
   MemorySource source(sheet, 1 + data[1] % 64);
   StringSink out;
-  if (!rewrite_worksheet(source, out, plan, scan, "sheet.xml", ctx)) return 0;
+  if (!rewrite_worksheet(source, out, plan, scan, "sheet.xml", ctx.options.limits, ctx)) return 0;
   XmlReader source_reader(sheet);
   XmlReader candidate_reader(out.text());
-  Status verified = verify_worksheet(source_reader, candidate_reader, plan, scan, "sheet.xml", ctx);
+  Status verified = verify_worksheet(source_reader, candidate_reader, plan, scan, "sheet.xml", ctx.options.limits, ctx);
   if (!shaped) return 0;
   if (!verified) failed("verification failed:", verified.error().display());
   if (content_cells(out.text()) != content_cells(sheet)) failed("a verified candidate lost a cell with content");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "engine/candidate.h"
 #include "package/inspect.h"
 #include "platform/file.h"
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PackageLimits limits;
   limits.max_metadata_xml_events = 25;     // 100,000 events per sheet
   limits.max_metadata_part_bytes = 16384;  // bytes of captured conditional formatting
-  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, blank, limits, ctx);
+  auto scans = scan_worksheets(*ZipArchive::open(file), package->parts, package->metadata_parts, blank, limits, ctx);
   if (!scans) {
     check(!scans.error().display().empty());
     return 0;

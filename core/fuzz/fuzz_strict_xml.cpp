@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/progress_events.h"
 #include "xml/strict.h"
 
 using namespace corvane;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "platform/file.h"
 #include "zip/reader.h"
 #include "zip/walk.h"

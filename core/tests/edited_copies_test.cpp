@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/steps.h"
+#include "engine/checks.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/zip_builder.h"

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/reduction_stages.h"
+#include "engine/checks.h"
+#include "engine/crediting.h"
+#include "engine/planning.h"
 #include "package/inspect.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
@@ -40,16 +42,29 @@ struct Inspected {
   test::TempDir dir;
   fs::path path = dir / "book.xlsx";
   File file;
-  InspectedPackage package;
   test::TestRun wb;
+  std::optional<InspectedFile> inspected;
+  InspectedPackage package;
 
   explicit Inspected(const std::string& bytes, const ReductionSet& selection = {}) {
     test::write_file(path, bytes);
     file = std::move(*File::open_read(path));
     wb.options.reductions = selection;
-    auto inspected = inspect_package(file, PackageLimits{}, wb.ctx);
-    EXPECT_TRUE(inspected) << inspected.error().display();
-    if (inspected) package = std::move(*inspected);
+    auto read = inspect_source_file(file, PackageLimits{}, wb.ctx);
+    EXPECT_TRUE(read) << read.error().display();
+    if (read) {
+      package = read->package;
+      inspected.emplace(std::move(*read));
+    }
+  }
+
+  // The plan of the workbook, with the run's limits (which a test may have changed).
+  Result<WorkbookPlan> plan() { return plan_workbook(*inspected, wb.options.limits, wb.ctx); }
+
+  // The streamed checks of `plan` against the candidate in `candidate`.
+  Status check_streamed(const File& candidate, const WorkbookPlan& plan) {
+    TRY_ASSIGN(ZipArchive written, ZipArchive::open(candidate));
+    return check_streamed_members(inspected->archive, written, package.parts, plan, wb.options.limits, wb.ctx);
   }
 };
 
@@ -80,7 +95,7 @@ TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
     const std::string bytes = zip.build();
 
     Inspected source(bytes);
-    auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+    auto stages = source.plan();
     ASSERT_TRUE(stages) << stages.error().display();
     EXPECT_TRUE(stages->scans.empty());
     EXPECT_TRUE(stages->edits.removed.empty());
@@ -292,7 +307,7 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   const std::string bytes = book.source.build();
 
   Inspected source(bytes, selection);
-  auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+  auto stages = source.plan();
   ASSERT_TRUE(stages) << stages.error().display();
   ASSERT_EQ(stages->edits.worksheet_plans.size(), 1u);
   const WorksheetEditPlan& plan = stages->edits.worksheet_plans.at(kSheet);
@@ -337,7 +352,7 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   for (const Candidate& c : candidates) {
     SCOPED_TRACE(c.label);
     CandidateFile candidate(c.bytes);
-    Status checked = check_streamed_members(source.file, candidate.file, source.package.parts, *stages, source.wb.ctx);
+    Status checked = source.check_streamed(candidate.file, *stages);
     EXPECT_EQ(checked ? "ok" : "verification", c.outcome) << (checked ? "" : checked.error().display());
     if (!checked) {
       EXPECT_EQ(checked.error().kind(), ErrorKind::Verification) << checked.error().display();
@@ -369,7 +384,7 @@ TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfThe
 
   Inspected inspected(bytes, default_reductions());
   inspected.wb.options.limits = limits;
-  auto stages = prepare_reductions(inspected.file, inspected.package, inspected.wb.ctx);
+  auto stages = inspected.plan();
   ASSERT_TRUE(stages) << stages.error().display();
   EXPECT_TRUE(stages->scans.at(kSheet).cf_over_bound);
   EXPECT_FALSE(stages->scans.at("xl/worksheets/sheet2.xml").cf_over_bound);
@@ -503,9 +518,9 @@ TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string name = "xl/worksheets/sheet1.xml";
-    ReductionStages stages;
+    WorkbookPlan stages;
     stages.touched_parts[name] = c.touched;
-    std::map<std::string, RewriteEffects> effects;
+    RewriteEffectsByPart effects;
     if (c.rewritten) {
       WorksheetEditPlan plan = sheet_plan(c.sheet_mode);
       plan.part_name = name;
@@ -531,7 +546,7 @@ TEST(ReductionStages, AnExternalLinkIsStreamedWithoutItsCacheAndChecked) {
   const std::string bytes = links.source.build();
 
   Inspected source(bytes, selection);
-  auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+  auto stages = source.plan();
   ASSERT_TRUE(stages) << stages.error().display();
   EXPECT_EQ(stages->edits.element_removals, (std::map<std::string, std::string>{{kLink, "sheetDataSet"}}));
   EXPECT_TRUE(stages->edits.worksheet_plans.empty());
@@ -561,7 +576,7 @@ TEST(ReductionStages, AnExternalLinkIsStreamedWithoutItsCacheAndChecked) {
   for (const Candidate& c : candidates) {
     SCOPED_TRACE(c.label);
     CandidateFile candidate(c.bytes);
-    Status checked = check_streamed_members(source.file, candidate.file, source.package.parts, *stages, source.wb.ctx);
+    Status checked = source.check_streamed(candidate.file, *stages);
     EXPECT_EQ(checked.has_value(), c.passes) << (checked ? "" : checked.error().display());
     if (!checked) {
       EXPECT_EQ(checked.error().kind(), ErrorKind::Verification) << checked.error().display();
@@ -607,7 +622,7 @@ TEST(ReductionStages, APivotCacheOverADeadNameKeepsItsRecords) {
     const bool names_too = selection.contains(ReductionId::DefinedNames);
     SCOPED_TRACE(names_too ? "with defined-names" : "without defined-names");
     Inspected source(bytes, selection);
-    auto stages = prepare_reductions(source.file, source.package, source.wb.ctx);
+    auto stages = source.plan();
     ASSERT_TRUE(stages) << stages.error().display();
     EXPECT_FALSE(stages->edits.removed.contains(records));
     EXPECT_FALSE(stages->edits.rewritten.contains(definition));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/hash.h"
+#include "engine/progress_events.h"
 #include "package/inspect.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"

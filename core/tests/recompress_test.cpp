@@ -54,7 +54,10 @@ struct Output {
 Status recompress(const std::string& source_bytes, const std::vector<PartEntry>& parts, const PartEdits& edits,
                   Output& out, test::TestRun& wb, uint64_t limit = PackageLimits{}.max_output_bytes) {
   File source = test::memory_file(source_bytes);
-  TRY(recompress_members(source, parts, edits, SheetScans{}, out.file, limit, wb.ctx));
+  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
+  PackageLimits limits;
+  limits.max_output_bytes = limit;
+  TRY(recompress_members(archive, parts, edits, SheetScans{}, out.file, limits, wb.ctx));
   return ok();
 }
 

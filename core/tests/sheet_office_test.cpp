@@ -68,7 +68,7 @@ Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const
       TRY_ASSIGN(ZipEntryStream stream, source.open_entry_by_name(info.name));
       if (info.name == kSheet) {
         EntrySource in(std::move(stream));
-        TRY(rewrite_worksheet(in, writer, plan, scan, kSheet, ctx));
+        TRY(rewrite_worksheet(in, writer, plan, scan, kSheet, ctx.options.limits, ctx));
       } else {
         std::string bytes(info.uncompressed_size, '\0');
         TRY(stream.read_exact(bytes.data(), bytes.size()));
@@ -153,7 +153,7 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
   test::TestRun run;
   auto package = inspect_package(*source_file, PackageLimits{}, run.ctx);
   ASSERT_TRUE(package) << package.error().display();
-  auto scans = scan_worksheets(*source_file, package->parts, package->metadata_parts,
+  auto scans = scan_worksheets(*ZipArchive::open(*source_file), package->parts, package->metadata_parts,
                                std::get<UsedRangeVisible>(*plan.used_range).blank_styles, PackageLimits{}, run.ctx);
   ASSERT_TRUE(scans) << scans.error().display();
   const WorksheetScan& scan = scans->at(kSheet);
@@ -175,7 +175,7 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
     EntrySource copy_bytes(std::move(*copy_entry));
     XmlReader source_reader(source_bytes);
     XmlReader copy_reader(copy_bytes);
-    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx)), "ok");
+    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx.options.limits, run.ctx)), "ok");
   }
   std::string sheet = read_member(*copy, kSheet);
   EXPECT_NE(sheet.find("<dimension ref=\"A1:H120\"/>"), std::string::npos);

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/reduction_stages.h"
+#include "engine/planning.h"
 #include "zip/chunked_deflate.h"
 #include "package/inspect.h"
 #include "reductions/registry.h"
@@ -51,15 +51,15 @@ std::string data_rows(int last_row) {
 }
 
 // Styles, scans and planning of a workbook with every reduction selected.
-Result<ReductionStages> stages_of(const PackageParts& parts) {
+Result<WorkbookPlan> stages_of(const PackageParts& parts) {
   test::TempDir dir;
   test::write_file(dir / "book.xlsx", parts.build());
   auto file = File::open_read(dir / "book.xlsx");
   if (!file) return fail(file.error());
   test::TestRun wb;
   wb.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
-  TRY_ASSIGN(InspectedPackage package, inspect_package(*file, PackageLimits{}, wb.ctx));
-  return prepare_reductions(*file, package, wb.ctx);
+  TRY_ASSIGN(InspectedFile source, inspect_source_file(*file, PackageLimits{}, wb.ctx));
+  return plan_workbook(source, PackageLimits{}, wb.ctx);
 }
 
 // A sheet that no reduction would change is planned by none: its scan shows nothing any of

@@ -150,7 +150,7 @@ TEST(WorksheetRewriteBig, AGeneratedSheetIsRewrittenAndVerifiedInBoundedMemory) 
     ZipWriter writer(out);
     ASSERT_TRUE(writer.start_file(kSheetPart, {}));
     GeneratedSheet source(rewrite_watch);
-    ASSERT_EQ(outcome(rewrite_worksheet(source, writer, plan, {}, kSheetPart, run.ctx)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(source, writer, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
     ASSERT_TRUE(writer.finish());
     source_bytes = source.bytes();
   }
@@ -168,7 +168,7 @@ TEST(WorksheetRewriteBig, AGeneratedSheetIsRewrittenAndVerifiedInBoundedMemory) 
   EntrySource written(std::move(*entry), verify_watch);
   XmlReader source_reader(source);
   XmlReader candidate_reader(written);
-  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx)), "ok");
+  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
   EXPECT_LT(verify_watch.growth(), kHeapAllowance) << "verify";
   EXPECT_EQ(run.sink.steps, (std::vector<double>{0.15, 0.85}));
 }
@@ -219,7 +219,7 @@ TEST(WorksheetRewriteBig, ColumnDefinitionsSplitIntoManyPiecesAreNeverHeldWhole)
   {
     MemorySource in(source);
     StringSink out;
-    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
     candidate = out.take();
   }
   ASSERT_GT(candidate.size(), size_t{25} << 20);
@@ -228,7 +228,7 @@ TEST(WorksheetRewriteBig, ColumnDefinitionsSplitIntoManyPiecesAreNeverHeldWhole)
   {
     MemorySource in(source);
     CountingSink out(rewrite_watch);
-    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
     EXPECT_EQ(out.bytes(), candidate.size());
   }
   EXPECT_LT(rewrite_watch.growth(), kHeapAllowance) << "rewrite";
@@ -238,7 +238,7 @@ TEST(WorksheetRewriteBig, ColumnDefinitionsSplitIntoManyPiecesAreNeverHeldWhole)
   WatchedSource candidate_bytes(candidate, verify_watch);
   XmlReader source_reader(source_bytes);
   XmlReader candidate_reader(candidate_bytes);
-  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx)), "ok");
+  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
   EXPECT_LT(verify_watch.growth(), kHeapAllowance) << "verify";
 }
 

@@ -387,7 +387,7 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
   TestRun run;
   FailingSource broken;
   StringSink sink;
-  EXPECT_EQ(outcome(rewrite_worksheet(broken, sink, {}, {}, kSheetPart, run.ctx)),
+  EXPECT_EQ(outcome(rewrite_worksheet(broken, sink, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)),
             "Package: worksheet XML in xl/worksheets/sheet1.xml: I/O error: damaged member");
 
   // The ZIP writer's output byte limit reaches the caller as an I/O error.
@@ -402,13 +402,13 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
     body += "<row r=\"" + std::to_string(i) + "\"><c r=\"A1\"><v>" + std::to_string(i * 7919) + "</v></c></row>";
   std::string sheet = worksheet_xml("<sheetData>" + body + "</sheetData>");
   MemorySource source(sheet);
-  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx)), "Io: output byte limit exceeded");
+  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "Io: output byte limit exceeded");
 
   // So does a failure the writer gives as a ZIP error: data with no entry open.
   LimitedOutput unlimited(candidate->file(), 1 << 20);
   ZipWriter idle(unlimited);
   MemorySource again(sheet);
-  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx)), "Io: invalid Zip archive: no file entry open");
+  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "Io: invalid Zip archive: no file entry open");
 }
 
 // What the rewrite records it changed, by the piece of the plan: a piece that finds
@@ -491,7 +491,7 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
     MemorySource in(source, 3);
     StringSink out;
     RewriteEffects effects;
-    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx, &effects)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx.options.limits, run.ctx, &effects)), "ok");
     RewriteEffects expected = c.effects;
     if (expected.conditional_format_bytes == kTheRest)
       expected.conditional_format_bytes = source.size() - out.text().size() - expected.empty_string_bytes -
@@ -520,7 +520,7 @@ TEST(WorksheetRewrite, ThroughTheZipWriterTheEntryHoldsTheRewrittenPart) {
     ASSERT_TRUE(writer.start_file(kSheetPart, {}));
     MemorySource in(source, 7);
     TestRun run;
-    ASSERT_EQ(outcome(rewrite_worksheet(in, writer, plan, {}, kSheetPart, run.ctx)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(in, writer, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
     ASSERT_TRUE(writer.finish());
   }
   auto archive = ZipArchive::open(candidate->file());

@@ -13,6 +13,7 @@
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
+#include "support/zip_builder.h"
 
 namespace corvane {
 namespace {
@@ -63,7 +64,7 @@ Result<SheetScans> scan_package(const PackageParts& p, TestRun& run, const Blank
     ADD_FAILURE() << "inspection: " << package.error().display();
     return fail(package.error());
   }
-  return scan_worksheets(file, package->parts, package->metadata_parts, blank, limits, run.ctx);
+  return scan_worksheets(*ZipArchive::open(file), package->parts, package->metadata_parts, blank, limits, run.ctx);
 }
 
 // The scan of the one sheet of a workbook whose worksheet holds `body`.
@@ -78,9 +79,13 @@ WorksheetScan scan_body(const std::string& body, const BlankStyles& blank = {}) 
   return scans->count(kSheet) ? scans->at(kSheet) : WorksheetScan{};
 }
 
-TEST(ScanWorksheets, NoWorksheetsOpensNothing) {
+TEST(ScanWorksheets, NoWorksheetsReadsNothing) {
   TestRun run;
-  File not_a_zip = test::memory_file("not a zip archive");
+  test::ZipBuilder zip;
+  zip.add("xl/workbook.xml", "<workbook/>");
+  File file = test::memory_file(zip.build());
+  auto archive = ZipArchive::open(file);
+  ASSERT_TRUE(archive) << archive.error().display();
   auto entry = [](std::string name, std::string kind) {
     PartEntry e;
     e.name = std::move(name);
@@ -88,11 +93,12 @@ TEST(ScanWorksheets, NoWorksheetsOpensNothing) {
     return e;
   };
   std::vector<PartEntry> parts = {entry("xl/workbook.xml", "workbook")};
-  auto scans = scan_worksheets(not_a_zip, parts, {}, {}, PackageLimits{}, run.ctx);
+  auto scans = scan_worksheets(*archive, parts, {}, {}, PackageLimits{}, run.ctx);
   ASSERT_TRUE(scans) << outcome(scans);
   EXPECT_TRUE(scans->empty());
+  // A worksheet the archive does not hold cannot be opened.
   parts.push_back(entry("xl/worksheets/sheet1.xml", "worksheet"));
-  EXPECT_EQ(outcome(scan_worksheets(not_a_zip, parts, {}, {}, PackageLimits{}, run.ctx)).substr(0, 4), "Zip:");
+  EXPECT_EQ(outcome(scan_worksheets(*archive, parts, {}, {}, PackageLimits{}, run.ctx)).substr(0, 4), "Zip:");
 }
 
 TEST(ScanWorksheets, MinimalWorkbook) {
@@ -383,7 +389,7 @@ Result<SheetScans> scan_measuring_heap(const File& file, size_t& kept) {
     return m.uordblks + m.hblkhd;
   };
   const size_t before = heap_in_use();
-  auto scans = scan_worksheets(file, package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  auto scans = scan_worksheets(*ZipArchive::open(file), package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
   kept = heap_in_use() - std::min(before, heap_in_use());
   return scans;
 }
@@ -795,7 +801,7 @@ TEST(ScanWorksheets, RealWorkbookFromOpenpyxl) {
   BlankStyles blank = analyse_styles(package->metadata_parts.at("xl/styles.xml"));
   EXPECT_TRUE(blank.contains(0));
   EXPECT_FALSE(blank.contains(1));
-  auto scans = scan_worksheets(*file, package->parts, package->metadata_parts, blank, PackageLimits{}, run.ctx);
+  auto scans = scan_worksheets(*ZipArchive::open(*file), package->parts, package->metadata_parts, blank, PackageLimits{}, run.ctx);
   ASSERT_TRUE(scans) << outcome(scans);
   ASSERT_EQ(scans->size(), 1u);
   const WorksheetScan& s = scans->at(kSheet);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/hash.h"
+#include "engine/progress_events.h"
 #include "support/memory_file.h"
 #include "support/temp_dir.h"
 #include "support/zip_builder.h"

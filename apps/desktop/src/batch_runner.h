@@ -13,6 +13,7 @@
 
 #include "base/core_error.h"
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "engine/result.h"
 #include "inputs.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "engine/result.h"
 #include "event_sink.h"
 

@@ -46,7 +46,7 @@ namespace {
 // was published.
 void report_cancelled_as_stopped(WorkbookResult& result) {
   Outcome::Failed* failed = std::get_if<Outcome::Failed>(&result.outcome.value);
-  if (failed != nullptr && failed->why == FailureKind::Other && failed->error == CoreError::cancelled().display()) {
+  if (failed != nullptr && failed->why == FailureKind::Other && failed->cause == ErrorKind::Cancelled) {
     failed->why = FailureKind::Stopped;
   }
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "engine/result.h"
 #include "path_rules.h"
 #include "platform/file.h"

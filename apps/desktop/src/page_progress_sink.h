@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "event_sink.h"
 #include "step_coalescer.h"
 

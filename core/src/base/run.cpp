@@ -85,7 +85,7 @@ void announce(RunContext& ctx, double fraction) {
   uint8_t p = whole_percent(fraction);
   if (p <= ctx.last_percent) return;
   ctx.last_percent = p;
-  ctx.sink.emit(StepEvent{fraction, ctx.source_path});
+  ctx.sink.emit_step(StepEvent{fraction, ctx.source_path});
 }
 
 bool report_phase_progress(RunContext& ctx, const ProgressUpdate& update) {
@@ -105,7 +105,7 @@ Status heartbeat(RunContext& ctx, ProgressStage stage) {
     announce(ctx, weighted_fraction(*streamed));
   } else if (ctx.last_percent < start_percent) {
     ctx.last_percent = start_percent;
-    ctx.sink.emit(StepEvent{start, ctx.source_path});
+    ctx.sink.emit_step(StepEvent{start, ctx.source_path});
   }
   if (is_cancelled(ctx.options)) return fail(CoreError::cancelled());
   return ok();

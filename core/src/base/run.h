@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "base/byte_stream.h"
 #include "base/core_error.h"
@@ -19,8 +18,6 @@
 #include "base/reduction_ids.h"
 
 namespace corvane {
-
-struct WorkbookResult;
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 using MonotonicInstant = std::chrono::steady_clock::time_point;
@@ -49,34 +46,20 @@ struct ProgressUpdate {
   ProgressStage stage = ProgressStage::Inspect;
 };
 
-// The events that reach the application. The core itself only emits Step; the
-// workbook job emits Started and Finished.
-struct StartedEvent {
-  const std::filesystem::path& path;
-};
+// One announcement of a workbook's progress: the weighted fraction done and the
+// workbook. The only event the core itself emits; the application's events (a workbook
+// started, a workbook finished with its result) are built on it in the engine.
 struct StepEvent {
   double fraction;
   const std::filesystem::path& path;
 };
-struct FinishedEvent {
-  uint64_t done;
-  uint64_t total;
-  const WorkbookResult& result;
-};
-using ProgressEvent = std::variant<StartedEvent, StepEvent, FinishedEvent>;
 
-// Where progress events go. Called from any pool thread; emitting never fails as far as
-// the core is concerned.
-class ProgressSink {
+// Where the core announces a workbook's progress. Called from any pool thread; emitting
+// never fails as far as the core is concerned. The engine's ProgressSink is one.
+class StepSink {
  public:
-  virtual ~ProgressSink() = default;
-  virtual void emit(const ProgressEvent& event) = 0;
-};
-
-// A sink that drops everything.
-class NullSink final : public ProgressSink {
- public:
-  void emit(const ProgressEvent&) override {}
+  virtual ~StepSink() = default;
+  virtual void emit_step(const StepEvent& event) = 0;
 };
 
 // How far the stage under way has got over all its members, so that a stage's share of
@@ -139,7 +122,7 @@ class MeteredStage {
 // One per workbook; owns nothing but the meter of the stage under way.
 struct RunContext {
   uint8_t& last_percent;
-  ProgressSink& sink;
+  StepSink& sink;
   const std::filesystem::path& source_path;
   const RunOptions& options;
   StageMeter meter{};

@@ -2,23 +2,20 @@
 
 #include "base/text.h"
 #include "xml/reader.h"
+#include "zip/whole_member.h"
 
 namespace corvane {
 namespace {
 
 // The member's bytes as the archive holds them; nothing when it cannot be opened, is
 // larger than `limit` or cannot be read whole.
-Result<std::optional<std::string>> read_source(const ZipArchive& archive, const std::string& name, uint64_t limit) {
+std::optional<std::string> read_source(const ZipArchive& archive, const std::string& name, uint64_t limit) {
   auto stream = archive.open_entry_by_name(name);
-  if (!stream || stream->info().uncompressed_size > limit) return std::optional<std::string>();
-  std::string body(static_cast<size_t>(stream->info().uncompressed_size), '\0');
-  size_t filled = 0;
-  while (filled < body.size()) {
-    auto n = stream->read(body.data() + filled, body.size() - filled);
-    if (!n || *n == 0) return std::optional<std::string>();
-    filled += *n;
-  }
-  return std::optional<std::string>(std::move(body));
+  if (!stream || stream->info().uncompressed_size > limit) return std::nullopt;
+  const uint64_t declared = stream->info().uncompressed_size;
+  auto whole = read_whole_member(*stream, declared);
+  if (!whole || whole->bytes.size() != declared) return std::nullopt;
+  return std::move(whole->bytes);
 }
 
 }  // namespace
@@ -58,7 +55,7 @@ Status check_edited_copies(const PartEdits& edits, const MetadataParts& metadata
     if (auto kept = metadata_parts.find(ascii_lower(name)); kept != metadata_parts.end()) {
       source = kept->second;
     } else {
-      TRY_ASSIGN(read, read_source(archive, name, limit));
+      read = read_source(archive, name, limit);
       if (!read) continue;
       source = *read;
     }

@@ -30,7 +30,7 @@ WorkbookResult run_pipeline(const std::filesystem::path& source_path, const File
   uint8_t last_percent = 0;
   RunContext ctx{last_percent, sink, source_path, options};
   auto checked = write_checked_candidate(source, *candidate, ctx);
-  if (!checked) return failed(checked.error().display());
+  if (!checked) return WorkbookResult::failed(source_path, checked.error(), source_length);
   // The candidate is deleted when it goes out of scope, unless it was published.
   return publish_or_skip(*candidate, *checked, source_path, output_path, options);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 #include "engine/result.h"
 #include "platform/file.h"
 #include "platform/fs.h"

@@ -9,6 +9,7 @@
 #include "package/names.h"
 #include "package/text_edits.h"
 #include "xml/markup_scan.h"
+#include "zip/whole_member.h"
 
 namespace corvane {
 namespace {
@@ -164,20 +165,10 @@ class PartEditor {
     if (!stream) return std::optional<std::string>();
     const uint64_t declared = stream->info().uncompressed_size;
     if (declared > limit_) return fail(CoreError::resource_limit("part too large to edit in memory: " + part.name));
-
-    std::string body(static_cast<size_t>(declared), '\0');
-    size_t filled = 0;
-    while (filled < body.size()) {
-      TRY_ASSIGN(const size_t n, stream->read(body.data() + filled, body.size() - filled));
-      if (n == 0) break;
-      filled += n;
-    }
-    body.resize(filled);
-    char extra = 0;
-    TRY_ASSIGN(const size_t more, stream->read(&extra, 1));
-    if (more != 0 || body.size() != part.size || blake3_hex(body) != part.digest)
+    TRY_ASSIGN(WholeMember whole, read_whole_member(*stream, declared));
+    if (whole.longer || whole.bytes.size() != part.size || blake3_hex(whole.bytes) != part.digest)
       return fail(CoreError::verification("source changed since inspection: " + part.name));
-    return std::optional<std::string>(std::move(body));
+    return std::optional<std::string>(std::move(whole.bytes));
   }
 
   // Stores a text edit's answer: a new text replaces the body; no change keeps it.

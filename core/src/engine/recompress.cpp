@@ -4,7 +4,7 @@
 
 #include "base/hash.h"
 #include "engine/element_removal.h"
-#include "engine/reduction_stages.h"
+#include "engine/planning.h"
 #include "package/checked_source.h"
 #include "sheet/rewrite.h"
 #include "zip/byte_streams.h"
@@ -81,11 +81,11 @@ uint64_t stage_bytes(const PartEntry& part, const PartEdits& edits) {
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,
 // then an element removal, then a body rewritten in memory), otherwise a copy.
 Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
-                     ZipWriter& writer, std::string& buffer, std::map<std::string, RewriteEffects>& effects,
-                     RunContext& ctx) {
+                     ZipWriter& writer, std::string& buffer, RewriteEffectsByPart& effects,
+                     const PackageLimits& limits, RunContext& ctx) {
   if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
     return stream_member(stream, part, ctx, [&](ByteSource& source) {
-      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, ctx,
+      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, limits, ctx,
                                &effects[part.name]);
     });
   if (auto element = edits.element_removals.find(part.name); element != edits.element_removals.end())
@@ -100,16 +100,13 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 
 }  // namespace
 
-Result<std::map<std::string, RewriteEffects>> recompress_members(const File& source,
-                                                                 const std::vector<PartEntry>& parts,
-                                                                 const PartEdits& edits, const SheetScans& scans,
-                                                                 const File& candidate, uint64_t max_output_bytes,
-                                                                 RunContext& ctx) {
-  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
-  LimitedOutput out(candidate, max_output_bytes);
+Result<RewriteEffectsByPart> recompress_members(const ZipArchive& archive, const std::vector<PartEntry>& parts,
+                                                const PartEdits& edits, const SheetScans& scans,
+                                                const File& candidate, const PackageLimits& limits, RunContext& ctx) {
+  LimitedOutput out(candidate, limits.max_output_bytes);
   ZipWriter writer(out, ctx.options.pool.get());
   std::string buffer(kCopyChunkBytes, '\0');
-  std::map<std::string, RewriteEffects> effects;
+  RewriteEffectsByPart effects;
   uint64_t total = 0;
   for (const PartEntry& part : parts)
     if (!edits.removed.contains(part.name)) total += stage_bytes(part, edits);
@@ -119,8 +116,8 @@ Result<std::map<std::string, RewriteEffects>> recompress_members(const File& sou
     const PartEntry& part = parts[index];
     if (edits.removed.contains(part.name)) continue;
     TRY_ASSIGN(ZipEntryStream stream, archive.open_entry(index));
-    // The member table and the archive describe the same file unless it was replaced
-    // since inspection.
+    // The member table was made from this archive by inspection; a table whose member
+    // at an index is not the archive's was not.
     if (stream.info().name != part.name) return fail(source_changed(part.name));
     const CentralEntry fields = option_fields(stream.info());
     if (part.is_directory) {
@@ -128,7 +125,7 @@ Result<std::map<std::string, RewriteEffects>> recompress_members(const File& sou
       continue;
     }
     TRY(writer.start_file(part.name, member_options(fields, false)));
-    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, ctx));
+    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, limits, ctx));
     TRY(writer.finish_file());
     ctx.meter.finish_member(stage_bytes(part, edits));
   }

@@ -28,6 +28,13 @@ WorkbookResult WorkbookResult::failed(const std::filesystem::path& source, std::
   return r;
 }
 
+WorkbookResult WorkbookResult::failed(const std::filesystem::path& source, const CoreError& error,
+                                      uint64_t source_length) {
+  WorkbookResult r = failed(source, error.display(), FailureKind::Other, source_length);
+  std::get<Outcome::Failed>(r.outcome.value).cause = error.kind();
+  return r;
+}
+
 std::string destination_taken_text(const std::filesystem::path& output_path, std::string_view os_error) {
   std::string text = output_path.string();
   text += " is already there. Nothing was overwritten. (";

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/core_error.h"
 #include "base/reduction_ids.h"
 
 namespace corvane {
@@ -33,8 +35,16 @@ struct Outcome {
     bool operator==(const Unchanged&) const = default;
   };
   struct Failed {
+    Failed(std::string error_text = {}, FailureKind kind = FailureKind::Other,
+           std::optional<ErrorKind> error_cause = std::nullopt)
+        : error(std::move(error_text)), why(kind), cause(error_cause) {}
+
     std::string error;
     FailureKind why = FailureKind::Other;
+    // The kind of the core error whose display `error` is, when a core error ended the
+    // work: how a caller tells a stop noticed inside a stage from other failures without
+    // reading the text.
+    std::optional<ErrorKind> cause;
     bool operator==(const Failed&) const = default;
   };
 
@@ -63,6 +73,9 @@ struct WorkbookResult {
   // A failed result: no savings, both sizes the source length.
   static WorkbookResult failed(const std::filesystem::path& source, std::string error, FailureKind why,
                                uint64_t source_length);
+  // The same for a core error that ended the work: its display, kind Other, and its kind
+  // as the cause.
+  static WorkbookResult failed(const std::filesystem::path& source, const CoreError& error, uint64_t source_length);
 };
 
 // The fixed texts of results.

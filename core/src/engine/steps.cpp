@@ -2,32 +2,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 
-#include "engine/part_edits.h"
+#include "engine/checks.h"
+#include "engine/crediting.h"
+#include "engine/planning.h"
 #include "engine/recompress.h"
-#include "engine/reduction_stages.h"
-#include "engine/verify_candidate.h"
 #include "package/inspect.h"
-#include "reductions/reduction.h"
 
 namespace corvane {
-
-namespace {
-
-// The source bytes the checks of a candidate read: every streamed member and every
-// member copied unchanged (a body rewritten in memory is checked by its digest alone).
-uint64_t checked_bytes(const std::vector<PartEntry>& parts, const PartEdits& edits,
-                       const std::set<std::string>& streamed) {
-  uint64_t total = 0;
-  for (const PartEntry& part : parts)
-    if (!edits.removed.contains(part.name) && (streamed.contains(part.name) || !edits.rewritten.contains(part.name)))
-      total += part.size;
-  return total;
-}
-
-}  // namespace
 
 IoResult<std::filesystem::path> candidate_folder(const std::filesystem::path& output_path) {
   std::filesystem::path folder = output_path.parent_path();
@@ -38,61 +21,30 @@ IoResult<std::filesystem::path> candidate_folder(const std::filesystem::path& ou
   return *current / folder;
 }
 
-CoreError copy_inspection_error(CoreError error) {
-  switch (error.kind()) {
-    case ErrorKind::Zip:
-    case ErrorKind::Package:
-    case ErrorKind::Other:
-    case ErrorKind::Unsupported:
-    case ErrorKind::NotWorkbook:
-      return CoreError::verification("the written copy failed its own inspection: " + error.display());
-    case ErrorKind::Io:
-    case ErrorKind::ResourceLimit:
-    case ErrorKind::Verification:
-    case ErrorKind::Cancelled:
-      break;
-  }
-  return error;
-}
-
 Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx,
                                                  IdleSheets idle_sheets) {
+  // The run's limits are read here and nowhere else: every phase gets the limits it must
+  // apply as an argument, the candidate's own (the output limit in place of the input
+  // limit) from here.
   const PackageLimits& limits = ctx.options.limits;
   TRY_ASSIGN(const uint64_t existing, candidate.file().length());
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
-  // The source's inspection and the worksheet scan each fill half of the Read stage, and
-  // the candidate's inspection and the checks each half of the Verify stage, so that the
-  // bar moves through both passes of each.
-  if (any_needs_sheet_scan(ctx.options.reductions)) ctx.meter.share(ProgressStage::Read, 2);
-  TRY_ASSIGN(InspectedPackage package, inspect_package(source, limits, ctx));
-  TRY_ASSIGN(const ReductionStages stages, prepare_reductions(source, package, ctx, idle_sheets));
+  share_read_stage(ctx);
+  TRY_ASSIGN(InspectedFile inspected, inspect_source_file(source, limits, ctx));
+  TRY_ASSIGN(const WorkbookPlan plan, plan_workbook(inspected, limits, ctx, idle_sheets));
   // Planning and the in-memory edits were the last to read the retained bytes; released
   // now, they are not held beside the candidate's own while it is inspected.
-  MetadataParts().swap(package.metadata_parts);
-  const PartEdits& edits = stages.edits;
+  MetadataParts().swap(inspected.package.metadata_parts);
 
-  TRY_ASSIGN(const auto effects, recompress_members(source, package.parts, edits, stages.scans, candidate.file(),
-                                                   limits.max_output_bytes, ctx));
+  TRY_ASSIGN(const RewriteEffectsByPart effects, recompress_members(inspected.archive, inspected.package.parts,
+                                                                    plan.edits, plan.scans, candidate.file(), limits,
+                                                                    ctx));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
-
-  PackageLimits output_limits = limits;
-  output_limits.max_input_bytes = limits.max_output_bytes;
-  ctx.meter.share(ProgressStage::Verify, 2);
-  auto written = inspect_candidate(candidate.file(), output_limits, ctx);
-  if (!written) return fail(copy_inspection_error(std::move(written.error())));
-
-  {
-    const std::set<std::string> streamed = streamed_members(edits);
-    MeteredStage stage(ctx.meter, ProgressStage::Verify, checked_bytes(package.parts, edits, streamed));
-    TRY(check_streamed_members(source, candidate.file(), package.parts, stages, ctx));
-    TRY(verify_candidate(source, candidate.file(), package.parts, written->parts, edits.removed, edits.rewritten,
-                         streamed, ctx));
-  }
-
-  return CheckedCandidate{package.file_bytes, candidate_bytes,
-                          attribute_savings(package, *written, changed_parts(stages, effects, package.parts,
-                                                                            written->parts))};
+  TRY_ASSIGN(const InspectedFile written,
+             check_candidate(inspected, candidate.file(), plan, candidate_limits(limits), ctx));
+  return CheckedCandidate{inspected.package.file_bytes, candidate_bytes,
+                          credit_savings(inspected.package, written.package, plan, effects)};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

@@ -23,21 +23,16 @@ struct CheckedCandidate {
   std::vector<ReductionSaving> savings;  // the saving credited to each reduction
 };
 
-// Writes the candidate from the source and proves it: the candidate must be empty, the
-// source is inspected strictly, every kept member is recompressed into the candidate,
-// the candidate is inspected with the output limit in place of the input limit and then
-// verified against the source. The first failure is returned as its CoreError (a stop
-// noticed by a stage is Cancelled). `idle_sheets` goes to the planners (see
-// prepare_reductions).
+// Writes the candidate from the source and proves it: the candidate must be empty, then
+// the phases run in order, each in a module of its own: the source is inspected strictly
+// (package/inspect.h) and planned (engine/planning.h), every kept member is recompressed
+// into the candidate (engine/recompress.h), the candidate is checked against the source
+// and the plan (engine/checks.h), and the saving is credited to the reductions
+// (engine/crediting.h). The source is opened once for all of them: one inspection, one
+// reader. The first failure is returned as its CoreError (a stop noticed by a phase is
+// Cancelled). `idle_sheets` goes to the planners (see plan_workbook).
 Result<CheckedCandidate> write_checked_candidate(const File& source, const Candidate& candidate, RunContext& ctx,
                                                  IdleSheets idle_sheets = IdleSheets::Skip);
-
-// What a failed inspection of the written candidate tells the user. A refusal that would
-// read as if the input were broken or unsupported (Zip, Package, Other, Unsupported,
-// NotWorkbook) is a fault of the copy this program wrote: it becomes Verification "the
-// written copy failed its own inspection: " and the refusal's display. Read errors,
-// resource limits and a stop stay as they are.
-CoreError copy_inspection_error(CoreError error);
 
 // Publishes the checked candidate under `output_path` or says why not. Not smaller than
 // the source: "already as small as this engine can make it"; smaller by less than the

@@ -76,6 +76,9 @@ Status verify_candidate(const File& source, const File& candidate, const std::ve
   const std::vector<const PartEntry*> written = by_name(candidate_parts, {});
   if (!same_names(expected, written)) return fail(CoreError::verification("member sets differ from the plan"));
 
+  // The one pass that reads both directories again, over each file as it is now: the
+  // source read anew and hashed against its inspection is what proves it did not change
+  // while the job ran, so it does not reuse the job's reader.
   TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
   TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
   std::string source_chunk(kChunkBytes, '\0');

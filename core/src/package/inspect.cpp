@@ -9,6 +9,7 @@
 #include "package/workbook_check.h"
 #include "zip/reader.h"
 #include "zip/walk.h"
+#include "zip/whole_member.h"
 
 namespace corvane {
 namespace {
@@ -121,24 +122,18 @@ Status read_member(const ZipArchive& archive, size_t i, const CentralEntry& cent
 
 // Reads the workbook part a second time, at the name the package's identity gave.
 Result<std::string> read_workbook_part(const ZipArchive& archive, const std::string& stored,
-                                       const PackageLimits& limits, RunContext& ctx, std::string& buffer) {
+                                       const PackageLimits& limits, RunContext& ctx) {
   TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(stored));
-  uint64_t declared = stream.info().uncompressed_size;
+  const uint64_t declared = stream.info().uncompressed_size;
   if (declared > limits.max_workbook_part_bytes) return fail(CoreError::resource_limit("workbook part bytes"));
-  std::string bytes;
-  bytes.reserve(declared);
-  for (;;) {
-    TRY(report_progress(ctx, {stored, bytes.size(), declared, ProgressStage::Read}));
-    TRY_ASSIGN(size_t n, stream.read(buffer.data(), buffer.size()));
-    if (n == 0) break;
-    if (n > declared - bytes.size()) return fail(CoreError::package("workbook length mismatch"));
-    bytes.append(buffer.data(), n);
-  }
-  if (bytes.size() != declared) return fail(CoreError::package("workbook length mismatch"));
-  return bytes;
+  TRY_ASSIGN(WholeMember whole, read_whole_member(stream, declared, [&](uint64_t so_far) {
+               return report_progress(ctx, {stored, so_far, declared, ProgressStage::Read});
+             }));
+  if (whole.longer || whole.bytes.size() != declared) return fail(CoreError::package("workbook length mismatch"));
+  return std::move(whole.bytes);
 }
 
-Result<InspectedPackage> inspect(const File& file, const PackageLimits& limits, Retention retention, RunContext& ctx) {
+Result<InspectedFile> inspect(const File& file, const PackageLimits& limits, Retention retention, RunContext& ctx) {
   if (is_cancelled(ctx.options)) return fail(CoreError::cancelled());
   TRY_ASSIGN(uint64_t length, file.length());
   if (length > limits.max_input_bytes) return fail(CoreError::resource_limit("input bytes"));
@@ -170,7 +165,7 @@ Result<InspectedPackage> inspect(const File& file, const PackageLimits& limits, 
 
   auto workbook = names.find(metadata.workbook_part);
   if (workbook == names.end()) return fail(workbook_part_missing_error());
-  TRY_ASSIGN(std::string workbook_bytes, read_workbook_part(archive, workbook->second, limits, ctx, buffer));
+  TRY_ASSIGN(std::string workbook_bytes, read_workbook_part(archive, workbook->second, limits, ctx));
   TRY(parse_workbook_xml(metadata, workbook_bytes, limits, ctx));
 
   for (PartEntry& entry : package.parts) {
@@ -182,12 +177,12 @@ Result<InspectedPackage> inspect(const File& file, const PackageLimits& limits, 
   }
   package.workbook_part = workbook->second;
   package.file_bytes = length;
-  return package;
+  return InspectedFile{file, std::move(archive), std::move(package)};
 }
 
 }  // namespace
 
-Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx) {
+Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits& limits, RunContext& ctx) {
   return inspect(file, limits, Retention::ForPlanning, ctx);
 }
 
@@ -195,10 +190,20 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
 // tables, pivot cache definitions, the workbook part, which is read again for its check)
 // are never kept: the candidate's inspection holds no more than its checks need beside
 // the edited parts that the pipeline already holds.
+Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx) {
+  TRY_ASSIGN(InspectedFile inspected, inspect(file, limits, Retention::ForChecks, ctx));
+  MetadataParts().swap(inspected.package.metadata_parts);
+  return inspected;
+}
+
+Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx) {
+  TRY_ASSIGN(InspectedFile inspected, inspect_source_file(file, limits, ctx));
+  return std::move(inspected.package);
+}
+
 Result<InspectedPackage> inspect_candidate(const File& file, const PackageLimits& limits, RunContext& ctx) {
-  TRY_ASSIGN(InspectedPackage package, inspect(file, limits, Retention::ForChecks, ctx));
-  MetadataParts().swap(package.metadata_parts);
-  return package;
+  TRY_ASSIGN(InspectedFile inspected, inspect_candidate_file(file, limits, ctx));
+  return std::move(inspected.package);
 }
 
 }  // namespace corvane

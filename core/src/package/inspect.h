@@ -14,6 +14,7 @@
 #include "base/run.h"
 #include "package/content_types.h"
 #include "platform/file.h"
+#include "zip/reader.h"
 
 namespace corvane {
 
@@ -40,5 +41,19 @@ Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& 
 // The same inspection without the retained bytes, for a written candidate. The caller
 // passes limits whose max_input_bytes holds max_output_bytes.
 Result<InspectedPackage> inspect_candidate(const File& file, const PackageLimits& limits, RunContext& ctx);
+
+// A workbook file as one job reads it: the open file, the ZIP reader that inspection
+// opened over it, and what inspection found. The reader's directory was checked entry by
+// entry against the container walk, so every later pass over the file reads its members
+// through `archive` instead of reading the directory again. The file must outlive it.
+struct InspectedFile {
+  const File& file;
+  ZipArchive archive;
+  InspectedPackage package;
+};
+
+// inspect_package and inspect_candidate, keeping the reader.
+Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits& limits, RunContext& ctx);
+Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx);
 
 }  // namespace corvane

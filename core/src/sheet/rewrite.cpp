@@ -86,12 +86,13 @@ std::optional<WorksheetEditPlan> visible_twin(const WorksheetEditPlan& plan) {
 class WorksheetRewriter {
  public:
   WorksheetRewriter(ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan, std::string_view part_name,
-                    RunContext& ctx, RewriteEffects& effects)
+                    const PackageLimits& limits, RunContext& ctx, RewriteEffects& effects)
       : out_(out),
         plan_(plan),
         rules_(plan, scan),
         visible_plan_(visible_twin(plan)),
         part_name_(part_name),
+        max_held_bytes_(limits.max_metadata_part_bytes),
         ctx_(ctx),
         effects_(effects) {
     if (visible_plan_) visible_rules_.emplace(*visible_plan_, scan);
@@ -188,7 +189,7 @@ class WorksheetRewriter {
   // A `cols` element is held whole, so it is bounded like any part held in memory.
   Status hold_cols(const XmlEvent& e) {
     held_cols_bytes_ += e.raw.size();
-    if (held_cols_bytes_ > ctx_.options.limits.max_metadata_part_bytes)
+    if (held_cols_bytes_ > max_held_bytes_)
       return fail(CoreError::resource_limit("column definitions bytes in " + std::string(part_name_)));
     held_cols_->emplace_back(e);
     return ok();
@@ -330,8 +331,7 @@ class WorksheetRewriter {
       std::string().swap(cell.bytes);
       return out_.write(e.raw);
     }
-    if (e.raw.size() > ctx_.options.limits.max_metadata_part_bytes - std::min<uint64_t>(
-                           cell.bytes.size(), ctx_.options.limits.max_metadata_part_bytes))
+    if (e.raw.size() > max_held_bytes_ - std::min<uint64_t>(cell.bytes.size(), max_held_bytes_))
       return fail(CoreError::resource_limit("cell bytes in " + std::string(part_name_)));
     cell.bytes.append(e.raw);
     return ok();
@@ -376,6 +376,7 @@ class WorksheetRewriter {
   std::optional<WorksheetEditPlan> visible_plan_;
   std::optional<SheetRules> visible_rules_;
   std::string_view part_name_;
+  const uint64_t max_held_bytes_;  // of the held column definitions, and of one held cell
   RunContext& ctx_;
   RewriteEffects& effects_;
 
@@ -401,16 +402,17 @@ class WorksheetRewriter {
 }  // namespace
 
 Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                         std::string_view part_name, RunContext& ctx, RewriteEffects* effects) {
+                         std::string_view part_name, const PackageLimits& limits, RunContext& ctx,
+                         RewriteEffects* effects) {
   RewriteEffects unused;
-  return WorksheetRewriter(out, plan, scan, part_name, ctx, effects ? *effects : unused).run(source);
+  return WorksheetRewriter(out, plan, scan, part_name, limits, ctx, effects ? *effects : unused).run(source);
 }
 
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
-                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
-                         RewriteEffects* effects) {
+                         const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
+                         RunContext& ctx, RewriteEffects* effects) {
   IoReportingEntrySink sink(writer);
-  return rewrite_worksheet(source, sink, plan, scan, part_name, ctx, effects);
+  return rewrite_worksheet(source, sink, plan, scan, part_name, limits, ctx, effects);
 }
 
 }  // namespace corvane

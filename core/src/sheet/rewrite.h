@@ -12,6 +12,7 @@
 
 #include "base/byte_stream.h"
 #include "base/core_error.h"
+#include "base/package_limits.h"
 #include "base/run.h"
 #include "sheet/plan.h"
 #include "sheet/scan.h"
@@ -58,11 +59,12 @@ struct RewriteEffects {
 // stays in the entry. When `effects` is given, what the rewrite changed is recorded there
 // as it goes (so also up to a failure).
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
-                         const WorksheetScan& scan, std::string_view part_name, RunContext& ctx,
-                         RewriteEffects* effects = nullptr);
+                         const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
+                         RunContext& ctx, RewriteEffects* effects = nullptr);
 
 // The same into any byte sink (a text in memory, a file).
 Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                         std::string_view part_name, RunContext& ctx, RewriteEffects* effects = nullptr);
+                         std::string_view part_name, const PackageLimits& limits, RunContext& ctx,
+                         RewriteEffects* effects = nullptr);
 
 }  // namespace corvane

@@ -469,14 +469,13 @@ Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan,
   return ok();
 }
 
-Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,
+Result<SheetScans> scan_worksheets(const ZipArchive& archive, const std::vector<PartEntry>& parts,
                                    const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx) {
   SheetScans scans;
   if (std::none_of(parts.begin(), parts.end(), [](const PartEntry& p) { return p.kind == "worksheet"; })) return scans;
   MemberNames members;
   for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
-  TRY_ASSIGN(ZipArchive archive, ZipArchive::open(source));
   uint64_t workbook_cf_bytes = 0;
   uint64_t workbook_column_bytes = 0;
   // The Read stage fills with the bytes of the worksheets, announced by the heartbeats.

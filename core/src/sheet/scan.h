@@ -133,10 +133,10 @@ bool rows_and_cells_can_be_dropped(const WorksheetScan& scan);
 using SheetScans = std::map<std::string, WorksheetScan>;
 
 // Scans every member labelled "worksheet", in member-table order, streaming each one
-// from the source file through the XML reader with an 8192-byte buffer. A sheet whose
+// from the source's archive through the XML reader with an 8192-byte buffer. A sheet whose
 // text is UTF-16 (valid XML, but not read here) gets no scan: no planner plans it, and it
 // is copied as it is. The first failure ends the call:
-// - the archive or a worksheet member cannot be opened: CoreError::Zip;
+// - a worksheet member cannot be opened: CoreError::Zip;
 // - the reader fails: Package "worksheet XML in {part}: {reader error}";
 // - the part ends inside a conditional-formatting block, a tracked cell or a row:
 //   worksheet_ends_inside_error with "a conditional format", "a cell" or "a row";
@@ -155,7 +155,7 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 // and is marked columns_over_bound, and the scan goes on.
 // A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
 // whose implied column would pass it has no position.
-Result<SheetScans> scan_worksheets(const File& source, const std::vector<PartEntry>& parts,
+Result<SheetScans> scan_worksheets(const ZipArchive& source, const std::vector<PartEntry>& parts,
                                    const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx);
 

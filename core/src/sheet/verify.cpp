@@ -38,8 +38,14 @@ Result<XmlEvent> next_source_event(XmlReader& source, std::string_view part_name
 class WorksheetVerifier {
  public:
   WorksheetVerifier(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan, const WorksheetScan& scan,
-                    std::string_view part_name, RunContext& ctx)
-      : source_(source), candidate_(candidate), plan_(plan), rules_(plan, scan), part_name_(part_name), ctx_(ctx) {}
+                    std::string_view part_name, const PackageLimits& limits, RunContext& ctx)
+      : source_(source),
+        candidate_(candidate),
+        plan_(plan),
+        rules_(plan, scan),
+        part_name_(part_name),
+        max_held_bytes_(limits.max_metadata_part_bytes),
+        ctx_(ctx) {}
 
   Status run() {
     for (;;) {
@@ -105,7 +111,7 @@ class WorksheetVerifier {
     uint64_t bytes = 0;
     auto hold = [&](const XmlEvent& e) -> Status {
       bytes += e.raw.size();
-      if (bytes > ctx_.options.limits.max_metadata_part_bytes)
+      if (bytes > max_held_bytes_)
         return fail(CoreError::resource_limit(std::string(bytes_what) + " in " + std::string(part_name_)));
       events.emplace_back(e);
       return ok();
@@ -278,6 +284,7 @@ class WorksheetVerifier {
   const WorksheetEditPlan& plan_;
   SheetRules rules_;
   std::string_view part_name_;
+  const uint64_t max_held_bytes_;  // of one collected block or the column definitions
   RunContext& ctx_;
 
   std::optional<XmlEvent> candidate_event_;
@@ -305,8 +312,9 @@ Result<CellContent> read_cell_content(XmlReader& source, std::string_view part_n
 }
 
 Status verify_worksheet(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan,
-                        const WorksheetScan& scan, std::string_view part_name, RunContext& ctx) {
-  return WorksheetVerifier(source, candidate, plan, scan, part_name, ctx).run();
+                        const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
+                        RunContext& ctx) {
+  return WorksheetVerifier(source, candidate, plan, scan, part_name, limits, ctx).run();
 }
 
 }  // namespace corvane

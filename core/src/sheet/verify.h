@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/core_error.h"
+#include "base/package_limits.h"
 #include "base/run.h"
 #include "sheet/plan.h"
 #include "sheet/scan.h"
@@ -28,7 +29,8 @@ namespace corvane {
 // "column definitions bytes in {part}"; a heartbeat (every 4096 source events, stage
 // Verify) finds the run stopped: Cancelled.
 Status verify_worksheet(XmlReader& source, XmlReader& candidate, const WorksheetEditPlan& plan,
-                        const WorksheetScan& scan, std::string_view part_name, RunContext& ctx);
+                        const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
+                        RunContext& ctx);
 
 // Reads the rest of a source cell, up to and including its end tag, and answers its
 // content flags. Each event read counts in `event_count` for the heartbeat.

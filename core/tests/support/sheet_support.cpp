@@ -28,7 +28,7 @@ Result<std::string> rewrite_text(std::string_view source, const WorksheetEditPla
                                  TestRun& run, size_t chunk) {
   MemorySource in(source, chunk);
   StringSink out;
-  TRY(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx));
+  TRY(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx.options.limits, run.ctx));
   return out.take();
 }
 
@@ -55,7 +55,7 @@ Status verify_text(std::string_view source, std::string_view candidate, const Wo
   MemorySource candidate_bytes(candidate, chunk);
   XmlReader source_reader(source_bytes);
   XmlReader candidate_reader(candidate_bytes);
-  return verify_worksheet(source_reader, candidate_reader, plan, scan, kSheetPart, run.ctx);
+  return verify_worksheet(source_reader, candidate_reader, plan, scan, kSheetPart, run.ctx.options.limits, run.ctx);
 }
 
 Status verify_text(std::string_view source, std::string_view candidate, const WorksheetEditPlan& plan,

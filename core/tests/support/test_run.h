@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/run.h"
+#include "engine/progress_events.h"
 
 namespace corvane::test {
 
