@@ -4,7 +4,8 @@
 // all cores) that the engine also gets as its pool for the chunks of a large member's
 // deflate, and prints one JSON object per line per
 // workbook as it finishes, then one summary line. LIST is comma-separated reduction ids
-// or one of the keywords all, lossless, none (default all).
+// or one of the keywords all, lossless, none (default all), read as the window's run
+// command reads them.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -53,27 +54,20 @@ struct Args {
   std::exit(2);
 }
 
+// The comma-separated items (empty ones passed over), read as the run command reads them.
 ReductionSet parse_reductions(const std::string& list) {
-  ReductionSet set;
+  std::vector<std::string> items;
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (item == "all") {
-      for (auto id : corvane::all_reduction_ids()) set.insert(id);
-    } else if (item == "lossless") {
-      for (auto id : corvane::all_reduction_ids())
-        if (corvane::reduction_safety(id) == corvane::Safety::Lossless) set.insert(id);
-    } else if (item == "none" || item.empty()) {
-    } else if (auto id = corvane::parse_reduction_id(item)) {
-      set.insert(*id);
-    } else {
-      usage("unknown reduction: " + item);
-    }
+    if (!item.empty()) items.push_back(std::move(item));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  return set;
+  auto set = corvane::parse_reduction_selection(items);
+  if (!set) usage("unknown reduction: " + set.error());
+  return *set;
 }
 
 Args parse_args(int argc, char** argv) {

@@ -28,7 +28,7 @@ const std::string kOfficeDocument =
 // A small valid package: content types, root and workbook relationships, one sheet.
 struct Package {
   MemberNames members;
-  MetadataParts parts;
+  RetainedParts parts;
   std::vector<std::string> types = {kRelsDefault, kXmlDefault, kWorkbookOverride, kSheetOverride};
   std::vector<std::string> root = {kOfficeDocument};
   std::vector<std::string> workbook = {std::string("Id='rId1' Type='") + test::kWorksheetType +

@@ -34,7 +34,7 @@ TEST(XmlFault, SaysWhatKeepsATextFromReadingAsXml) {
 // A package with a pivot cache definition kept in memory and one that is not.
 struct Edited {
   test::ZipBuilder zip;
-  MetadataParts kept;
+  RetainedParts kept;
   PartEdits edits;
   std::string bytes;
   File file;

@@ -37,7 +37,7 @@ const std::string kPivotBody =
 // in memory as inspection keeps them, everything else is read from the archive.
 struct Package {
   test::ZipBuilder zip;
-  MetadataParts kept;
+  RetainedParts kept;
   std::vector<PartEntry> parts;
 
   Package() {
@@ -420,7 +420,7 @@ struct Book {
 
   Result<PartEdits> apply(const std::vector<Edit>& edits) const {
     test::ZipBuilder zip;
-    MetadataParts retained;
+    RetainedParts retained;
     for (const auto& [name, body] : members) {
       zip.add(name, body);
       if (kept.contains(name)) retained[ascii_lower(name)] = body;

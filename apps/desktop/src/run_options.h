@@ -12,12 +12,11 @@
 
 namespace corvane {
 
-// The limits of every batch; no setting, file or argument changes them.
+// The limits of every batch: the defaults of PackageLimits, which hold the values; no
+// setting, file or argument changes them.
 PackageLimits fixed_package_limits();
 
-// Items are taken in order: "all" makes the set all ten reductions, "lossless" the
-// default selection, "none" empty; any other item must be an id text, which is added.
-// Compared exactly. Fails with "Unknown reduction: {item}".
+// parse_reduction_selection of the items. Fails with "Unknown reduction: {item}".
 std::expected<ReductionSet, std::string> reduction_set_from(const std::vector<std::string>& items);
 
 // The options of one batch: the output folder as given, no deadline, the fixed limits,

@@ -45,7 +45,7 @@ Result<std::optional<std::string>> xml_fault(std::string_view text, RunContext& 
   }
 }
 
-Status check_edited_copies(const PartEdits& edits, const MetadataParts& metadata_parts, const ZipArchive& archive,
+Status check_edited_copies(const PartEdits& edits, const RetainedParts& metadata_parts, const ZipArchive& archive,
                            uint64_t limit, RunContext& ctx) {
   for (const auto& [name, body] : edits.rewritten) {
     TRY_ASSIGN(const std::optional<std::string> fault, xml_fault(body, ctx));

@@ -29,7 +29,7 @@ Result<std::optional<std::string>> xml_fault(std::string_view text, RunContext& 
 // Error: Verification "edited copy of {name} is not well-formed: {fault}". A source that
 // does not read itself, or that cannot be had, leaves its copy unjudged: the edit did not
 // make it worse than it was.
-Status check_edited_copies(const PartEdits& edits, const MetadataParts& metadata_parts, const ZipArchive& archive,
+Status check_edited_copies(const PartEdits& edits, const RetainedParts& metadata_parts, const ZipArchive& archive,
                            uint64_t limit, RunContext& ctx);
 
 }  // namespace corvane

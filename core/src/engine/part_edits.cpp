@@ -40,7 +40,7 @@ struct CheckedBody {
 
 class PartEditor {
  public:
-  PartEditor(const ZipArchive& archive, const std::vector<PartEntry>& parts, const MetadataParts& metadata_parts,
+  PartEditor(const ZipArchive& archive, const std::vector<PartEntry>& parts, const RetainedParts& metadata_parts,
              uint64_t limit, RunContext& ctx)
       : archive_(archive), parts_(parts), metadata_parts_(metadata_parts), limit_(limit), ctx_(ctx) {
     for (size_t i = 0; i < parts.size(); ++i) members_.emplace(ascii_lower(parts[i].name), i);
@@ -297,7 +297,7 @@ class PartEditor {
 
   const ZipArchive& archive_;
   const std::vector<PartEntry>& parts_;
-  const MetadataParts& metadata_parts_;
+  const RetainedParts& metadata_parts_;
   const uint64_t limit_;
   RunContext& ctx_;
   std::map<std::string, size_t> members_;  // lower-cased name -> index in parts_
@@ -323,7 +323,7 @@ std::set<std::string> streamed_members(const PartEdits& edits) {
 }
 
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
+                                   const RetainedParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
                                    RunContext& ctx) {
   PartEditor editor(archive, parts, metadata_parts, limit, ctx);
   editor.collect_removals(edits);

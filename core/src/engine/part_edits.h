@@ -64,7 +64,7 @@ std::set<std::string> streamed_members(const PartEdits& edits);
 // is tested before every edit and before every relationships part read or cut for the
 // drops: Cancelled.
 Result<PartEdits> apply_part_edits(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
+                                   const RetainedParts& metadata_parts, std::vector<Edit> edits, uint64_t limit,
                                    RunContext& ctx);
 
 // True when some "Relationship" in the text is preceded by "<" or ":" and followed by a

@@ -35,7 +35,7 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   TRY_ASSIGN(const WorkbookPlan plan, plan_workbook(inspected, limits, ctx, idle_sheets));
   // Planning and the in-memory edits were the last to read the retained bytes; released
   // now, they are not held beside the candidate's own while it is inspected.
-  MetadataParts().swap(inspected.package.metadata_parts);
+  RetainedParts().swap(inspected.package.metadata_parts);
 
   TRY_ASSIGN(const RewriteEffectsByPart effects, recompress_members(inspected.archive, inspected.package.parts,
                                                                     plan.edits, plan.scans, candidate.file(), limits,

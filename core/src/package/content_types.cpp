@@ -59,7 +59,7 @@ Status check_members(const MemberNames& members, const ContentTypes& types) {
 
 }  // namespace
 
-Result<PackageMetadata> parse_content_types(const MemberNames& members, const MetadataParts& metadata_parts,
+Result<PackageMetadata> parse_content_types(const MemberNames& members, const RetainedParts& metadata_parts,
                                             const PackageLimits& limits, RunContext& ctx) {
   auto part = metadata_parts.find(std::string(kContentTypesKey));
   if (part == metadata_parts.end()) return fail(CoreError::package("missing [Content_Types].xml"));

@@ -26,10 +26,17 @@ struct PackageMetadata {
   std::map<std::string, Relationship> workbook_relationships;  // by id
 };
 
-// The lower-cased member name -> decompressed bytes of the parts kept in memory.
-using MetadataParts = std::map<std::string, std::string>;
+// The members inspection keeps in memory, by lower-cased name -> decompressed bytes: the
+// content types and every relationships part, the workbook part, and the drawings,
+// styles, tables and pivot cache definitions that fit their room.
+using RetainedParts = std::map<std::string, std::string>;
 
-Result<PackageMetadata> parse_content_types(const MemberNames& members, const MetadataParts& metadata_parts,
+// The name is older than what it does: it reads the content types part and then checks
+// the package's identity against it (every member has a content type, no signature,
+// every relationships part reads, the root names one internal Transitional workbook with
+// relationships of its own), and returns the workbook part's name, the content types
+// and the workbook's relationships. The first broken rule is the error.
+Result<PackageMetadata> parse_content_types(const MemberNames& members, const RetainedParts& metadata_parts,
                                             const PackageLimits& limits, RunContext& ctx);
 
 // The content type of a part (named without a leading slash, in any letter case): its

@@ -192,7 +192,7 @@ Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits&
 // the edited parts that the pipeline already holds.
 Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx) {
   TRY_ASSIGN(InspectedFile inspected, inspect(file, limits, Retention::ForChecks, ctx));
-  MetadataParts().swap(inspected.package.metadata_parts);
+  RetainedParts().swap(inspected.package.metadata_parts);
   return inspected;
 }
 

@@ -33,7 +33,7 @@ struct InspectedPackage {
   std::string workbook_part;  // stored name of the main workbook part
   std::vector<PartEntry> parts;  // central directory order
   uint64_t file_bytes = 0;
-  MetadataParts metadata_parts;  // lower-cased member name -> bytes of the members kept in memory
+  RetainedParts metadata_parts;  // lower-cased member name -> bytes of the members kept in memory
 };
 
 Result<InspectedPackage> inspect_package(const File& file, const PackageLimits& limits, RunContext& ctx);

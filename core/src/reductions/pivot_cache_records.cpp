@@ -20,7 +20,7 @@ bool is_attribute_name_char(char32_t c) {
   return c == ':' || c == '_' || u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c));
 }
 
-std::string text_or_empty(const MetadataParts& metadata_parts, const std::string& lower_name) {
+std::string text_or_empty(const RetainedParts& metadata_parts, const std::string& lower_name) {
   auto kept = metadata_parts.find(lower_name);
   if (kept == metadata_parts.end() || !is_valid_utf8(kept->second)) return {};
   return kept->second;

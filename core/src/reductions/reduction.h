@@ -33,7 +33,7 @@ enum class IdleSheets : uint8_t { Skip, Plan };
 // and unchanged until planning is done.
 struct PlanContext {
   const InspectedPackage& package;
-  const MetadataParts& metadata_parts;  // lower-cased member name -> bytes kept in memory
+  const RetainedParts& metadata_parts;  // lower-cased member name -> bytes kept in memory
   const PackageLimits& limits;
   const SheetScans& sheet_scans;        // empty when no scan ran
   const BlankStyles& blank_styles;      // empty when the package has no styles part

@@ -83,6 +83,24 @@ ReductionSet default_reductions() {
   return set;
 }
 
+std::expected<ReductionSet, std::string> parse_reduction_selection(std::span<const std::string> items) {
+  ReductionSet set;
+  for (const std::string& item : items) {
+    if (item == "all") {
+      set = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+    } else if (item == "lossless") {
+      set = default_reductions();
+    } else if (item == "none") {
+      set.clear();
+    } else if (auto id = parse_reduction_id(item)) {
+      set.insert(*id);
+    } else {
+      return std::unexpected(item);
+    }
+  }
+  return set;
+}
+
 std::vector<ReductionInfo> reduction_catalogue() {
   std::vector<ReductionInfo> out;
   out.reserve(kReductionCount);

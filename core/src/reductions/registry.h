@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +46,13 @@ std::optional<ReductionId> parse_reduction_id(std::string_view text);
 
 // calc-chain and every reduction whose safety is at most Recoverable.
 ReductionSet default_reductions();
+
+// The selection a list of items names, the items taken in order: "all" makes the set all
+// ten reductions, "lossless" the default selection (default_reductions), "none" empty;
+// any other item must be an id text, which is added. Compared exactly. The one reading
+// of these keywords, for the run command and the benchmarks alike. Fails with the first
+// item that is none of these.
+std::expected<ReductionSet, std::string> parse_reduction_selection(std::span<const std::string> items);
 
 // The ten catalogue entries in id order.
 std::vector<ReductionInfo> reduction_catalogue();

@@ -32,7 +32,7 @@ struct KeptRelationship {
 // they would find and cut is one found here. `tick` is called for every tag and may end
 // the walk with its error.
 template <class OnPart, class Tick>
-Status for_each_relationships_part(const MetadataParts& metadata_parts, OnPart on_part, Tick tick) {
+Status for_each_relationships_part(const RetainedParts& metadata_parts, OnPart on_part, Tick tick) {
   for (const auto& [key, bytes] : metadata_parts) {
     if (!key.ends_with(".rels")) continue;
     auto source = relationships_source_part(key);
@@ -62,7 +62,7 @@ Status for_each_relationships_part(const MetadataParts& metadata_parts, OnPart o
 // Every part, lower-cased, that a relationship of a kept relationships part points to,
 // taking only the relationships parts whose source part `from_source` accepts.
 template <class FromSource, class Tick>
-Result<std::set<std::string>> relationship_targets(const MetadataParts& metadata_parts, FromSource from_source,
+Result<std::set<std::string>> relationship_targets(const RetainedParts& metadata_parts, FromSource from_source,
                                                    Tick tick) {
   std::set<std::string> targets;
   TRY(for_each_relationships_part(

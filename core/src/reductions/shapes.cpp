@@ -142,7 +142,7 @@ struct DrawingRelationships {
 };
 
 template <class Tick>
-Result<DrawingRelationships> drawing_relationships(const MetadataParts& metadata_parts, Tick tick) {
+Result<DrawingRelationships> drawing_relationships(const RetainedParts& metadata_parts, Tick tick) {
   DrawingRelationships found;
   TRY(for_each_relationships_part(
       metadata_parts,

@@ -442,7 +442,7 @@ Result<Extent> table_extent(std::string_view table_bytes, std::string_view table
   }
 }
 
-Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const MetadataParts& metadata_parts,
+Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const RetainedParts& metadata_parts,
                           const MemberNames& members, const PackageLimits& limits, RunContext& ctx) {
   const std::string rels_name = relationships_part_name(ascii_lower(sheet_part_name));
   auto rels = metadata_parts.find(rels_name);
@@ -470,7 +470,7 @@ Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan,
 }
 
 Result<SheetScans> scan_worksheets(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
+                                   const RetainedParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx) {
   SheetScans scans;
   if (std::none_of(parts.begin(), parts.end(), [](const PartEntry& p) { return p.kind == "worksheet"; })) return scans;

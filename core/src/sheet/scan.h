@@ -36,8 +36,8 @@ struct Extent {
   bool operator==(const Extent&) const = default;
 };
 
-// The content flags of the cell being read (see track_cell_content in sheet_xml.h); all
-// false when the cell starts.
+// The content flags of the cell being read (see track_cell_content in
+// sheet/worksheet_xml.h); all false when the cell starts.
 struct CellContent {
   bool has_content = false;        // a formula, or a value or text element holding text
   bool has_value_element = false;  // an f, v, t or is element, empty or not
@@ -156,7 +156,7 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 // A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
 // whose implied column would pass it has no position.
 Result<SheetScans> scan_worksheets(const ZipArchive& source, const std::vector<PartEntry>& parts,
-                                   const MetadataParts& metadata_parts, const BlankStyles& blank_styles,
+                                   const RetainedParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx);
 
 // The cell being read.
@@ -189,7 +189,7 @@ inline constexpr uint64_t kHeldKindBytes = sizeof(std::map<ContentlessKind, uint
 // has_table_parts is cleared only when the sheet's relationships name at least one
 // table and every one of them was retained and read. The errors are those of
 // parse_relationships (with a counter of its own) and table_extent.
-Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const MetadataParts& metadata_parts,
+Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan, const RetainedParts& metadata_parts,
                           const MemberNames& members, const PackageLimits& limits, RunContext& ctx);
 
 // The extent of the `ref` of every `table` and `autoFilter` element of a table part.
