@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "zip/walk.h"
+#include "zip/central_entry.h"
 #include "zip/writer.h"
 
 namespace corvane {

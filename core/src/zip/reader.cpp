@@ -100,7 +100,7 @@ Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
     if (dir.size() - p - kCentralHeaderSize < name_length + extra_length + comment_length)
       return invalid("central directory entry runs past the directory");
 
-    ZipEntryInfo e;
+    CentralEntry e;
     e.version_made_by = le16(h + 4);
     e.flags = le16(h + 8);
     e.method = le16(h + 10);
@@ -132,7 +132,7 @@ std::optional<size_t> ZipArchive::index_of(std::string_view name) const {
 
 Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   if (index >= entries_.size()) return fail(ZipError::not_found());
-  const ZipEntryInfo& e = entries_[index];
+  const CentralEntry& e = entries_[index];
   if ((e.flags & 0x0001) != 0) return unsupported("encrypted member");
   if (e.method != 0 && e.method != 8)
     return fail(ZipError{ZipError::Kind::UnsupportedCompression, std::to_string(e.method)});
@@ -209,7 +209,7 @@ struct ZipEntryStream::Spares {
   }
 };
 
-ZipEntryStream::ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset,
+ZipEntryStream::ZipEntryStream(const File& file, CentralEntry info, uint64_t data_offset,
                                std::shared_ptr<Spares> spares)
     : file_(&file),
       info_(std::move(info)),

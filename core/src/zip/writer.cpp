@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "base/hash.h"
 #include "zip/format.h"
-#include "zip/walk.h"
 
 namespace corvane {
 
@@ -106,7 +104,7 @@ Status ZipWriter::write_header(std::string_view bytes) {
   return ok();
 }
 
-void ZipWriter::put_shared_fields(std::string& out, const Entry& e) {
+void ZipWriter::put_shared_fields(std::string& out, const CentralEntry& e) {
   put16(out, kZipVersionNeeded);
   put16(out, e.flags);
   put16(out, e.method);
@@ -118,7 +116,7 @@ void ZipWriter::put_shared_fields(std::string& out, const Entry& e) {
   put16(out, static_cast<uint16_t>(e.name.size()));
 }
 
-Status ZipWriter::begin_entry(Entry entry, bool hold) {
+Status ZipWriter::begin_entry(CentralEntry entry, bool hold) {
   if (error_) return fail(*error_);
   if (finished_) return failed(writer_misuse("archive already finished"));
   if (open_) TRY(finish_file());
@@ -126,6 +124,7 @@ Status ZipWriter::begin_entry(Entry entry, bool hold) {
   if (entry.name.size() > 0xFFFF) return failed(writer_misuse("member name too long"));
   if (offset_ > kMax32) return failed(zip64_needed("archive size"));
   entry.local_header_offset = offset_;
+  entry.version_made_by = kZipVersionMadeBy;
   if (has_non_ascii(entry.name)) entry.flags |= kZipUtf8NameFlag;
 
   std::string header;
@@ -147,7 +146,7 @@ Status ZipWriter::begin_entry(Entry entry, bool hold) {
 }
 
 Status ZipWriter::start_file(std::string_view name, const EntryOptions& options) {
-  Entry entry;
+  CentralEntry entry;
   entry.name = std::string(name);
   entry.method = 8;
   entry.dos_time = options.dos_time;
@@ -160,7 +159,7 @@ Status ZipWriter::start_file(std::string_view name, const EntryOptions& options)
 }
 
 Status ZipWriter::add_directory(std::string_view name, const EntryOptions& options) {
-  Entry entry;
+  CentralEntry entry;
   entry.name = std::string(name);
   if (entry.name.empty() || entry.name.back() != '/') entry.name.push_back('/');
   entry.method = 0;
@@ -224,9 +223,9 @@ Status ZipWriter::finish() {
   if (cd_offset > kMax32) return failed(zip64_needed("archive size"));
 
   std::string chunk;
-  for (const Entry& e : entries_) {
+  for (const CentralEntry& e : entries_) {
     put32(chunk, kCentralHeaderSignature);
-    put16(chunk, kZipVersionMadeBy);
+    put16(chunk, e.version_made_by);
     put_shared_fields(chunk, e);
     put16(chunk, 0);  // extra field
     put16(chunk, 0);  // comment

@@ -27,6 +27,7 @@
 
 #include "base/core_error.h"
 #include "platform/limited_output.h"
+#include "zip/central_entry.h"
 #include "zip/chunked_deflate.h"
 
 namespace corvane {
@@ -78,24 +79,12 @@ class ZipWriter {
   size_t entry_count() const { return entries_.size(); }
 
  private:
-  struct Entry {
-    std::string name;
-    uint16_t flags = 0;
-    uint16_t method = 0;
-    uint16_t dos_time = 0;
-    uint16_t dos_date = 0;
-    uint32_t crc32 = 0;
-    uint64_t compressed_size = 0;
-    uint64_t uncompressed_size = 0;
-    uint64_t local_header_offset = 0;
-    uint32_t external_attributes = 0;
-  };
   class DataSink;
 
   // The fields a local header and its central header share, from the version needed to
   // the name's length.
-  static void put_shared_fields(std::string& out, const Entry& e);
-  Status begin_entry(Entry entry, bool hold);
+  static void put_shared_fields(std::string& out, const CentralEntry& e);
+  Status begin_entry(CentralEntry entry, bool hold);
   bool limit_allows(size_t n) const;
   Status write_data(std::string_view bytes);
   Status write_held();
@@ -104,8 +93,8 @@ class ZipWriter {
 
   LimitedOutput& out_;
   uint64_t offset_ = 0;  // bytes written so far: where the next header begins
-  std::vector<Entry> entries_;
-  std::optional<Entry> open_;
+  std::vector<CentralEntry> entries_;
+  std::optional<CentralEntry> open_;
   ChunkedDeflater deflater_;
   bool deflating_ = false;  // the open entry is a file whose data goes to the deflater
   // While the open file entry is small, its local header and data so far, not yet written;
