@@ -11,9 +11,6 @@
 
 namespace corvane {
 
-inline constexpr uint8_t kHostDos = 0;
-inline constexpr uint8_t kHostUnix = 3;
-inline constexpr uint32_t kDosReadOnlyFlag = 0x01;
 inline constexpr uint32_t kDefaultFileMode = 0644;
 inline constexpr uint32_t kDefaultDirectoryMode = 0755;
 

@@ -29,6 +29,7 @@
 #include "platform/limited_output.h"
 #include "zip/central_entry.h"
 #include "zip/chunked_deflate.h"
+#include "zip/format.h"
 
 namespace corvane {
 
@@ -43,12 +44,8 @@ struct EntryOptions {
   uint32_t unix_mode = 0644;
 };
 
-inline constexpr uint16_t kZipVersionNeeded = 20;                   // 2.0: deflate, folders
-inline constexpr uint16_t kZipVersionMadeBy = (3 << 8) | 20;        // Unix host, 2.0
-inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;
-inline constexpr uint32_t kUnixFileType = 0100000;
-inline constexpr uint32_t kUnixDirectoryType = 0040000;
-inline constexpr uint32_t kDosDirectoryFlag = 0x10;
+inline constexpr uint16_t kZipVersionNeeded = 20;                                   // 2.0: deflate, folders
+inline constexpr uint16_t kZipVersionMadeBy = (kHostUnix << 8) | kZipVersionNeeded;  // Unix host, 2.0
 inline constexpr int kDeflateLevel = 9;
 
 class ZipWriter {
