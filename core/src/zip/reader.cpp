@@ -90,6 +90,7 @@ Result<ZipArchive> ZipArchive::open(const File& file) {
   return archive;
 }
 
+// Kept apart from the container walk's central directory pass on purpose: inspection compares the two.
 Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
   entries_.reserve(count);
   size_t p = 0;

@@ -175,6 +175,7 @@ class CentralPass {
   std::unordered_set<std::string> seen_;
 };
 
+// Kept apart from the reader's reading of the directory on purpose: inspection compares the two.
 Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const HeldBytes& held, const EndRecord& end,
                                                          const PackageLimits& limits, RunContext& ctx) {
   // The directory lies exactly between cd_offset and the end record and is bounded by
