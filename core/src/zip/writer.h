@@ -46,7 +46,6 @@ struct EntryOptions {
 
 inline constexpr uint16_t kZipVersionNeeded = 20;                                   // 2.0: deflate, folders
 inline constexpr uint16_t kZipVersionMadeBy = (kHostUnix << 8) | kZipVersionNeeded;  // Unix host, 2.0
-inline constexpr int kDeflateLevel = 9;
 
 class ZipWriter {
  public:
