@@ -63,7 +63,7 @@ Status write_copy(const ZipArchive& source, const WorksheetEditPlan& plan, const
   {
     LimitedOutput out(candidate->file(), uint64_t{1} << 30);
     ZipWriter writer(out);
-    for (const ZipEntryInfo& info : source.entries()) {
+    for (const CentralEntry& info : source.entries()) {
       TRY(writer.start_file(info.name, {}));
       TRY_ASSIGN(ZipEntryStream stream, source.open_entry_by_name(info.name));
       if (info.name == kSheet) {

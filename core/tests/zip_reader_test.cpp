@@ -96,7 +96,7 @@ void expect_agreement(const ZipLayout& layout, const ZipArchive& archive) {
   ASSERT_EQ(archive.entry_count(), layout.entries.size());
   for (size_t i = 0; i < layout.entries.size(); ++i) {
     const CentralEntry& w = layout.entries[i];
-    const ZipEntryInfo& r = archive.entry(i);
+    const CentralEntry& r = archive.entry(i);
     EXPECT_EQ(r.name, w.name);
     EXPECT_EQ(r.compressed_size, w.compressed_size) << w.name;
     EXPECT_EQ(r.uncompressed_size, w.uncompressed_size) << w.name;
@@ -124,7 +124,7 @@ void expect_python_archive(bool streamed) {
   auto members = python_members();
   ASSERT_EQ(archive->entry_count(), members.size());
   for (size_t i = 0; i < members.size(); ++i) {
-    const ZipEntryInfo& info = archive->entry(i);
+    const CentralEntry& info = archive->entry(i);
     EXPECT_EQ(info.name, members[i].name);
     EXPECT_EQ(info.uncompressed_size, members[i].data.size());
     EXPECT_EQ(info.crc32, crc32_of(members[i].data));

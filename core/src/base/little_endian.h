@@ -14,4 +14,8 @@ inline uint32_t le32(const char* p) {
   return static_cast<uint32_t>(le16(p)) | (static_cast<uint32_t>(le16(p + 2)) << 16);
 }
 
+inline uint64_t le64(const char* p) {
+  return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+}
+
 }  // namespace corvane

@@ -21,17 +21,6 @@ CoreError source_changed(const std::string& name) {
   return CoreError::verification(std::string(kChangedDuringRecompression) + name);
 }
 
-// The fields of the reader's directory entry that decide a member's options.
-CentralEntry option_fields(const ZipEntryInfo& info) {
-  CentralEntry e;
-  e.name = info.name;
-  e.version_made_by = info.version_made_by;
-  e.dos_time = info.dos_time;
-  e.dos_date = info.dos_date;
-  e.external_attributes = info.external_attributes;
-  return e;
-}
-
 // Copies an unchanged member, hashing what it reads, and fails unless it is exactly the
 // member inspection saw.
 Status copy_member(ZipEntryStream& stream, const PartEntry& part, ZipWriter& writer, std::string& buffer,
@@ -119,12 +108,11 @@ Result<RewriteEffectsByPart> recompress_members(const ZipArchive& archive, const
     // The member table was made from this archive by inspection; a table whose member
     // at an index is not the archive's was not.
     if (stream.info().name != part.name) return fail(source_changed(part.name));
-    const CentralEntry fields = option_fields(stream.info());
     if (part.is_directory) {
-      TRY(writer.add_directory(part.name, member_options(fields, true)));
+      TRY(writer.add_directory(part.name, member_options(stream.info(), true)));
       continue;
     }
-    TRY(writer.start_file(part.name, member_options(fields, false)));
+    TRY(writer.start_file(part.name, member_options(stream.info(), false)));
     TRY(write_content(stream, part, edits, scans, writer, buffer, effects, limits, ctx));
     TRY(writer.finish_file());
     ctx.meter.finish_member(stage_bytes(part, edits));

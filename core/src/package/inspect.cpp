@@ -65,7 +65,7 @@ Result<bool> retain(std::string_view lower, uint64_t size, Totals& totals, const
 // Besides the declared values, the reader must read the very local entry the walk
 // checked and decode it the same way: a reader that found another directory (one hidden
 // in the end record's comment, say) would otherwise hash bytes the walk never saw.
-bool same_metadata(const ZipEntryInfo& reader, const CentralEntry& walk) {
+bool same_metadata(const CentralEntry& reader, const CentralEntry& walk) {
   return reader.name == walk.name && reader.uncompressed_size == walk.uncompressed_size &&
          reader.compressed_size == walk.compressed_size && reader.crc32 == walk.crc32 &&
          reader.local_header_offset == walk.local_header_offset && reader.method == walk.method;

@@ -9,7 +9,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kLevel = 9;
+constexpr int kDeflateLevel = 9;
 // The first size of a chunk's output buffer; it grows by doubling and keeps its size for
 // the next chunks.
 constexpr size_t kFirstOutputBytes = 65536;
@@ -44,7 +44,7 @@ struct ChunkedDeflater::Slot {
     crc = 0;
     int rc = Z_OK;
     if (!ready) {
-      rc = deflateInit2(&z, kLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      rc = deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
       ready = rc == Z_OK;
     } else if (used) {
       rc = deflateReset(&z);

@@ -1,5 +1,7 @@
 #include "zip/member_options.h"
 
+#include "zip/format.h"
+
 namespace corvane {
 
 namespace {

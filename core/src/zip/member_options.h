@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "zip/walk.h"
+#include "zip/central_entry.h"
 #include "zip/writer.h"
 
 namespace corvane {
 
-inline constexpr uint8_t kHostDos = 0;
-inline constexpr uint8_t kHostUnix = 3;
-inline constexpr uint32_t kDosReadOnlyFlag = 0x01;
 inline constexpr uint32_t kDefaultFileMode = 0644;
 inline constexpr uint32_t kDefaultDirectoryMode = 0755;
 

@@ -73,7 +73,8 @@ Result<ZipArchive> ZipArchive::open(const File& file) {
   uint16_t on_disk = le16(rec + 8), total = le16(rec + 10);
   uint32_t cd_size = le32(rec + 12), cd_offset = le32(rec + 16);
   if (disk != 0 || cd_disk != 0 || on_disk != total) return unsupported("multi-disk archive");
-  if (total == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return unsupported("ZIP64 archive");
+  if (total == kZip64EntryCount || cd_size == kZip64Marker || cd_offset == kZip64Marker)
+    return unsupported("ZIP64 archive");
   uint64_t end_offset = tail_start + *e;
   if (uint64_t{cd_offset} + cd_size > end_offset) return invalid("central directory outside the archive");
 
@@ -89,6 +90,7 @@ Result<ZipArchive> ZipArchive::open(const File& file) {
   return archive;
 }
 
+// Kept apart from the container walk's central directory pass on purpose: inspection compares the two.
 Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
   entries_.reserve(count);
   size_t p = 0;
@@ -100,7 +102,7 @@ Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
     if (dir.size() - p - kCentralHeaderSize < name_length + extra_length + comment_length)
       return invalid("central directory entry runs past the directory");
 
-    ZipEntryInfo e;
+    CentralEntry e;
     e.version_made_by = le16(h + 4);
     e.flags = le16(h + 8);
     e.method = le16(h + 10);
@@ -108,7 +110,7 @@ Status ZipArchive::read_directory(std::string_view dir, uint16_t count) {
     e.dos_date = le16(h + 14);
     e.crc32 = le32(h + 16);
     uint32_t compressed = le32(h + 20), uncompressed = le32(h + 24), local = le32(h + 42);
-    if (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF || local == 0xFFFFFFFF)
+    if (compressed == kZip64Marker || uncompressed == kZip64Marker || local == kZip64Marker)
       return unsupported("ZIP64 entry");
     if (le16(h + 34) != 0) return unsupported("multi-disk archive");
     e.compressed_size = compressed;
@@ -132,9 +134,9 @@ std::optional<size_t> ZipArchive::index_of(std::string_view name) const {
 
 Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   if (index >= entries_.size()) return fail(ZipError::not_found());
-  const ZipEntryInfo& e = entries_[index];
-  if ((e.flags & 0x0001) != 0) return unsupported("encrypted member");
-  if (e.method != 0 && e.method != 8)
+  const CentralEntry& e = entries_[index];
+  if ((e.flags & kEncryptedFlag) != 0) return unsupported("encrypted member");
+  if (e.method != kMethodStored && e.method != kMethodDeflated)
     return fail(ZipError{ZipError::Kind::UnsupportedCompression, std::to_string(e.method)});
 
   if (e.local_header_offset + kLocalHeaderSize > length_) return invalid("local file header outside the archive");
@@ -163,7 +165,7 @@ Result<ZipEntryStream> ZipArchive::open_entry(size_t index) const {
   const size_t data_start = kLocalHeaderSize + le16(h + 26) + le16(h + 28);
   uint64_t data_offset = e.local_header_offset + data_start;
   if (data_offset + e.compressed_size > length_) return invalid("member data runs past the end of the archive");
-  if (e.method == 8 && !stream.inflater_) return zip_io(IoError::custom("cannot start inflate"));
+  if (e.method == kMethodDeflated && !stream.inflater_) return zip_io(IoError::custom("cannot start inflate"));
 
   stream.next_offset_ = data_offset;
   if (stream.inflater_ && got > data_start) {
@@ -209,14 +211,14 @@ struct ZipEntryStream::Spares {
   }
 };
 
-ZipEntryStream::ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset,
+ZipEntryStream::ZipEntryStream(const File& file, CentralEntry info, uint64_t data_offset,
                                std::shared_ptr<Spares> spares)
     : file_(&file),
       info_(std::move(info)),
       next_offset_(data_offset),
       compressed_left_(info_.compressed_size),
       spares_(std::move(spares)) {
-  if (info_.method == 8) inflater_ = spares_->take();
+  if (info_.method == kMethodDeflated) inflater_ = spares_->take();
 }
 
 ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
@@ -249,7 +251,7 @@ CoreError ZipEntryStream::broken(std::string message) {
 Result<size_t> ZipEntryStream::read(char* buf, size_t n) {
   if (failed_) return fail(IoError::custom("member " + info_.name + " cannot be read after an error"));
   if (n == 0 || finished_) return 0;
-  auto r = info_.method == 8 ? read_deflated(buf, n) : read_stored(buf, n);
+  auto r = info_.method == kMethodDeflated ? read_deflated(buf, n) : read_stored(buf, n);
   if (r) delivered_ += *r;
   return r;
 }

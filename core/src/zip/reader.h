@@ -23,23 +23,9 @@
 
 #include "base/core_error.h"
 #include "platform/file.h"
+#include "zip/central_entry.h"
 
 namespace corvane {
-
-// One member as the central directory describes it.
-struct ZipEntryInfo {
-  std::string name;  // the name bytes as stored
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint32_t crc32 = 0;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint16_t version_made_by = 0;  // host in the upper byte (0 DOS, 3 Unix)
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
-  uint32_t external_attributes = 0;  // Unix mode in the upper 16 bits
-  uint64_t local_header_offset = 0;
-};
 
 // The decompressed bytes of one member. Holds one 64 KiB input buffer (deflated members
 // only) and the inflate state, whatever the member's size; both are taken from the
@@ -52,7 +38,7 @@ class ZipEntryStream {
   ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
   ~ZipEntryStream();
 
-  const ZipEntryInfo& info() const { return info_; }
+  const CentralEntry& info() const { return info_; }
 
   // Reads at most n decompressed bytes into buf; 0 only at the end of the member (or
   // when n is 0). Compressed data that ends before the deflate stream does, a deflate
@@ -73,14 +59,14 @@ class ZipEntryStream {
   struct Inflater;
   struct Spares;
 
-  ZipEntryStream(const File& file, ZipEntryInfo info, uint64_t data_offset, std::shared_ptr<Spares> spares);
+  ZipEntryStream(const File& file, CentralEntry info, uint64_t data_offset, std::shared_ptr<Spares> spares);
   Result<size_t> read_stored(char* buf, size_t n);
   Result<size_t> read_deflated(char* buf, size_t n);
   Status refill();
   CoreError broken(std::string message);
 
   const File* file_;
-  ZipEntryInfo info_;
+  CentralEntry info_;
   uint64_t next_offset_;         // where the next compressed bytes are read
   uint64_t compressed_left_;     // compressed bytes not yet read from the file
   uint64_t delivered_ = 0;
@@ -98,8 +84,8 @@ class ZipArchive {
 
   size_t entry_count() const { return entries_.size(); }
   // Entries in central directory order; index must be below entry_count().
-  const ZipEntryInfo& entry(size_t index) const { return entries_[index]; }
-  const std::vector<ZipEntryInfo>& entries() const { return entries_; }
+  const CentralEntry& entry(size_t index) const { return entries_[index]; }
+  const std::vector<CentralEntry>& entries() const { return entries_; }
   // The index of the first entry stored under exactly this name.
   std::optional<size_t> index_of(std::string_view name) const;
 
@@ -117,7 +103,7 @@ class ZipArchive {
   const File* file_;
   std::shared_ptr<ZipEntryStream::Spares> spares_;
   uint64_t length_;
-  std::vector<ZipEntryInfo> entries_;
+  std::vector<CentralEntry> entries_;
   std::map<std::string, size_t, std::less<>> by_name_;
 };
 

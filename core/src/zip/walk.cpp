@@ -13,10 +13,7 @@
 namespace corvane {
 namespace {
 
-constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
-constexpr uint16_t kZip64Marker16 = 0xFFFF;
 constexpr uint16_t kMaxVersionNeeded = 20;
-constexpr uint16_t kDescriptorFlag = 0x0008;
 
 CoreError package(const char* text) { return CoreError::package(text); }
 CoreError unsupported(const char* text) { return CoreError::unsupported(text); }
@@ -80,7 +77,7 @@ Result<EndRecord> read_end_record(const File& file, const HeldBytes& held, uint6
 
   if (disk != 0 || cd_disk != 0 || entries_on_disk != end.total_entries)
     return fail(unsupported("split/multi-disk ZIP"));
-  if (end.total_entries == kZip64Marker16 || end.cd_size == kZip64Marker32 || end.cd_offset == kZip64Marker32)
+  if (end.total_entries == kZip64EntryCount || end.cd_size == kZip64Marker || end.cd_offset == kZip64Marker)
     return fail(unsupported("ZIP64"));
   if (end.total_entries == 0) return fail(package("empty ZIP"));
   if (end.total_entries > limits.max_entries) return fail(CoreError::resource_limit("entry count"));
@@ -128,15 +125,15 @@ class CentralPass {
 
     // Only bits 1 and 2 (deflate options), 3 (data descriptor) and 11 (UTF-8) may be set;
     // bits 1 and 2 mean nothing for a stored entry.
-    if ((e.flags & 0xF7F1) != 0 || (e.method == 0 && (e.flags & 0x0006) != 0))
+    if ((e.flags & ~kAllowedFlags) != 0 || (e.method == kMethodStored && (e.flags & kDeflateOptionFlags) != 0))
       return fail(unsupported("encrypted or unsupported ZIP flags"));
-    if ((e.method & 0xFFF7) != 0)
+    if (e.method != kMethodStored && e.method != kMethodDeflated)
       return fail(CoreError::unsupported("ZIP compression method " + std::to_string(e.method)));
     if (zip_version_needed(version_needed) > kMaxVersionNeeded || disk_start != 0)
       return fail(unsupported("ZIP version or disk"));
-    if (compressed == kZip64Marker32 || uncompressed == kZip64Marker32 || local_offset == kZip64Marker32)
+    if (compressed == kZip64Marker || uncompressed == kZip64Marker || local_offset == kZip64Marker)
       return fail(unsupported("ZIP64 entry"));
-    if (e.method == 0 && compressed != uncompressed) return fail(package("stored entry lengths differ"));
+    if (e.method == kMethodStored && compressed != uncompressed) return fail(package("stored entry lengths differ"));
 
     if (e.uncompressed_size > UINT64_MAX - declared_sum_) return fail(package("size overflow"));
     declared_sum_ += e.uncompressed_size;
@@ -157,8 +154,9 @@ class CentralPass {
     p_ += extra_length;
     p_ += comment_length;
 
-    uint32_t type = (e.external_attributes >> 16) & 0xF000;
-    if (type != 0 && type != 0x4000 && type != 0x8000) return fail(unsupported("symlink or special ZIP member"));
+    uint32_t type = (e.external_attributes >> 16) & kUnixTypeMask;
+    if (type != 0 && type != kUnixDirectoryType && type != kUnixFileType)
+      return fail(unsupported("symlink or special ZIP member"));
     if (!e.name.empty() && e.uncompressed_size != 0 && e.name.back() == '/')
       return fail(package("nonempty directory entry"));
     return e;
@@ -177,6 +175,7 @@ class CentralPass {
   std::unordered_set<std::string> seen_;
 };
 
+// Kept apart from the reader's reading of the directory on purpose: inspection compares the two.
 Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const HeldBytes& held, const EndRecord& end,
                                                          const PackageLimits& limits, RunContext& ctx) {
   // The directory lies exactly between cd_offset and the end record and is bounded by
@@ -232,7 +231,7 @@ Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, cons
   if (name != c.name) return fail(package("local/central filename mismatch"));
   TRY(check_local_zip_extra_field(std::string_view(fields).substr(name_length), local, central));
 
-  if ((flags & kDescriptorFlag) == 0) {
+  if ((flags & kDataDescriptorFlag) == 0) {
     if (local.crc32 != central.crc32 || local.compressed_size != central.compressed_size ||
         local.uncompressed_size != central.uncompressed_size)
       return fail(package("local/central CRC or length mismatch"));

@@ -5,33 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "base/core_error.h"
 #include "base/package_limits.h"
 #include "base/run.h"
 #include "platform/file.h"
+#include "zip/central_entry.h"
 #include "zip/format.h"
 
 namespace corvane {
-
-// What the central directory pass keeps of one entry.
-struct CentralEntry {
-  std::string name;  // as stored
-  uint64_t compressed_size = 0;
-  uint64_t uncompressed_size = 0;
-  uint64_t local_header_offset = 0;
-  uint32_t crc32 = 0;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  // Kept for member recompression.
-  uint16_t version_made_by = 0;
-  uint16_t dos_time = 0;
-  uint16_t dos_date = 0;
-  uint32_t external_attributes = 0;
-};
 
 struct ZipLayout {
   std::vector<CentralEntry> entries;  // central directory order

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "base/text.h"
 #include "zip/format.h"
 
@@ -19,14 +20,6 @@ constexpr std::string_view kMhtmlAdvice =
     "this file is an MHTML web archive with an .xlsx name, which is what SAP GUI produces by default. Excel opens "
     "it, but it is not a workbook package and holds nothing to compress. Open it in Excel, choose File > Save As, "
     "pick \"Excel Workbook (.xlsx)\", and shrink the file that saves.";
-
-uint16_t u16_at(std::string_view b, size_t pos) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(b[pos]) | (static_cast<unsigned char>(b[pos + 1]) << 8));
-}
-
-uint32_t u32_at(std::string_view b, size_t pos) {
-  return static_cast<uint32_t>(u16_at(b, pos)) | (static_cast<uint32_t>(u16_at(b, pos + 2)) << 16);
-}
 
 // The signature an OLE compound file begins with: the container of an encrypted
 // workbook, and of the binary workbooks that came before packages.
@@ -60,8 +53,8 @@ Status sniff_non_zip_workbook(std::string_view prefix) {
 std::optional<size_t> find_end_record(std::string_view tail) {
   if (tail.size() < kEndRecordSize) return std::nullopt;
   for (size_t e = tail.size() - kEndRecordSize + 1; e-- > 0;) {
-    if (u32_at(tail, e) != kEndRecordSignature) continue;
-    if (e + kEndRecordSize + u16_at(tail, e + 20) == tail.size()) return e;
+    if (le32(tail.data() + e) != kEndRecordSignature) continue;
+    if (e + kEndRecordSize + le16(tail.data() + e + 20) == tail.size()) return e;
   }
   return std::nullopt;
 }
@@ -96,9 +89,6 @@ Status check_part_name(std::string_view name) {
 
 namespace {
 
-constexpr uint16_t kZip64ExtraId = 0x0001;
-constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
-
 // The records of an extra field, judged in order; `zip64_allowed` says whether a ZIP64
 // record with this payload may stay.
 template <class Zip64Allowed>
@@ -106,20 +96,16 @@ Status check_extra_records(std::string_view extra, Zip64Allowed zip64_allowed) {
   size_t pos = 0;
   while (pos < extra.size()) {
     if (extra.size() - pos < 4) return fail(CoreError::package("truncated ZIP extra field"));
-    uint16_t id = u16_at(extra, pos);
-    uint16_t size = u16_at(extra, pos + 2);
+    uint16_t id = le16(extra.data() + pos);
+    uint16_t size = le16(extra.data() + pos + 2);
     if (size > extra.size() - pos - 4) return fail(CoreError::package("truncated ZIP extra payload"));
     bool unused_zip64 = id == kZip64ExtraId && zip64_allowed(extra.substr(pos + 4, size));
-    if ((id == kZip64ExtraId && !unused_zip64) || id == 0x9901)
+    if ((id == kZip64ExtraId && !unused_zip64) || id == kAesExtraId)
       return fail(CoreError::unsupported("ZIP64/encrypted extra fields"));
-    if (id == 0x7075) return fail(CoreError::unsupported("Unicode path ZIP extra field"));
+    if (id == kUnicodePathExtraId) return fail(CoreError::unsupported("Unicode path ZIP extra field"));
     pos += 4 + size;
   }
   return ok();
-}
-
-uint64_t u64_at(std::string_view b, size_t pos) {
-  return static_cast<uint64_t>(u32_at(b, pos)) | (static_cast<uint64_t>(u32_at(b, pos + 4)) << 32);
 }
 
 }  // namespace
@@ -133,10 +119,10 @@ Status check_local_zip_extra_field(std::string_view extra, const DescriptorValue
   const bool sizes_in_use = local.compressed_size == kZip64Marker || local.uncompressed_size == kZip64Marker;
   return check_extra_records(extra, [&](std::string_view payload) {
     if (sizes_in_use || (payload.size() != 8 && payload.size() != 16)) return false;
-    const uint64_t uncompressed = u64_at(payload, 0);
+    const uint64_t uncompressed = le64(payload.data());
     if (uncompressed != 0 && uncompressed != central.uncompressed_size) return false;
     if (payload.size() == 16) {
-      const uint64_t compressed = u64_at(payload, 8);
+      const uint64_t compressed = le64(payload.data() + 8);
       if (compressed != 0 && compressed != central.compressed_size) return false;
     }
     return true;

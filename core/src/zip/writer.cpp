@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "base/hash.h"
 #include "zip/format.h"
-#include "zip/walk.h"
 
 namespace corvane {
 
@@ -17,9 +15,10 @@ constexpr size_t kBufferBytes = 65536;
 // enough that the file on disk stays close behind the progress reported while a large
 // member is written.
 constexpr size_t kHeldEntryBytes = 4096;
-// Values at or above these would need ZIP64, which the strict reader refuses.
-constexpr uint64_t kMax32 = 0xFFFFFFFEull;
-constexpr size_t kMaxEntries = 0xFFFE;
+// The largest values that need no ZIP64, which the strict reader refuses: one below the
+// markers.
+constexpr uint64_t kMax32 = kZip64Marker - 1;
+constexpr size_t kMaxEntries = kZip64EntryCount - 1;
 // Offsets of the CRC-32 and the two sizes within a local header.
 constexpr uint64_t kLocalCrcOffset = 14;
 
@@ -106,7 +105,7 @@ Status ZipWriter::write_header(std::string_view bytes) {
   return ok();
 }
 
-void ZipWriter::put_shared_fields(std::string& out, const Entry& e) {
+void ZipWriter::put_shared_fields(std::string& out, const CentralEntry& e) {
   put16(out, kZipVersionNeeded);
   put16(out, e.flags);
   put16(out, e.method);
@@ -118,15 +117,16 @@ void ZipWriter::put_shared_fields(std::string& out, const Entry& e) {
   put16(out, static_cast<uint16_t>(e.name.size()));
 }
 
-Status ZipWriter::begin_entry(Entry entry, bool hold) {
+Status ZipWriter::begin_entry(CentralEntry entry, bool hold) {
   if (error_) return fail(*error_);
   if (finished_) return failed(writer_misuse("archive already finished"));
   if (open_) TRY(finish_file());
   if (entries_.size() >= kMaxEntries) return failed(zip64_needed("entry count"));
-  if (entry.name.size() > 0xFFFF) return failed(writer_misuse("member name too long"));
+  if (entry.name.size() > UINT16_MAX) return failed(writer_misuse("member name too long"));
   if (offset_ > kMax32) return failed(zip64_needed("archive size"));
   entry.local_header_offset = offset_;
-  if (has_non_ascii(entry.name)) entry.flags |= kZipUtf8NameFlag;
+  entry.version_made_by = kZipVersionMadeBy;
+  if (has_non_ascii(entry.name)) entry.flags |= kUtf8NameFlag;
 
   std::string header;
   header.reserve(kLocalHeaderSize + entry.name.size());
@@ -147,9 +147,9 @@ Status ZipWriter::begin_entry(Entry entry, bool hold) {
 }
 
 Status ZipWriter::start_file(std::string_view name, const EntryOptions& options) {
-  Entry entry;
+  CentralEntry entry;
   entry.name = std::string(name);
-  entry.method = 8;
+  entry.method = kMethodDeflated;
   entry.dos_time = options.dos_time;
   entry.dos_date = options.dos_date;
   entry.external_attributes = (kUnixFileType | (options.unix_mode & 0777)) << 16;
@@ -160,10 +160,10 @@ Status ZipWriter::start_file(std::string_view name, const EntryOptions& options)
 }
 
 Status ZipWriter::add_directory(std::string_view name, const EntryOptions& options) {
-  Entry entry;
+  CentralEntry entry;
   entry.name = std::string(name);
   if (entry.name.empty() || entry.name.back() != '/') entry.name.push_back('/');
-  entry.method = 0;
+  entry.method = kMethodStored;
   entry.dos_time = options.dos_time;
   entry.dos_date = options.dos_date;
   entry.external_attributes = ((kUnixDirectoryType | (options.unix_mode & 0777)) << 16) | kDosDirectoryFlag;
@@ -224,9 +224,9 @@ Status ZipWriter::finish() {
   if (cd_offset > kMax32) return failed(zip64_needed("archive size"));
 
   std::string chunk;
-  for (const Entry& e : entries_) {
+  for (const CentralEntry& e : entries_) {
     put32(chunk, kCentralHeaderSignature);
-    put16(chunk, kZipVersionMadeBy);
+    put16(chunk, e.version_made_by);
     put_shared_fields(chunk, e);
     put16(chunk, 0);  // extra field
     put16(chunk, 0);  // comment

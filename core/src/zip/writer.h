@@ -27,7 +27,9 @@
 
 #include "base/core_error.h"
 #include "platform/limited_output.h"
+#include "zip/central_entry.h"
 #include "zip/chunked_deflate.h"
+#include "zip/format.h"
 
 namespace corvane {
 
@@ -42,13 +44,8 @@ struct EntryOptions {
   uint32_t unix_mode = 0644;
 };
 
-inline constexpr uint16_t kZipVersionNeeded = 20;                   // 2.0: deflate, folders
-inline constexpr uint16_t kZipVersionMadeBy = (3 << 8) | 20;        // Unix host, 2.0
-inline constexpr uint16_t kZipUtf8NameFlag = 0x0800;
-inline constexpr uint32_t kUnixFileType = 0100000;
-inline constexpr uint32_t kUnixDirectoryType = 0040000;
-inline constexpr uint32_t kDosDirectoryFlag = 0x10;
-inline constexpr int kDeflateLevel = 9;
+inline constexpr uint16_t kZipVersionNeeded = 20;                                   // 2.0: deflate, folders
+inline constexpr uint16_t kZipVersionMadeBy = (kHostUnix << 8) | kZipVersionNeeded;  // Unix host, 2.0
 
 class ZipWriter {
  public:
@@ -78,24 +75,12 @@ class ZipWriter {
   size_t entry_count() const { return entries_.size(); }
 
  private:
-  struct Entry {
-    std::string name;
-    uint16_t flags = 0;
-    uint16_t method = 0;
-    uint16_t dos_time = 0;
-    uint16_t dos_date = 0;
-    uint32_t crc32 = 0;
-    uint64_t compressed_size = 0;
-    uint64_t uncompressed_size = 0;
-    uint64_t local_header_offset = 0;
-    uint32_t external_attributes = 0;
-  };
   class DataSink;
 
   // The fields a local header and its central header share, from the version needed to
   // the name's length.
-  static void put_shared_fields(std::string& out, const Entry& e);
-  Status begin_entry(Entry entry, bool hold);
+  static void put_shared_fields(std::string& out, const CentralEntry& e);
+  Status begin_entry(CentralEntry entry, bool hold);
   bool limit_allows(size_t n) const;
   Status write_data(std::string_view bytes);
   Status write_held();
@@ -104,8 +89,8 @@ class ZipWriter {
 
   LimitedOutput& out_;
   uint64_t offset_ = 0;  // bytes written so far: where the next header begins
-  std::vector<Entry> entries_;
-  std::optional<Entry> open_;
+  std::vector<CentralEntry> entries_;
+  std::optional<CentralEntry> open_;
   ChunkedDeflater deflater_;
   bool deflating_ = false;  // the open entry is a file whose data goes to the deflater
   // While the open file entry is small, its local header and data so far, not yet written;
