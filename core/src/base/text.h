@@ -1,5 +1,6 @@
-// Byte-level text helpers shared by the readers: strict UTF-8, Unicode White_Space,
-// ASCII case folding, lossy conversion for display, and full Unicode lower case.
+// Byte-level text helpers shared by the readers: strict UTF-8 (decoding and encoding),
+// Unicode White_Space, ASCII case folding, lossy conversion for display, and full
+// Unicode lower case.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct DecodedChar {
 // Decodes the character at `pos`; nothing when the bytes there are not a well-formed
 // UTF-8 sequence.
 std::optional<DecodedChar> decode_utf8_at(std::string_view bytes, size_t pos);
+
+// Appends the UTF-8 encoding of `code_point` (1 to 4 bytes); the caller gives a Unicode
+// scalar value (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes the character that ends just before `end`; nothing when those bytes are not a
 // well-formed sequence.

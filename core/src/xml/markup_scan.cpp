@@ -1,10 +1,9 @@
 #include "xml/markup_scan.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 
 #include "base/text.h"
+#include "xml/values.h"
 
 namespace corvane {
 namespace {
@@ -94,51 +93,6 @@ size_t skip_white_space(std::string_view text, size_t pos) {
     pos += n;
   }
   return pos;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The character a character reference's digits stand for: a Unicode scalar value other
-// than 0, written with at least one digit and nothing else.
-std::optional<char32_t> character_reference(std::string_view digits, int base) {
-  if (digits.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(value);
-}
-
-// What one reference (the bytes between "&" and ";") stands for.
-std::optional<std::string> resolve_reference(std::string_view name) {
-  if (name == "lt") return "<";
-  if (name == "gt") return ">";
-  if (name == "amp") return "&";
-  if (name == "apos") return "'";
-  if (name == "quot") return "\"";
-  std::optional<char32_t> c;
-  if (name.starts_with("#x")) c = character_reference(name.substr(2), 16);
-  else if (name.starts_with("#")) c = character_reference(name.substr(1), 10);
-  if (!c) return std::nullopt;
-  std::string out;
-  append_utf8(out, *c);
-  return out;
 }
 
 }  // namespace
@@ -238,25 +192,8 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
 }
 
 std::string decode_attribute_value(std::string_view raw) {
-  if (raw.find('&') == std::string_view::npos) return std::string(raw);
-  std::string out;
-  out.reserve(raw.size());
-  size_t pos = 0;
-  while (pos < raw.size()) {
-    const size_t amp = raw.find('&', pos);
-    if (amp == std::string_view::npos) {
-      out.append(raw.substr(pos));
-      break;
-    }
-    out.append(raw.substr(pos, amp - pos));
-    const size_t semi = raw.find(';', amp + 1);
-    if (semi == std::string_view::npos) return std::string(raw);
-    auto resolved = resolve_reference(raw.substr(amp + 1, semi - amp - 1));
-    if (!resolved) return std::string(raw);
-    out += *resolved;
-    pos = semi + 1;
-  }
-  return out;
+  auto decoded = unescape(raw);
+  return decoded ? std::move(*decoded) : std::string(raw);
 }
 
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {

@@ -18,7 +18,7 @@
 // - A cut takes along the XML white space (space, tab, line feed, carriage return) right
 //   in front of what it removes, and nothing else.
 //
-// Depends only on the error type and the text helpers.
+// Depends only on the error type, the text helpers and the XML layer's character rules.
 #pragma once
 
 #include <cstddef>
@@ -115,9 +115,10 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
 std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name);
 
 // Replaces the five predefined entities and decimal or hexadecimal character references
-// by what they stand for. When any reference is none of these (an unknown entity, a
-// number that is not a Unicode scalar value other than 0, a missing semicolon), the raw
-// text is answered unchanged: the value is decoded whole or not at all.
+// by what they stand for, with the references resolved exactly as unescape (values.h)
+// resolves them. When any reference does not resolve (an unknown entity, a character XML
+// does not allow, a "&" that starts no reference, a missing semicolon), the raw text is
+// returned unchanged: the value is decoded whole or not at all, and decoding never fails.
 std::string decode_attribute_value(std::string_view raw);
 
 // The text without the spans (ascending, not overlapping). The text in front of each

@@ -15,7 +15,12 @@ namespace corvane {
 // reference event, appending the result to `out`. Any other entity (UndefinedEntity), a
 // character XML does not allow (InvalidCharacterReference), a "&" that starts no
 // reference (BareAmpersand) or a reference without its ";" (MalformedReference) fails;
-// `out` then holds a partial result.
+// `out` then holds a partial result. The characters XML allows are tab, line feed,
+// carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and U+10000 to U+10FFFF.
+//
+// This is the one resolver of references: the text scanners' decode_attribute_value
+// (markup_scan.h) and the worksheet readers' attribute values fall back to the raw text
+// where it fails, and the strict reader refuses the part.
 XmlResult<void> append_unescaped(std::string& out, std::string_view raw);
 XmlResult<std::string> unescape(std::string_view raw);
 
