@@ -77,15 +77,6 @@ TEST(MarkupTagReader, ManyTagsAndMarkupAreReadInOnePass) {
   EXPECT_EQ(count, 1'000'002u);
 }
 
-TEST(LocalPart, IsTheTextAfterTheLastColon) {
-  // The text scanners take the text after the last colon (the worksheet events take the
-  // text after the first); both agree on every name with at most one colon, which is
-  // every name a namespace-aware reader accepts.
-  const std::pair<std::string, std::string> cases[] = {
-      {"x:c", "c"}, {"c", "c"}, {"a:b:c", "c"}, {"x:", ""}, {":c", "c"}, {"", ""}};
-  for (const auto& [name, local] : cases) EXPECT_EQ(local_part(name), local) << name;
-}
-
 TEST(ElementCloser, FindsTheEndTagOfTheSameQualifiedName) {
   // For each start tag of the text, the index of the tag that closes it; -1 when none.
   const std::string text = "<a><a/><b><a></a></b></a><c><x:c></c></x:c><d></e>";

@@ -56,7 +56,7 @@ void for_each_start_tag(std::string_view text, std::string_view element, OnTag o
   for (;;) {
     auto tag = reader.next();
     if (!tag || !*tag) return;
-    if ((*tag)->is_end || local_part((*tag)->name) != element) continue;
+    if ((*tag)->is_end || local_name_after_last_colon((*tag)->name) != element) continue;
     if (on_tag((*tag)->text)) return;
   }
 }

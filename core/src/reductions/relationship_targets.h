@@ -45,7 +45,7 @@ Status for_each_relationships_part(const MetadataParts& metadata_parts, OnPart o
       auto tag = reader.next();
       if (!tag) readable = false;
       if (!tag || !*tag) break;
-      if ((*tag)->is_end || local_part((*tag)->name) != "Relationship") continue;
+      if ((*tag)->is_end || local_name_after_last_colon((*tag)->name) != "Relationship") continue;
       auto target = find_attribute_value((*tag)->text, "Target");
       if (!target) continue;
       auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));

@@ -11,6 +11,7 @@
 #include "sheet/hoist.h"
 #include "sheet/rules.h"
 #include "sheet/xml.h"
+#include "xml/qualified_name.h"
 #include "xml/reader.h"
 
 namespace corvane {

@@ -128,11 +128,6 @@ bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_sty
                                   [&](uint32_t s) { return !shown_styles.contains(s); });
 }
 
-std::string_view name_prefix(std::string_view qualified_name) {
-  size_t colon = qualified_name.find(':');
-  return colon == std::string_view::npos ? std::string_view() : qualified_name.substr(0, colon);
-}
-
 CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
   if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
   std::string text = "worksheet XML in ";

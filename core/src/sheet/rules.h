@@ -87,10 +87,6 @@ class SheetRules {
 bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_style,
                                  std::optional<uint32_t> column_style, const std::set<uint32_t>& shown_styles);
 
-// The namespace prefix of a qualified name: the text before its first ":", empty for
-// none.
-std::string_view name_prefix(std::string_view qualified_name);
-
 // Package "worksheet XML in {part}: {reader error}", or the ResourceLimit of a bound of
 // the reader (xml_bound_error).
 CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error);

@@ -47,11 +47,6 @@ void for_each_cell(std::string_view range, std::string& scratch, F&& on_cell) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view name) {
-  size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name) {
   std::optional<std::string> value;
   attribute_values(element, std::span(&name, 1), std::span(&value, 1));

@@ -16,6 +16,7 @@
 #include "sheet/scan.h"
 #include "sheet/styles.h"
 #include "xml/event.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 
@@ -29,8 +30,9 @@ inline constexpr uint32_t kMaxColumn = 16384;
 inline constexpr uint32_t kMaxRow = 1048576;
 
 // The text after the first ":" of a name, or the whole name when it has none: x:c is c,
-// a:b:c is b:c. A view into `name`.
-std::string_view local_name(std::string_view name);
+// a:b:c is b:c. A view into `name`. (The styles analysis and the text scanners cut after
+// the last colon instead; qualified_name.h says why there are two rules.)
+inline std::string_view local_name(std::string_view name) { return local_name_after_first_colon(name); }
 // The local name of a tag's name (start tag, empty element or end tag).
 inline std::string_view local_name(const XmlEvent& event) { return local_name(event.name); }
 

@@ -124,11 +124,6 @@ Result<std::optional<MarkupTag>> MarkupTagReader::next() {
   }
 }
 
-std::string_view local_part(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 bool ElementCloser::closes(const MarkupTag& tag) {
   if (tag.name != name_ || tag.self_closing) return false;
   if (!tag.is_end) {
@@ -153,7 +148,7 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
       }
       continue;
     }
-    if (tag->is_end || local_part(tag->name) != local) continue;
+    if (tag->is_end || local_name_after_last_colon(tag->name) != local) continue;
     if (tag->self_closing) {
       spans.push_back(ElementSpan{tag->start, tag->end, tag->end, std::string(tag->name)});
     } else {

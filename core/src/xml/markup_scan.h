@@ -12,7 +12,8 @@
 // - Comments ("<!--" to "-->"), CDATA sections ("<![CDATA[" to "]]>"), processing
 //   instructions ("<?" to "?>") and other "<!" declarations (a document type declaration
 //   with its internal subset) are passed over whole: a "<" inside one is never a tag.
-// - An element name compares by its local part, the text after its last colon.
+// - An element name compares by its local name, the text after its last colon
+//   (local_name_after_last_colon, qualified_name.h).
 // - An element ends at the end tag of exactly its qualified name that closes it, start
 //   tags of that name in between opening one level deeper.
 // - A cut takes along the XML white space (space, tab, line feed, carriage return) right
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "base/core_error.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 
@@ -70,9 +72,6 @@ class MarkupTagReader {
   std::string_view text_;
   size_t pos_ = 0;
 };
-
-// The local part of a tag's name: the text after its last colon, or the whole name.
-std::string_view local_part(std::string_view name);
 
 // Follows the tags after an element's start tag to the end tag that closes it: only the
 // tags of exactly its name (prefix included) that are not self-closing count, a start
