@@ -200,7 +200,7 @@ std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
     // starting where the last one ended and ending within the text.
     const size_t start = std::clamp(span.start, previous_end, text.size());
     size_t keep_to = start;
-    while (keep_to > previous_end && is_markup_blank(text[keep_to - 1])) --keep_to;
+    while (keep_to > previous_end && is_xml_blank(text[keep_to - 1])) --keep_to;
     out.append(text.substr(previous_end, keep_to - previous_end));
     previous_end = std::clamp(span.end, start, text.size());
   }

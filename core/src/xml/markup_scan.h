@@ -16,10 +16,11 @@
 //   (local_name_after_last_colon, qualified_name.h).
 // - An element ends at the end tag of exactly its qualified name that closes it, start
 //   tags of that name in between opening one level deeper.
-// - A cut takes along the XML white space (space, tab, line feed, carriage return) right
-//   in front of what it removes, and nothing else.
+// - A cut takes along the XML white space (is_xml_blank, event.h: space, tab, line feed,
+//   carriage return) right in front of what it removes, and nothing else.
 //
-// Depends only on the error type, the text helpers and the XML layer's character rules.
+// Depends only on the error type, the text helpers and the XML layer's character rules
+// and reference resolver (event.h, values.h, qualified_name.h), never on the pull reader.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "base/core_error.h"
+#include "xml/event.h"
 #include "xml/qualified_name.h"
 
 namespace corvane {
@@ -41,11 +43,6 @@ struct TextSpan {
   size_t end = 0;
   bool operator==(const TextSpan&) const = default;
 };
-
-// XML's white space: space, tab, line feed, carriage return. What a cut takes along in
-// front of a removed element or attribute; a form feed or vertical tab (no white space
-// to XML, and not allowed in a part at all) stays where it was.
-inline bool is_markup_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One tag of a text. The views point into the scanned text.
 struct MarkupTag {
@@ -121,7 +118,7 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
 std::string decode_attribute_value(std::string_view raw);
 
 // The text without the spans (ascending, not overlapping). The text in front of each
-// span loses the markup blanks that end it, never reaching back into the previous span,
+// span loses the XML white space (is_xml_blank) that ends it, never reaching back into the previous span,
 // so a removed element takes its line break and indentation along; the text after the
 // last span stays whole.
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans);
