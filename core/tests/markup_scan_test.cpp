@@ -148,6 +148,50 @@ TEST(FindAttributeValue, AnswersASliceOfTheTag) {
   EXPECT_EQ(v->data(), tag.data() + 6);
 }
 
+std::optional<std::string> own(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+TEST(FindStartTag, FindsTheFirstStartTagOfTheElementWithAnyPrefix) {
+  struct Case {
+    std::string text, element;
+    std::optional<std::string> tag;
+  };
+  const Case cases[] = {
+      {"<a><sheet name='x'/></a>", "sheet", "<sheet name='x'/>"},
+      {"<sheets><sheet/></sheets>", "sheet", "<sheet/>"},
+      {"<sheetX/><sheet>", "sheet", "<sheet>"},
+      {"<x:sheet name='a'>", "sheet", "<x:sheet name='a'>"},
+      {"<a b='x:sheet c'>", "sheet", std::nullopt},
+      {"<a>text sheet></a>", "sheet", std::nullopt},
+      {"<sheet", "sheet", std::nullopt},
+      {"<sheet name='a'", "sheet", std::nullopt},
+      {"<sheet\xE2\x80\x83" "a>", "sheet", "<sheet\xE2\x80\x83" "a>"},
+      {"<Sheet/>", "sheet", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(own(find_start_tag(c.text, c.element)), c.tag);
+  }
+}
+
+TEST(FindStartTag, LookalikesAfterAColonAreScannedOnce) {
+  // Every ":sheet/" below needs the walk back to the last "<" or blank; done afresh for
+  // each, the search would take quadratic time.
+  std::string text = "<a v=\"";
+  for (int i = 0; i < 200'000; ++i) text += "b:sheet/";
+  text += "\"/><x:sheet name='s'/>";
+  EXPECT_EQ(own(find_start_tag(text, "sheet")), "<x:sheet name='s'/>");
+  EXPECT_EQ(collect_attribute_values(text, "sheet", "name"), (std::set<std::string>{"s"}));
+}
+
+TEST(CollectAttributeValues, TakesTheValuesOfEveryStartTagOfTheElement) {
+  EXPECT_EQ(collect_attribute_values("<sheets><sheet name='b'/><x:sheet name=\"a\"/><sheet/><sheet name='b'/></sheets>",
+                                     "sheet", "name"),
+            (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(collect_attribute_values("<sheets/>", "sheet", "name").empty());
+}
+
 TEST(DecodeAttributeValue, DecodesWholeOrNotAtAll) {
   const std::pair<std::string, std::string> cases[] = {
       {"a&amp;b", "a&b"},

@@ -186,6 +186,25 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
   return std::nullopt;
 }
 
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element) {
+  std::optional<std::string_view> found;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    found = tag;
+    return true;
+  });
+  return found;
+}
+
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute) {
+  std::set<std::string> values;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    if (auto value = find_attribute_value(tag, attribute)) values.emplace(*value);
+    return false;
+  });
+  return values;
+}
+
 std::string decode_attribute_value(std::string_view raw) {
   auto decoded = unescape(raw);
   return decoded ? std::move(*decoded) : std::string(raw);

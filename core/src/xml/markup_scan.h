@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -109,6 +110,30 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
 // later occurrence is tried. Letter case counts; a prefixed attribute (x:name) is not
 // `name`.
 std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name);
+
+// Calls `on_tag` with the text of every start tag (or self-closing tag) whose local name
+// is `element`, from its "<" to its ">", in text order, until it returns true. A text the
+// tag reader refuses ends the walk where the reader stops.
+template <class OnTag>
+void for_each_start_tag(std::string_view text, std::string_view element, OnTag on_tag) {
+  MarkupTagReader reader(text);
+  for (;;) {
+    auto tag = reader.next();
+    if (!tag || !*tag) return;
+    if ((*tag)->is_end || local_name_after_last_colon((*tag)->name) != element) continue;
+    if (on_tag((*tag)->text)) return;
+  }
+}
+
+// The first start tag (or self-closing tag) of the element (any prefix), from its "<"
+// to its ">"; nothing when there is none before the end of the text or before markup the
+// tag reader refuses. A slice of `text`.
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
+
+// The attribute's values (find_attribute_value, undecoded) over every start tag of the
+// element, up to the end of the text or to markup the tag reader refuses.
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute);
 
 // Replaces the five predefined entities and decimal or hexadecimal character references
 // by what they stand for, with the references resolved exactly as unescape (values.h)
