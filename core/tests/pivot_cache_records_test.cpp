@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "package/relationships.h"
 #include "support/plan_inputs.h"
-#include "xml/markup_scan.h"
 
 namespace corvane {
 namespace {

@@ -8,7 +8,6 @@
 #include "base/text.h"
 #include "sheet/cf_read.h"
 #include "sheet/xml.h"
-#include "xml/markup_scan.h"
 #include "xml/reader.h"
 #include "zip/byte_streams.h"
 #include "zip/reader.h"

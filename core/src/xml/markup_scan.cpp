@@ -227,10 +227,4 @@ std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
   return out;
 }
 
-std::string relationships_part_name(std::string_view part_name) {
-  const size_t slash = part_name.rfind('/');
-  if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
-  return std::string(part_name.substr(0, slash)) + "/_rels/" + std::string(part_name.substr(slash + 1)) + ".rels";
-}
-
 }  // namespace corvane

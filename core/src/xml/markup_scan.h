@@ -143,14 +143,9 @@ std::set<std::string> collect_attribute_values(std::string_view text, std::strin
 std::string decode_attribute_value(std::string_view raw);
 
 // The text without the spans (ascending, not overlapping). The text in front of each
-// span loses the XML white space (is_xml_blank) that ends it, never reaching back into the previous span,
-// so a removed element takes its line break and indentation along; the text after the
-// last span stays whole.
+// span loses the XML white space (is_xml_blank) that ends it, never reaching back into
+// the previous span, so a removed element takes its line break and indentation along;
+// the text after the last span stays whole.
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans);
-
-// The name of a part's own relationships part: "_rels/" and the file name with ".rels"
-// inside the part's folder (xl/workbook.xml has xl/_rels/workbook.xml.rels, a part at the
-// package root has _rels/{name}.rels). Letter case is kept.
-std::string relationships_part_name(std::string_view part_name);
 
 }  // namespace corvane
