@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text.h"
+#include "xml/reader.h"
 #include "xml/values.h"
 
 namespace corvane {
@@ -204,6 +205,16 @@ std::string write_events(std::span<const OwnedXmlEvent> events) {
   for (const OwnedXmlEvent& e : events) bytes += e.bytes();
   if (is_valid_utf8(bytes)) return bytes;
   return lossy_utf8(bytes);
+}
+
+CoreError part_xml_error(std::string_view kind, std::string_view part_name, const XmlError& error) {
+  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
+  std::string text(kind);
+  text += " XML in ";
+  text += part_name;
+  text += ": ";
+  text += error.text();
+  return CoreError::package(std::move(text));
 }
 
 CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what) {

@@ -1,9 +1,10 @@
 // The small rules every reader of worksheet XML shares: how element names compare, how
 // an attribute is found and read as a number, cell references and range lists, which
 // rows carry formatting and which style a row imposes, whether an empty cell shows
-// anything, whether a cell carries content, how captured events are written back, and
-// the error for a part that ends too early. None of them fails: values that do not read
-// are answered as described at each function.
+// anything, whether a cell carries content, how captured events are written into a
+// comparison key, and the errors for a part that does not read or ends too early. None
+// of the readers fails: values that do not read are answered as described at each
+// function.
 #pragma once
 
 #include <cstdint>
@@ -125,6 +126,15 @@ void track_cell_content(CellContent& content, const XmlEvent& event);
 // The events' bytes as read, back to back, as UTF-8 text (byte sequences that are not
 // UTF-8 become U+FFFD). Used as a comparison key.
 std::string write_events(std::span<const OwnedXmlEvent> events);
+
+// Package "{kind} XML in {part}: {reader error}" (kind "worksheet" or "table"), or the
+// ResourceLimit of a bound of the reader (xml_bound_error).
+CoreError part_xml_error(std::string_view kind, std::string_view part_name, const XmlError& error);
+
+// part_xml_error for a worksheet: Package "worksheet XML in {part}: {reader error}".
+inline CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
+  return part_xml_error("worksheet", part_name, error);
+}
 
 // Package "worksheet XML in {part}: the part ends inside {what}".
 CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what);
