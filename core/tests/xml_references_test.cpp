@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/metadata_fixtures.h"
 #include "support/xml_events.h"
 #include "xml/markup_scan.h"

@@ -12,7 +12,7 @@
 #include "base/core_error.h"
 #include "sheet/plan.h"
 #include "sheet/scan.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/event.h"
 
 namespace corvane {

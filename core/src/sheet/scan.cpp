@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "sheet/cf_read.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/reader.h"
 #include "zip/byte_streams.h"
 #include "zip/reader.h"

@@ -36,7 +36,7 @@ struct Extent {
   bool operator==(const Extent&) const = default;
 };
 
-// The content flags of the cell being read (see track_cell_content in sheet_xml.h); all
+// The content flags of the cell being read (see track_cell_content in worksheet_xml.h); all
 // false when the cell starts.
 struct CellContent {
   bool has_content = false;        // a formula, or a value or text element holding text

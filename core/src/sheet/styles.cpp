@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/qualified_name.h"
 #include "xml/reader.h"
 

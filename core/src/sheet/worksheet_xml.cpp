@@ -1,4 +1,4 @@
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 
 #include <algorithm>
 #include <array>

@@ -123,8 +123,10 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 // content.
 void track_cell_content(CellContent& content, const XmlEvent& event);
 
-// The events' bytes as read, back to back, as UTF-8 text (byte sequences that are not
-// UTF-8 become U+FFFD). Used as a comparison key.
+// Builds a comparison key and writes nothing: returns the events' bytes exactly as read,
+// back to back with nothing added between them, as UTF-8 text (byte sequences that are
+// not UTF-8 become U+FFFD). The conditional-format reader keys each rule by the text of
+// its events this way, so that rules written alike compare equal.
 std::string write_events(std::span<const OwnedXmlEvent> events);
 
 // Package "{kind} XML in {part}: {reader error}" (kind "worksheet" or "table"), or the
