@@ -131,23 +131,19 @@ bool white_space_before(std::string_view text, size_t pos) {
   return d && is_unicode_white_space(d->code_point);
 }
 
-bool is_all_white_space(std::string_view text) {
-  size_t pos = 0;
+size_t skip_white_space(std::string_view text, size_t pos) {
   while (pos < text.size()) {
-    size_t n = white_space_length_at(text, pos);
-    if (n == 0) return false;
+    const size_t n = white_space_length_at(text, pos);
+    if (n == 0) break;
     pos += n;
   }
-  return true;
+  return pos;
 }
 
+bool is_all_white_space(std::string_view text) { return skip_white_space(text, 0) >= text.size(); }
+
 std::string_view trim_white_space(std::string_view text) {
-  size_t b = 0;
-  while (b < text.size()) {
-    size_t n = white_space_length_at(text, b);
-    if (n == 0) break;
-    b += n;
-  }
+  const size_t b = skip_white_space(text, 0);
   size_t e = text.size();
   while (e > b) {
     auto d = decode_utf8_before(text, e);

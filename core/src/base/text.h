@@ -41,6 +41,10 @@ bool is_all_white_space(std::string_view text);
 // The length of the white-space character at `pos`, 0 when there is none.
 size_t white_space_length_at(std::string_view text, size_t pos);
 
+// The offset of the first character at or after `pos` that is not white space (the
+// text's length when there is none).
+size_t skip_white_space(std::string_view text, size_t pos);
+
 // Whether the character that ends just before `pos` is white space.
 bool white_space_before(std::string_view text, size_t pos);
 

@@ -86,15 +86,6 @@ std::string_view tag_name(std::string_view inner) {
   return inner.substr(begin, end - begin);
 }
 
-size_t skip_white_space(std::string_view text, size_t pos) {
-  while (pos < text.size()) {
-    const size_t n = white_space_length_at(text, pos);
-    if (n == 0) break;
-    pos += n;
-  }
-  return pos;
-}
-
 }  // namespace
 
 Result<std::optional<MarkupTag>> MarkupTagReader::next() {
