@@ -10,7 +10,6 @@
 #include "sheet/worksheet_xml.h"
 #include "support/metadata_fixtures.h"
 #include "support/xml_events.h"
-#include "xml/markup_scan.h"
 #include "xml/strict.h"
 #include "xml/values.h"
 

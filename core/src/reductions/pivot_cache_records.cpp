@@ -15,6 +15,7 @@
 #include "reductions/relationship_targets.h"
 #include "sheet/area_reference.h"
 #include "xml/markup_scan.h"
+#include "xml/values.h"
 
 namespace corvane {
 namespace {

@@ -13,6 +13,7 @@
 #include "package/inspect.h"
 #include "package/relationships.h"
 #include "xml/markup_scan.h"
+#include "xml/values.h"
 
 namespace corvane {
 

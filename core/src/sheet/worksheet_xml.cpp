@@ -64,11 +64,7 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
     if (!*attribute) continue;
     for (size_t i = 0; i < names.size(); ++i) {
       if (values[i] || (*attribute)->name != names[i]) continue;
-      std::string_view raw = (*attribute)->raw_value;
-      if (raw.find('&') != std::string_view::npos) {
-        if (auto resolved = unescape(raw)) values[i] = std::move(*resolved);
-      }
-      if (!values[i]) values[i] = std::string(raw);
+      values[i] = decode_attribute_value((*attribute)->raw_value);
       --missing;
     }
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "xml/values.h"
 
 namespace corvane {
 namespace {
@@ -194,11 +193,6 @@ std::set<std::string> collect_attribute_values(std::string_view text, std::strin
     return false;
   });
   return values;
-}
-
-std::string decode_attribute_value(std::string_view raw) {
-  auto decoded = unescape(raw);
-  return decoded ? std::move(*decoded) : std::string(raw);
 }
 
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {

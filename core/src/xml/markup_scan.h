@@ -19,8 +19,9 @@
 // - A cut takes along the XML white space (is_xml_blank, event.h: space, tab, line feed,
 //   carriage return) right in front of what it removes, and nothing else.
 //
-// Depends only on the error type, the text helpers and the XML layer's character rules
-// and reference resolver (event.h, values.h, qualified_name.h), never on the pull reader.
+// The values found are returned as written; decode_attribute_value (values.h) resolves
+// their references. Depends only on the error type, the text helpers and the XML
+// layer's character and name rules (event.h, qualified_name.h), never on the pull reader.
 #pragma once
 
 #include <cstddef>
@@ -134,13 +135,6 @@ std::optional<std::string_view> find_start_tag(std::string_view text, std::strin
 // element, up to the end of the text or to markup the tag reader refuses.
 std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
                                                std::string_view attribute);
-
-// Replaces the five predefined entities and decimal or hexadecimal character references
-// by what they stand for, with the references resolved exactly as unescape (values.h)
-// resolves them. When any reference does not resolve (an unknown entity, a character XML
-// does not allow, a "&" that starts no reference, a missing semicolon), the raw text is
-// returned unchanged: the value is decoded whole or not at all, and decoding never fails.
-std::string decode_attribute_value(std::string_view raw);
 
 // The text without the spans (ascending, not overlapping). The text in front of each
 // span loses the XML white space (is_xml_blank) that ends it, never reaching back into

@@ -99,6 +99,11 @@ XmlResult<std::string> unescape(std::string_view raw) {
   return out;
 }
 
+std::string decode_attribute_value(std::string_view raw) {
+  auto decoded = unescape(raw);
+  return decoded ? std::move(*decoded) : std::string(raw);
+}
+
 XmlResult<std::string_view> declaration_version(const XmlEvent& declaration) {
   AttributeIterator it = declaration_attributes(declaration);
   auto first = it.next();
