@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "package/relationships.h"
+#include "xml/event.h"
 #include "xml/values.h"
 
 namespace corvane {

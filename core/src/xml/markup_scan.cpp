@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "xml/event.h"
 
 namespace corvane {
 namespace {

@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "base/core_error.h"
-#include "xml/event.h"
 #include "xml/qualified_name.h"
 
 namespace corvane {
