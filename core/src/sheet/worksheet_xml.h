@@ -3,7 +3,7 @@
 // rows carry formatting and which style a row imposes, whether an empty cell shows
 // anything, whether a cell carries content, how captured events are written into a
 // comparison key, and the errors for a part that does not read or ends too early. None
-// of the readers fails: values that do not read are answered as described at each
+// of the readers fails: values that do not read are handled as described at each
 // function.
 #pragma once
 

@@ -1,13 +1,12 @@
 // Cutting a qualified name (prefix:local) into its parts, as written, without looking up
 // any namespace.
 //
-// There are two rules for the local name, and each reader keeps the one it was written
-// with:
+// There are two rules for the local name, and each reader always uses the same one:
 // - after the first colon: the worksheet readers (their elements are compared by it) and
 //   name_prefix, so that a prefix and a local name cut this way always put the name
 //   back together;
 // - after the last colon: the text scanners of markup_scan.h and the styles analysis.
-// Both give the same answer for every name with at most one colon, which is every name a
+// Both return the same for every name with at most one colon, which is every name a
 // namespace-aware reader accepts; they differ only on names such as a:b:c (b:c after the
 // first colon, c after the last). split_qualified_name is the strict form that the
 // namespace-aware readers use: it refuses such names instead of choosing.
