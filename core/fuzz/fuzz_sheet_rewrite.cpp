@@ -25,7 +25,7 @@
 #include "sheet/cf_read.h"
 #include "sheet/rewrite.h"
 #include "sheet/verify.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/reader.h"
 
 using namespace corvane;

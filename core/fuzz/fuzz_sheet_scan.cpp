@@ -21,7 +21,7 @@
 #include "platform/limited_output.h"
 #include "sheet/scan.h"
 #include "sheet/styles.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "zip/writer.h"
 
 using namespace corvane;

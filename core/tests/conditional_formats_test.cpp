@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/engine_support.h"
 #include "support/plan_inputs.h"
 #include "support/xml_events.h"

@@ -77,15 +77,6 @@ TEST(MarkupTagReader, ManyTagsAndMarkupAreReadInOnePass) {
   EXPECT_EQ(count, 1'000'002u);
 }
 
-TEST(LocalPart, IsTheTextAfterTheLastColon) {
-  // The text scanners take the text after the last colon (the worksheet events take the
-  // text after the first); both agree on every name with at most one colon, which is
-  // every name a namespace-aware reader accepts.
-  const std::pair<std::string, std::string> cases[] = {
-      {"x:c", "c"}, {"c", "c"}, {"a:b:c", "c"}, {"x:", ""}, {":c", "c"}, {"", ""}};
-  for (const auto& [name, local] : cases) EXPECT_EQ(local_part(name), local) << name;
-}
-
 TEST(ElementCloser, FindsTheEndTagOfTheSameQualifiedName) {
   // For each start tag of the text, the index of the tag that closes it; -1 when none.
   const std::string text = "<a><a/><b><a></a></b></a><c><x:c></c></x:c><d></e>";
@@ -157,30 +148,48 @@ TEST(FindAttributeValue, AnswersASliceOfTheTag) {
   EXPECT_EQ(v->data(), tag.data() + 6);
 }
 
-TEST(DecodeAttributeValue, DecodesWholeOrNotAtAll) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a&amp;b", "a&b"},
-      {"&#x41;", "A"},
-      {"&#65;&#x42;&#x0043;", "ABC"},
-      {"&lt;&gt;&apos;&quot;", "<>'\""},
-      {"/xl/&#x63;alcChain.xml", "/xl/calcChain.xml"},
-      {"&#xE9;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"plain", "plain"},
-      {"", ""},
-      // Anything that is not one of the references: the raw text, nothing half decoded.
-      {"a & b", "a & b"},
-      {"&amp;&nbsp;", "&amp;&nbsp;"},
-      {"&amp;&#0;", "&amp;&#0;"},
-      {"&#xD800;&amp;", "&#xD800;&amp;"},
-      {"&#x110000;", "&#x110000;"},
-      {"&#99999999999999999999;", "&#99999999999999999999;"},
-      {"&#;&#x;", "&#;&#x;"},
-      {"&#X41;", "&#X41;"},
-      {"&#x4G;", "&#x4G;"},
-      {"&#-65;", "&#-65;"},
-      {"&amp", "&amp"},
+std::optional<std::string> own(std::optional<std::string_view> v) {
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+TEST(FindStartTag, FindsTheFirstStartTagOfTheElementWithAnyPrefix) {
+  struct Case {
+    std::string text, element;
+    std::optional<std::string> tag;
   };
-  for (const auto& [raw, decoded] : cases) EXPECT_EQ(decode_attribute_value(raw), decoded) << raw;
+  const Case cases[] = {
+      {"<a><sheet name='x'/></a>", "sheet", "<sheet name='x'/>"},
+      {"<sheets><sheet/></sheets>", "sheet", "<sheet/>"},
+      {"<sheetX/><sheet>", "sheet", "<sheet>"},
+      {"<x:sheet name='a'>", "sheet", "<x:sheet name='a'>"},
+      {"<a b='x:sheet c'>", "sheet", std::nullopt},
+      {"<a>text sheet></a>", "sheet", std::nullopt},
+      {"<sheet", "sheet", std::nullopt},
+      {"<sheet name='a'", "sheet", std::nullopt},
+      {"<sheet\xE2\x80\x83" "a>", "sheet", "<sheet\xE2\x80\x83" "a>"},
+      {"<Sheet/>", "sheet", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(own(find_start_tag(c.text, c.element)), c.tag);
+  }
+}
+
+TEST(FindStartTag, LookalikesAfterAColonAreScannedOnce) {
+  // Every ":sheet/" below needs the walk back to the last "<" or blank; done afresh for
+  // each, the search would take quadratic time.
+  std::string text = "<a v=\"";
+  for (int i = 0; i < 200'000; ++i) text += "b:sheet/";
+  text += "\"/><x:sheet name='s'/>";
+  EXPECT_EQ(own(find_start_tag(text, "sheet")), "<x:sheet name='s'/>");
+  EXPECT_EQ(collect_attribute_values(text, "sheet", "name"), (std::set<std::string>{"s"}));
+}
+
+TEST(CollectAttributeValues, TakesTheValuesOfEveryStartTagOfTheElement) {
+  EXPECT_EQ(collect_attribute_values("<sheets><sheet name='b'/><x:sheet name=\"a\"/><sheet/><sheet name='b'/></sheets>",
+                                     "sheet", "name"),
+            (std::set<std::string>{"a", "b"}));
+  EXPECT_TRUE(collect_attribute_values("<sheets/>", "sheet", "name").empty());
 }
 
 // The elements find_element_spans finds, as text, or the error.
@@ -270,17 +279,6 @@ TEST(CutSpans, TakesAlongXmlWhiteSpaceAndNothingElse) {
     const TextSpan x[] = {{text.size() - 1, text.size()}};
     EXPECT_EQ(cut_spans(text, x), cut) << text;
   }
-}
-
-TEST(RelationshipsPartName, IsBuiltInThePartsFolder) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"xl/workbook.xml", "xl/_rels/workbook.xml.rels"},
-      {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"},
-      {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels"},
-      {"book.xml", "_rels/book.xml.rels"},
-      {"a/b/c", "a/b/_rels/c.rels"},
-  };
-  for (const auto& [part, rels] : cases) EXPECT_EQ(relationships_part_name(part), rels) << part;
 }
 
 }  // namespace

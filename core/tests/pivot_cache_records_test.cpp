@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "package/relationships.h"
 #include "support/plan_inputs.h"
-#include "xml/markup_scan.h"
 
 namespace corvane {
 namespace {
@@ -11,50 +11,6 @@ namespace {
 using test::edit_summaries;
 using test::PlanInputs;
 using Lines = std::vector<std::string>;
-
-std::optional<std::string> own(std::optional<std::string_view> v) {
-  return v ? std::optional<std::string>(*v) : std::nullopt;
-}
-
-TEST(PivotCacheRecords, FindStartTag) {
-  struct Case {
-    std::string text, element;
-    std::optional<std::string> tag;
-  };
-  const Case cases[] = {
-      {"<a><sheet name='x'/></a>", "sheet", "<sheet name='x'/>"},
-      {"<sheets><sheet/></sheets>", "sheet", "<sheet/>"},
-      {"<sheetX/><sheet>", "sheet", "<sheet>"},
-      {"<x:sheet name='a'>", "sheet", "<x:sheet name='a'>"},
-      {"<a b='x:sheet c'>", "sheet", std::nullopt},
-      {"<a>text sheet></a>", "sheet", std::nullopt},
-      {"<sheet", "sheet", std::nullopt},
-      {"<sheet name='a'", "sheet", std::nullopt},
-      {"<sheet\xE2\x80\x83" "a>", "sheet", "<sheet\xE2\x80\x83" "a>"},
-      {"<Sheet/>", "sheet", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(own(find_start_tag(c.text, c.element)), c.tag);
-  }
-}
-
-TEST(PivotCacheRecords, LookalikesAfterAColonAreScannedOnce) {
-  // Every ":sheet/" below needs the walk back to the last "<" or blank; done afresh for
-  // each, the search would take quadratic time.
-  std::string text = "<a v=\"";
-  for (int i = 0; i < 200'000; ++i) text += "b:sheet/";
-  text += "\"/><x:sheet name='s'/>";
-  EXPECT_EQ(own(find_start_tag(text, "sheet")), "<x:sheet name='s'/>");
-  EXPECT_EQ(collect_attribute_values(text, "sheet", "name"), (std::set<std::string>{"s"}));
-}
-
-TEST(PivotCacheRecords, CollectAttributeValues) {
-  EXPECT_EQ(collect_attribute_values("<sheets><sheet name='b'/><x:sheet name=\"a\"/><sheet/><sheet name='b'/></sheets>",
-                                     "sheet", "name"),
-            (std::set<std::string>{"a", "b"}));
-  EXPECT_TRUE(collect_attribute_values("<sheets/>", "sheet", "name").empty());
-}
 
 // A workbook with the worksheets "Data" and "Other & Co", the chartsheet "Chart1", a
 // defined name, a table and one pivot cache.

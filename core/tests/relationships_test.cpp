@@ -38,6 +38,20 @@ TEST(Relationships, SourcePartOfARelationshipsPart) {
   }
 }
 
+TEST(Relationships, RelationshipsPartNameIsBuiltInThePartsFolder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"xl/workbook.xml", "xl/_rels/workbook.xml.rels"},
+      {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"},
+      {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels"},
+      {"book.xml", "_rels/book.xml.rels"},
+      {"a/b/c", "a/b/_rels/c.rels"},
+  };
+  for (const auto& [part, rels] : cases) {
+    EXPECT_EQ(relationships_part_name(part), rels) << part;
+    EXPECT_EQ(relationships_source_part(rels), part) << part;  // its inverse
+  }
+}
+
 TEST(Relationships, ResolveTarget) {
   struct Case {
     std::string source, target, result;

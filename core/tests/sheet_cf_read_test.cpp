@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/xml_events.h"
 #include "xml/reader.h"
 

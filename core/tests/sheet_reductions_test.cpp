@@ -14,7 +14,7 @@
 #include "package/inspect.h"
 #include "reductions/registry.h"
 #include "sheet/scan.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/engine_support.h"
 #include "support/metadata_fixtures.h"
 #include "support/parallel_runners.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sheet/cf_read.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/sheet_support.h"
 #include "support/xml_events.h"
 #include "xml/reader.h"

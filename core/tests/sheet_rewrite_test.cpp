@@ -11,7 +11,7 @@
 #include "platform/limited_output.h"
 #include "sheet/cf_read.h"
 #include "sheet/held_white_space.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/memory_file.h"
 #include "support/sheet_support.h"
 #include "support/temp_dir.h"

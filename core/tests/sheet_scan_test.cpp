@@ -8,7 +8,7 @@
 
 #include "package/inspect.h"
 #include "reductions/used_range.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/temp_dir.h"

@@ -33,6 +33,25 @@ TEST(Utf8, StrictValidation) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
 }
 
+TEST(Utf8, EncodesEachLengthAtItsBounds) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x0, std::string(1, '\0')}, {0x41, "A"},
+      {0x7F, "\x7F"},              {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},         {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},    {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [code_point, bytes] : cases) {
+    std::string out = "x";
+    append_utf8(out, code_point);
+    EXPECT_EQ(out, "x" + bytes) << static_cast<uint32_t>(code_point);
+    auto decoded = decode_utf8_at(out, 1);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->code_point, code_point);
+    EXPECT_EQ(decoded->length, bytes.size());
+  }
+}
+
 TEST(Utf8, LossyConversionReplacesMaximalSubparts) {
   EXPECT_EQ(lossy_utf8("ok"), "ok");
   EXPECT_EQ(lossy_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");

@@ -6,25 +6,6 @@
 namespace corvane {
 namespace {
 
-TEST(XmlNamespaces, SplitQualifiedNames) {
-  struct Case {
-    std::string name;
-    bool valid;
-    std::string prefix, local;
-  };
-  const Case cases[] = {
-      {"a", true, "", "a"},       {"p:a", true, "p", "a"}, {":a", false, "", ""},
-      {"a:", false, "", ""},      {"a:b:c", false, "", ""}, {"", false, "", ""},
-  };
-  for (const auto& c : cases) {
-    auto q = split_qualified_name(c.name);
-    ASSERT_EQ(q.has_value(), c.valid) << c.name;
-    if (!q) continue;
-    EXPECT_EQ(q->prefix, c.prefix);
-    EXPECT_EQ(q->local, c.local);
-  }
-}
-
 TEST(XmlNamespaces, ScopesBindUnbindAndNest) {
   XmlReader reader("<a xmlns='urn:d' xmlns:p='urn:p'><b xmlns='' xmlns:p='urn:q' xmlns:xml='urn:bad'/></a>");
   NamespaceScope scope;

@@ -586,6 +586,32 @@ TEST(XmlValues, UnescapeResolvesOnlyPredefinedEntitiesAndCharacters) {
   }
 }
 
+TEST(XmlValues, DecodeAttributeValueDecodesWholeOrNotAtAll) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a&amp;b", "a&b"},
+      {"&#x41;", "A"},
+      {"&#65;&#x42;&#x0043;", "ABC"},
+      {"&lt;&gt;&apos;&quot;", "<>'\""},
+      {"/xl/&#x63;alcChain.xml", "/xl/calcChain.xml"},
+      {"&#xE9;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"plain", "plain"},
+      {"", ""},
+      // Anything that is not one of the references: the raw text, nothing half decoded.
+      {"a & b", "a & b"},
+      {"&amp;&nbsp;", "&amp;&nbsp;"},
+      {"&amp;&#0;", "&amp;&#0;"},
+      {"&#xD800;&amp;", "&#xD800;&amp;"},
+      {"&#x110000;", "&#x110000;"},
+      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#;&#x;", "&#;&#x;"},
+      {"&#X41;", "&#X41;"},
+      {"&#x4G;", "&#x4G;"},
+      {"&#-65;", "&#-65;"},
+      {"&amp", "&amp"},
+  };
+  for (const auto& [raw, decoded] : cases) EXPECT_EQ(decode_attribute_value(raw), decoded) << raw;
+}
+
 TEST(XmlValues, DeclarationVersionAndEncoding) {
   struct Case {
     std::string declaration;

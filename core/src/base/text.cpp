@@ -84,6 +84,24 @@ std::optional<DecodedChar> decode_utf8_at(std::string_view s, size_t pos) {
   return DecodedChar{cp, n};
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
 std::optional<DecodedChar> decode_utf8_before(std::string_view s, size_t end) {
   if (end == 0 || end > s.size()) return std::nullopt;
   size_t start = end;
@@ -113,23 +131,19 @@ bool white_space_before(std::string_view text, size_t pos) {
   return d && is_unicode_white_space(d->code_point);
 }
 
-bool is_all_white_space(std::string_view text) {
-  size_t pos = 0;
+size_t skip_white_space(std::string_view text, size_t pos) {
   while (pos < text.size()) {
-    size_t n = white_space_length_at(text, pos);
-    if (n == 0) return false;
+    const size_t n = white_space_length_at(text, pos);
+    if (n == 0) break;
     pos += n;
   }
-  return true;
+  return pos;
 }
 
+bool is_all_white_space(std::string_view text) { return skip_white_space(text, 0) >= text.size(); }
+
 std::string_view trim_white_space(std::string_view text) {
-  size_t b = 0;
-  while (b < text.size()) {
-    size_t n = white_space_length_at(text, b);
-    if (n == 0) break;
-    b += n;
-  }
+  const size_t b = skip_white_space(text, 0);
   size_t e = text.size();
   while (e > b) {
     auto d = decode_utf8_before(text, e);

@@ -1,5 +1,6 @@
-// Byte-level text helpers shared by the readers: strict UTF-8, Unicode White_Space,
-// ASCII case folding, lossy conversion for display, and full Unicode lower case.
+// Byte-level text helpers shared by the readers: strict UTF-8 (decoding and encoding),
+// Unicode White_Space, ASCII case folding, lossy conversion for display, and full
+// Unicode lower case.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ struct DecodedChar {
 // UTF-8 sequence.
 std::optional<DecodedChar> decode_utf8_at(std::string_view bytes, size_t pos);
 
+// Appends the UTF-8 encoding of `code_point` (1 to 4 bytes); the caller gives a Unicode
+// scalar value (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Decodes the character that ends just before `end`; nothing when those bytes are not a
 // well-formed sequence.
 std::optional<DecodedChar> decode_utf8_before(std::string_view bytes, size_t end);
@@ -35,6 +40,10 @@ bool is_all_white_space(std::string_view text);
 
 // The length of the white-space character at `pos`, 0 when there is none.
 size_t white_space_length_at(std::string_view text, size_t pos);
+
+// The offset of the first character at or after `pos` that is not white space (the
+// text's length when there is none).
+size_t skip_white_space(std::string_view text, size_t pos);
 
 // Whether the character that ends just before `pos` is white space.
 bool white_space_before(std::string_view text, size_t pos);

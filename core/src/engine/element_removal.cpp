@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/reader.h"
 #include "xml/writer.h"
 

@@ -7,8 +7,8 @@
 #include "base/hash.h"
 #include "base/text.h"
 #include "package/names.h"
+#include "package/relationships.h"
 #include "package/text_edits.h"
-#include "xml/markup_scan.h"
 #include "zip/whole_member.h"
 
 namespace corvane {

@@ -94,6 +94,12 @@ Result<std::string> relationships_source_part(std::string_view name) {
   return std::string(folder) + "/" + std::string(stem);
 }
 
+std::string relationships_part_name(std::string_view part_name) {
+  const size_t slash = part_name.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
+  return std::string(part_name.substr(0, slash)) + "/_rels/" + std::string(part_name.substr(slash + 1)) + ".rels";
+}
+
 Result<std::string> resolve_relationship_target(std::string_view source, std::string_view target) {
   if (target.starts_with("//") || target.find_first_of("#%:?\\") != std::string_view::npos)
     return fail(CoreError::unsupported("internal relationship URI outside supported subset"));

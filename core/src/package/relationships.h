@@ -65,6 +65,12 @@ bool needs_its_target(std::string_view type);
 // "_rels/.rels" -> "" (the package root), "xl/_rels/workbook.xml.rels" -> "xl/workbook.xml".
 Result<std::string> relationships_source_part(std::string_view name);
 
+// The name of a part's own relationships part, the inverse of relationships_source_part:
+// "_rels/" and the file name with ".rels" inside the part's folder (xl/workbook.xml has
+// xl/_rels/workbook.xml.rels, a part at the package root has _rels/{name}.rels). Letter
+// case is kept.
+std::string relationships_part_name(std::string_view part_name);
+
 // The lower-cased part name that an internal target names from `source`, resolved as a
 // URI reference is: a ".." above the package root stays at the root (LibreOffice writes
 // "../customXml/item1.xml" in the root's relationships). Refuses targets outside the plain

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 #include "package/relationships.h"
+#include "xml/event.h"
+#include "xml/values.h"
 
 namespace corvane {
 namespace {
@@ -75,7 +77,7 @@ Result<std::optional<std::string>> remove_root_attribute(std::string_view bytes,
   // and "=" stand between them.
   const size_t value_start = offset_in(tag, *present);
   size_t cut_from = root.start + tag.rfind(name, value_start - 1);
-  while (cut_from > root.start && is_markup_blank(bytes[cut_from - 1])) --cut_from;
+  while (cut_from > root.start && is_xml_blank(bytes[cut_from - 1])) --cut_from;
   const size_t cut_to = root.start + value_start + present->size() + 1;  // past the closing quote
   std::string out;
   out.reserve(bytes.size());

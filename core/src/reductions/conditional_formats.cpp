@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "base/text.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/writer.h"
 
 namespace corvane {

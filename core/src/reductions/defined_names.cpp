@@ -45,7 +45,7 @@ Result<std::optional<DefinedNamesElement>> walk_defined_names(std::string_view t
     if (!tag) break;
     if (names_close || unterminated) continue;
     if (!names_open) {
-      if (!tag->is_end && !tag->self_closing && local_part(tag->name) == "definedNames") {
+      if (!tag->is_end && !tag->self_closing && local_name_after_last_colon(tag->name) == "definedNames") {
         names_open = tag;
         names_closer.emplace(tag->name);
       }
@@ -63,7 +63,7 @@ Result<std::optional<DefinedNamesElement>> walk_defined_names(std::string_view t
       }
       continue;
     }
-    if (tag->is_end || local_part(tag->name) != "definedName") continue;
+    if (tag->is_end || local_name_after_last_colon(tag->name) != "definedName") continue;
     ++names;  // every definedName counts, built-in or not
     if (tag->self_closing) {
       on_name(DefinedNameElement{*tag, std::string_view(), tag->end});

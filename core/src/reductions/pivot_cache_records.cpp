@@ -3,6 +3,10 @@
 #include <unicode/uchar.h>
 
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -11,6 +15,7 @@
 #include "reductions/relationship_targets.h"
 #include "sheet/area_reference.h"
 #include "xml/markup_scan.h"
+#include "xml/values.h"
 
 namespace corvane {
 namespace {
@@ -45,20 +50,6 @@ std::optional<std::string_view> relationship_id_attribute(std::string_view tag) 
     i += length;
   }
   return std::nullopt;
-}
-
-// Calls `on_tag` with every start tag (or self-closing tag) of the element, in text
-// order, until it answers true. A text the tag reader refuses ends the walk where the
-// reader stops.
-template <class OnTag>
-void for_each_start_tag(std::string_view text, std::string_view element, OnTag on_tag) {
-  MarkupTagReader reader(text);
-  for (;;) {
-    auto tag = reader.next();
-    if (!tag || !*tag) return;
-    if ((*tag)->is_end || local_part((*tag)->name) != element) continue;
-    if (on_tag((*tag)->text)) return;
-  }
 }
 
 // The first Relationship tag whose Id is `id`.
@@ -242,25 +233,6 @@ std::optional<CacheToRefresh> cache_from_this_workbook(const PlanContext& contex
 }
 
 }  // namespace
-
-std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element) {
-  std::optional<std::string_view> found;
-  for_each_start_tag(text, element, [&](std::string_view tag) {
-    found = tag;
-    return true;
-  });
-  return found;
-}
-
-std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
-                                               std::string_view attribute) {
-  std::set<std::string> values;
-  for_each_start_tag(text, element, [&](std::string_view tag) {
-    if (auto value = find_attribute_value(tag, attribute)) values.emplace(*value);
-    return false;
-  });
-  return values;
-}
 
 std::vector<Edit> plan_pivot_cache_records(const PlanContext& context) {
   std::vector<Edit> edits;

@@ -9,26 +9,12 @@
 // "#REF!" and nothing of another workbook in it. Every other source keeps its records.
 #pragma once
 
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "reductions/edit.h"
 #include "reductions/reduction.h"
 
 namespace corvane {
-
-// The first start tag (or self-closing tag) of the element (any prefix), from its "<"
-// to its ">"; nothing when there is none before the end of the text or before markup the
-// tag reader refuses.
-std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
-
-// The attribute's values over every start tag of the element, up to the end of the text
-// or to markup the tag reader refuses.
-std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
-                                               std::string_view attribute);
 
 // Seven edits per cache from this workbook, in package order of the definitions: the
 // three removal edits of the records part, then on the definition saveData=0,

@@ -13,6 +13,7 @@
 #include "package/inspect.h"
 #include "package/relationships.h"
 #include "xml/markup_scan.h"
+#include "xml/values.h"
 
 namespace corvane {
 
@@ -45,7 +46,7 @@ Status for_each_relationships_part(const RetainedParts& metadata_parts, OnPart o
       auto tag = reader.next();
       if (!tag) readable = false;
       if (!tag || !*tag) break;
-      if ((*tag)->is_end || local_part((*tag)->name) != "Relationship") continue;
+      if ((*tag)->is_end || local_name_after_last_colon((*tag)->name) != "Relationship") continue;
       auto target = find_attribute_value((*tag)->text, "Target");
       if (!target) continue;
       auto resolved = resolve_relationship_target(*source, decode_attribute_value(*target));

@@ -80,7 +80,7 @@ class AnchorJudge {
       close_line(tag);
       return;
     }
-    const std::string_view local = local_part(tag.name);
+    const std::string_view local = local_name_after_last_colon(tag.name);
     const std::string_view tag_text = tag.text;
     if (local == "noFill") ++no_fills_;
     if (shows_something(local) || is_object_placeholder(local)) {
@@ -183,7 +183,7 @@ Result<std::vector<ShapeAnchor>> anchors_of(std::string_view text, Tick tick) {
         anchors.push_back(open->finish(tag->end));
         open.reset();
       }
-    } else if (!tag->is_end && !tag->self_closing && is_anchor(local_part(tag->name))) {
+    } else if (!tag->is_end && !tag->self_closing && is_anchor(local_name_after_last_colon(tag->name))) {
       open.emplace(text, *tag);
     }
   }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 
 namespace corvane {
 namespace {

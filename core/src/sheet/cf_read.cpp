@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/writer.h"
 
 namespace corvane {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/writer.h"
 
 namespace corvane {

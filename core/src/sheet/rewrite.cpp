@@ -10,7 +10,8 @@
 #include "sheet/held_white_space.h"
 #include "sheet/hoist.h"
 #include "sheet/rules.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
+#include "xml/qualified_name.h"
 #include "xml/reader.h"
 
 namespace corvane {

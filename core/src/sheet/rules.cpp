@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "xml/reader.h"
 #include "xml/writer.h"
 
 namespace corvane {
@@ -126,20 +125,6 @@ bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_sty
   if (style == kStyleNotANumber || shown_styles.empty()) return false;
   return !cell_shows_nothing_more(style, row_style, column_style,
                                   [&](uint32_t s) { return !shown_styles.contains(s); });
-}
-
-std::string_view name_prefix(std::string_view qualified_name) {
-  size_t colon = qualified_name.find(':');
-  return colon == std::string_view::npos ? std::string_view() : qualified_name.substr(0, colon);
-}
-
-CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
-  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
-  std::string text = "worksheet XML in ";
-  text += part_name;
-  text += ": ";
-  text += error.text();
-  return CoreError::package(std::move(text));
 }
 
 }  // namespace corvane

@@ -1,7 +1,6 @@
 // The decisions that a worksheet plan implies, shared by the rewrite, which makes them,
 // and the verification, which re-derives them from the source: whether a cell or a row
-// past the data is dropped, what the rebuilt dimension element is, and the errors both
-// report for a worksheet that does not read.
+// past the data is dropped and what the rebuilt dimension element is.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@
 #include "base/core_error.h"
 #include "sheet/plan.h"
 #include "sheet/scan.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/event.h"
 
 namespace corvane {
@@ -86,13 +85,5 @@ class SheetRules {
 // is not a number says nothing and is not kept for it.
 bool shows_beyond_row_and_column(uint32_t style, std::optional<uint32_t> row_style,
                                  std::optional<uint32_t> column_style, const std::set<uint32_t>& shown_styles);
-
-// The namespace prefix of a qualified name: the text before its first ":", empty for
-// none.
-std::string_view name_prefix(std::string_view qualified_name);
-
-// Package "worksheet XML in {part}: {reader error}", or the ResourceLimit of a bound of
-// the reader (xml_bound_error).
-CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error);
 
 }  // namespace corvane

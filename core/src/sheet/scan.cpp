@@ -7,8 +7,7 @@
 
 #include "base/text.h"
 #include "sheet/cf_read.h"
-#include "sheet/xml.h"
-#include "xml/markup_scan.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/reader.h"
 #include "zip/byte_streams.h"
 #include "zip/reader.h"
@@ -165,8 +164,7 @@ Result<std::optional<WorksheetScan>> SheetScanner::run(XmlReader& reader) {
     auto e = reader.next();
     if (!e) {
       if (e.error().code == XmlErrorCode::Utf16Text) return std::optional<WorksheetScan>();
-      if (auto bound = xml_bound_error(e.error(), part_)) return fail(std::move(*bound));
-      return fail(CoreError::package("worksheet XML in " + std::string(part_) + ": " + e.error().text()));
+      return fail(worksheet_xml_error(part_, e.error()));
     }
     TRY_ASSIGN(bool done, on_event(*e));
     if (done) break;
@@ -431,8 +429,7 @@ Result<Extent> table_extent(std::string_view table_bytes, std::string_view table
   for (;;) {
     auto e = reader.next();
     if (!e) {
-      if (auto bound = xml_bound_error(e.error(), table_part_name)) return fail(std::move(*bound));
-      return fail(CoreError::package("table XML in " + std::string(table_part_name) + ": " + e.error().text()));
+      return fail(part_xml_error("table", table_part_name, e.error()));
     }
     if (e->kind == XmlEventKind::EndOfInput) return extent;
     if (!e->is_start_or_empty()) continue;

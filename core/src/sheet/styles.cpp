@@ -5,17 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
+#include "xml/qualified_name.h"
 #include "xml/reader.h"
 
 namespace corvane {
 namespace {
-
-// Element names here are compared by the text after the last colon.
-std::string_view last_local_name(std::string_view name) {
-  size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
 
 // An id attribute: absent or not a number counts as 0.
 uint32_t id_attribute(const XmlEvent& e, std::string_view name) { return parse_u32_owned(attribute_value(e, name)).value_or(0); }
@@ -75,7 +70,8 @@ class StylesReader {
 void StylesReader::on_event(const XmlEvent& e) {
   if (e.kind != XmlEventKind::StartTag && e.kind != XmlEventKind::EmptyElement && e.kind != XmlEventKind::EndTag)
     return;
-  std::string_view name = last_local_name(e.name);
+  // Element names here are compared by the text after the last colon.
+  std::string_view name = local_name_after_last_colon(e.name);
   if (section_ == Section::None) {
     if (e.kind != XmlEventKind::StartTag) return;
     static constexpr std::pair<std::string_view, Section> kSections[] = {{"fills", Section::Fills},

@@ -10,6 +10,7 @@
 #include "sheet/cf_read.h"
 #include "sheet/hoist.h"
 #include "sheet/rules.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 namespace {

@@ -13,7 +13,7 @@
 #include "base/run.h"
 #include "sheet/plan.h"
 #include "sheet/scan.h"
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 #include "xml/reader.h"
 
 namespace corvane {

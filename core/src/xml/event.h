@@ -205,6 +205,11 @@ inline constexpr std::array<uint8_t, 256> kNameClass = [] {
 
 inline bool is_xml_name_start(unsigned char b) { return xml_detail::kNameClass[b] == 1; }
 inline bool is_xml_name_char(unsigned char b) { return xml_detail::kNameClass[b] != 0; }
+
+// XML's white space: space, tab, line feed, carriage return. What separates attributes
+// and what a cut of the text scanners takes along in front of a removed element or
+// attribute; a form feed or vertical tab (no white space to XML, and not allowed in a
+// part at all) is not one.
 inline bool is_xml_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // A Name of XML 1.0 (fifth edition): the exact start and name characters, not only the

@@ -1,10 +1,9 @@
 #include "xml/markup_scan.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdint>
 
 #include "base/text.h"
+#include "xml/event.h"
 
 namespace corvane {
 namespace {
@@ -87,60 +86,6 @@ std::string_view tag_name(std::string_view inner) {
   return inner.substr(begin, end - begin);
 }
 
-size_t skip_white_space(std::string_view text, size_t pos) {
-  while (pos < text.size()) {
-    const size_t n = white_space_length_at(text, pos);
-    if (n == 0) break;
-    pos += n;
-  }
-  return pos;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// The character a character reference's digits stand for: a Unicode scalar value other
-// than 0, written with at least one digit and nothing else.
-std::optional<char32_t> character_reference(std::string_view digits, int base) {
-  if (digits.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return static_cast<char32_t>(value);
-}
-
-// What one reference (the bytes between "&" and ";") stands for.
-std::optional<std::string> resolve_reference(std::string_view name) {
-  if (name == "lt") return "<";
-  if (name == "gt") return ">";
-  if (name == "amp") return "&";
-  if (name == "apos") return "'";
-  if (name == "quot") return "\"";
-  std::optional<char32_t> c;
-  if (name.starts_with("#x")) c = character_reference(name.substr(2), 16);
-  else if (name.starts_with("#")) c = character_reference(name.substr(1), 10);
-  if (!c) return std::nullopt;
-  std::string out;
-  append_utf8(out, *c);
-  return out;
-}
-
 }  // namespace
 
 Result<std::optional<MarkupTag>> MarkupTagReader::next() {
@@ -170,11 +115,6 @@ Result<std::optional<MarkupTag>> MarkupTagReader::next() {
   }
 }
 
-std::string_view local_part(std::string_view name) {
-  const size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 bool ElementCloser::closes(const MarkupTag& tag) {
   if (tag.name != name_ || tag.self_closing) return false;
   if (!tag.is_end) {
@@ -199,7 +139,7 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
       }
       continue;
     }
-    if (tag->is_end || local_part(tag->name) != local) continue;
+    if (tag->is_end || local_name_after_last_colon(tag->name) != local) continue;
     if (tag->self_closing) {
       spans.push_back(ElementSpan{tag->start, tag->end, tag->end, std::string(tag->name)});
     } else {
@@ -237,26 +177,23 @@ std::optional<std::string_view> find_attribute_value(std::string_view tag, std::
   return std::nullopt;
 }
 
-std::string decode_attribute_value(std::string_view raw) {
-  if (raw.find('&') == std::string_view::npos) return std::string(raw);
-  std::string out;
-  out.reserve(raw.size());
-  size_t pos = 0;
-  while (pos < raw.size()) {
-    const size_t amp = raw.find('&', pos);
-    if (amp == std::string_view::npos) {
-      out.append(raw.substr(pos));
-      break;
-    }
-    out.append(raw.substr(pos, amp - pos));
-    const size_t semi = raw.find(';', amp + 1);
-    if (semi == std::string_view::npos) return std::string(raw);
-    auto resolved = resolve_reference(raw.substr(amp + 1, semi - amp - 1));
-    if (!resolved) return std::string(raw);
-    out += *resolved;
-    pos = semi + 1;
-  }
-  return out;
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element) {
+  std::optional<std::string_view> found;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    found = tag;
+    return true;
+  });
+  return found;
+}
+
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute) {
+  std::set<std::string> values;
+  for_each_start_tag(text, element, [&](std::string_view tag) {
+    if (auto value = find_attribute_value(tag, attribute)) values.emplace(*value);
+    return false;
+  });
+  return values;
 }
 
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
@@ -268,18 +205,12 @@ std::string cut_spans(std::string_view text, std::span<const TextSpan> spans) {
     // starting where the last one ended and ending within the text.
     const size_t start = std::clamp(span.start, previous_end, text.size());
     size_t keep_to = start;
-    while (keep_to > previous_end && is_markup_blank(text[keep_to - 1])) --keep_to;
+    while (keep_to > previous_end && is_xml_blank(text[keep_to - 1])) --keep_to;
     out.append(text.substr(previous_end, keep_to - previous_end));
     previous_end = std::clamp(span.end, start, text.size());
   }
   out.append(text.substr(previous_end));
   return out;
-}
-
-std::string relationships_part_name(std::string_view part_name) {
-  const size_t slash = part_name.rfind('/');
-  if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
-  return std::string(part_name.substr(0, slash)) + "/_rels/" + std::string(part_name.substr(slash + 1)) + ".rels";
 }
 
 }  // namespace corvane

@@ -12,24 +12,29 @@
 // - Comments ("<!--" to "-->"), CDATA sections ("<![CDATA[" to "]]>"), processing
 //   instructions ("<?" to "?>") and other "<!" declarations (a document type declaration
 //   with its internal subset) are passed over whole: a "<" inside one is never a tag.
-// - An element name compares by its local part, the text after its last colon.
+// - An element name compares by its local name, the text after its last colon
+//   (local_name_after_last_colon, qualified_name.h).
 // - An element ends at the end tag of exactly its qualified name that closes it, start
 //   tags of that name in between opening one level deeper.
-// - A cut takes along the XML white space (space, tab, line feed, carriage return) right
-//   in front of what it removes, and nothing else.
+// - A cut takes along the XML white space (is_xml_blank, event.h: space, tab, line feed,
+//   carriage return) right in front of what it removes, and nothing else.
 //
-// Depends only on the error type and the text helpers.
+// The values found are returned as written; decode_attribute_value (values.h) resolves
+// their references. Depends only on the error type, the text helpers and the XML
+// layer's character and name rules (event.h, qualified_name.h), never on the pull reader.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/core_error.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 
@@ -39,11 +44,6 @@ struct TextSpan {
   size_t end = 0;
   bool operator==(const TextSpan&) const = default;
 };
-
-// XML's white space: space, tab, line feed, carriage return. What a cut takes along in
-// front of a removed element or attribute; a form feed or vertical tab (no white space
-// to XML, and not allowed in a part at all) stays where it was.
-inline bool is_markup_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One tag of a text. The views point into the scanned text.
 struct MarkupTag {
@@ -70,9 +70,6 @@ class MarkupTagReader {
   std::string_view text_;
   size_t pos_ = 0;
 };
-
-// The local part of a tag's name: the text after its last colon, or the whole name.
-std::string_view local_part(std::string_view name);
 
 // Follows the tags after an element's start tag to the end tag that closes it: only the
 // tags of exactly its name (prefix included) that are not self-closing count, a start
@@ -114,21 +111,34 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
 // `name`.
 std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name);
 
-// Replaces the five predefined entities and decimal or hexadecimal character references
-// by what they stand for. When any reference is none of these (an unknown entity, a
-// number that is not a Unicode scalar value other than 0, a missing semicolon), the raw
-// text is answered unchanged: the value is decoded whole or not at all.
-std::string decode_attribute_value(std::string_view raw);
+// Calls `on_tag` with the text of every start tag (or self-closing tag) whose local name
+// is `element`, from its "<" to its ">", in text order, until it returns true. A text the
+// tag reader refuses ends the walk where the reader stops.
+template <class OnTag>
+void for_each_start_tag(std::string_view text, std::string_view element, OnTag on_tag) {
+  MarkupTagReader reader(text);
+  for (;;) {
+    auto tag = reader.next();
+    if (!tag || !*tag) return;
+    if ((*tag)->is_end || local_name_after_last_colon((*tag)->name) != element) continue;
+    if (on_tag((*tag)->text)) return;
+  }
+}
+
+// The first start tag (or self-closing tag) of the element (any prefix), from its "<"
+// to its ">"; nothing when there is none before the end of the text or before markup the
+// tag reader refuses. A slice of `text`.
+std::optional<std::string_view> find_start_tag(std::string_view text, std::string_view element);
+
+// The attribute's values (find_attribute_value, undecoded) over every start tag of the
+// element, up to the end of the text or to markup the tag reader refuses.
+std::set<std::string> collect_attribute_values(std::string_view text, std::string_view element,
+                                               std::string_view attribute);
 
 // The text without the spans (ascending, not overlapping). The text in front of each
-// span loses the markup blanks that end it, never reaching back into the previous span,
-// so a removed element takes its line break and indentation along; the text after the
-// last span stays whole.
+// span loses the XML white space (is_xml_blank) that ends it, never reaching back into
+// the previous span, so a removed element takes its line break and indentation along;
+// the text after the last span stays whole.
 std::string cut_spans(std::string_view text, std::span<const TextSpan> spans);
-
-// The name of a part's own relationships part: "_rels/" and the file name with ".rels"
-// inside the part's folder (xl/workbook.xml has xl/_rels/workbook.xml.rels, a part at the
-// package root has _rels/{name}.rels). Letter case is kept.
-std::string relationships_part_name(std::string_view part_name);
 
 }  // namespace corvane

@@ -4,17 +4,6 @@
 
 namespace corvane {
 
-std::optional<QualifiedName> split_qualified_name(std::string_view name) {
-  size_t colon = name.find(':');
-  if (colon == std::string_view::npos) {
-    if (name.empty()) return std::nullopt;
-    return QualifiedName{{}, name};
-  }
-  std::string_view prefix = name.substr(0, colon), local = name.substr(colon + 1);
-  if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos) return std::nullopt;
-  return QualifiedName{prefix, local};
-}
-
 bool is_namespace_declaration(std::string_view attribute_name) {
   return attribute_name == "xmlns" || attribute_name.starts_with("xmlns:");
 }

@@ -1,5 +1,6 @@
-// Namespace prefixes of XML names: splitting qualified names, the scopes of namespace
-// declarations, and resolving a prefix to its namespace name. The prefix "xml" is always
+// Namespace prefixes of XML names: the scopes of namespace declarations and resolving a
+// prefix to its namespace name (qualified names are split by split_qualified_name,
+// qualified_name.h). The prefix "xml" is always
 // bound to its standard namespace; a default namespace applies to element names only.
 #pragma once
 
@@ -10,20 +11,12 @@
 #include <vector>
 
 #include "xml/event.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 
 inline constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
-
-struct QualifiedName {
-  std::string_view prefix;  // empty when the name has no colon
-  std::string_view local;
-};
-
-// Splits a name at its colon; nothing when the prefix or the local part would be empty
-// or the name holds more than one colon.
-std::optional<QualifiedName> split_qualified_name(std::string_view name);
 
 // "xmlns" (the default namespace) or a name beginning "xmlns:".
 bool is_namespace_declaration(std::string_view attribute_name);

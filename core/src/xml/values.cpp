@@ -2,30 +2,14 @@
 
 #include <cstring>
 
+#include "base/text.h"
+
 namespace corvane {
 namespace {
 
 bool is_xml_char(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 int hex_digit(char c) {
@@ -57,7 +41,7 @@ XmlResult<size_t> resolve_reference(std::string& out, std::string_view raw, size
     }
     if (p == digits_start || p == raw.size() || raw[p] != ';') return xml_fail(XmlErrorCode::MalformedReference, pos);
     if (too_big || !is_xml_char(value)) return xml_fail(XmlErrorCode::InvalidCharacterReference, pos);
-    append_utf8(out, value);
+    append_utf8(out, static_cast<char32_t>(value));
     return p + 1 - pos;
   }
   if (!is_xml_name_start(static_cast<unsigned char>(raw[p]))) return xml_fail(XmlErrorCode::BareAmpersand, pos);
@@ -113,6 +97,11 @@ XmlResult<std::string> unescape(std::string_view raw) {
   auto r = append_unescaped(out, raw);
   if (!r) return std::unexpected(std::move(r.error()));
   return out;
+}
+
+std::string decode_attribute_value(std::string_view raw) {
+  auto decoded = unescape(raw);
+  return decoded ? std::move(*decoded) : std::string(raw);
 }
 
 XmlResult<std::string_view> declaration_version(const XmlEvent& declaration) {

@@ -15,9 +15,20 @@ namespace corvane {
 // reference event, appending the result to `out`. Any other entity (UndefinedEntity), a
 // character XML does not allow (InvalidCharacterReference), a "&" that starts no
 // reference (BareAmpersand) or a reference without its ";" (MalformedReference) fails;
-// `out` then holds a partial result.
+// `out` then holds a partial result. The characters XML allows are tab, line feed,
+// carriage return, U+0020 to U+D7FF, U+E000 to U+FFFD and U+10000 to U+10FFFF.
+//
+// This is the one resolver of references: the strict reader refuses a part where it
+// fails, and decode_attribute_value below falls back to the raw text.
 XmlResult<void> append_unescaped(std::string& out, std::string_view raw);
 XmlResult<std::string> unescape(std::string_view raw);
+
+// `raw` with its references resolved as unescape resolves them, or `raw` unchanged when
+// any reference does not resolve (an unknown entity, a character XML does not allow, a
+// "&" that starts no reference, a missing semicolon): the value is decoded whole or not
+// at all, and decoding never fails. For the readers that take a value as written when
+// it cannot be read: the text scanners' callers and the worksheet readers.
+std::string decode_attribute_value(std::string_view raw);
 
 // The version of an XML declaration event: the first pseudo-attribute, which must be
 // "version" (DeclarationVersionMissing), with a value of letters, digits and "_.:-"

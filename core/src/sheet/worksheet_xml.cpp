@@ -1,9 +1,10 @@
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 
 #include <algorithm>
 #include <array>
 
 #include "base/text.h"
+#include "xml/reader.h"
 #include "xml/values.h"
 
 namespace corvane {
@@ -47,11 +48,6 @@ void for_each_cell(std::string_view range, std::string& scratch, F&& on_cell) {
 
 }  // namespace
 
-std::string_view local_name(std::string_view name) {
-  size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name) {
   std::optional<std::string> value;
   attribute_values(element, std::span(&name, 1), std::span(&value, 1));
@@ -68,11 +64,7 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
     if (!*attribute) continue;
     for (size_t i = 0; i < names.size(); ++i) {
       if (values[i] || (*attribute)->name != names[i]) continue;
-      std::string_view raw = (*attribute)->raw_value;
-      if (raw.find('&') != std::string_view::npos) {
-        if (auto resolved = unescape(raw)) values[i] = std::move(*resolved);
-      }
-      if (!values[i]) values[i] = std::string(raw);
+      values[i] = decode_attribute_value((*attribute)->raw_value);
       --missing;
     }
   }
@@ -209,6 +201,16 @@ std::string write_events(std::span<const OwnedXmlEvent> events) {
   for (const OwnedXmlEvent& e : events) bytes += e.bytes();
   if (is_valid_utf8(bytes)) return bytes;
   return lossy_utf8(bytes);
+}
+
+CoreError part_xml_error(std::string_view kind, std::string_view part_name, const XmlError& error) {
+  if (auto bound = xml_bound_error(error, part_name)) return std::move(*bound);
+  std::string text(kind);
+  text += " XML in ";
+  text += part_name;
+  text += ": ";
+  text += error.text();
+  return CoreError::package(std::move(text));
 }
 
 CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what) {

@@ -1,4 +1,4 @@
-#include "sheet/xml.h"
+#include "sheet/worksheet_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 using test::first_event;
 using test::owned_events;
 
-TEST(SheetXml, LocalNameIsTheTextAfterTheFirstColon) {
+TEST(WorksheetXml, LocalNameIsTheTextAfterTheFirstColon) {
   struct Case {
     const char* name;
     const char* local;
@@ -24,7 +24,7 @@ TEST(SheetXml, LocalNameIsTheTextAfterTheFirstColon) {
   EXPECT_EQ(local_name(owned_events("<x:c></x:c>")[1].view()), "c");
 }
 
-TEST(SheetXml, AttributeValueTakesTheFirstFullNameMatch) {
+TEST(WorksheetXml, AttributeValueTakesTheFirstFullNameMatch) {
   struct Case {
     const char* tag;
     const char* name;
@@ -54,7 +54,7 @@ TEST(SheetXml, AttributeValueTakesTheFirstFullNameMatch) {
   }
 }
 
-TEST(SheetXml, UnsignedNumbers) {
+TEST(WorksheetXml, UnsignedNumbers) {
   struct Case {
     const char* text;
     std::optional<uint32_t> value;
@@ -69,7 +69,7 @@ TEST(SheetXml, UnsignedNumbers) {
   EXPECT_EQ(parse_u32_owned(std::optional<std::string>()), std::nullopt);
 }
 
-TEST(SheetXml, U32AttributeGivesZeroWhenAbsentAndTheSentinelWhenNotANumber) {
+TEST(WorksheetXml, U32AttributeGivesZeroWhenAbsentAndTheSentinelWhenNotANumber) {
   struct Case {
     const char* tag;
     uint32_t value;
@@ -87,7 +87,7 @@ TEST(SheetXml, U32AttributeGivesZeroWhenAbsentAndTheSentinelWhenNotANumber) {
   for (const auto& c : cases) EXPECT_EQ(u32_attribute(first_event(c.tag).view(), "s"), c.value) << c.tag;
 }
 
-TEST(SheetXml, CellReferences) {
+TEST(WorksheetXml, CellReferences) {
   struct Case {
     const char* text;
     std::optional<CellReference> cell;
@@ -112,7 +112,7 @@ TEST(SheetXml, CellReferences) {
   for (const auto& c : cases) EXPECT_EQ(parse_cell_reference(c.text), c.cell) << c.text;
 }
 
-TEST(SheetXml, RangeListExtent) {
+TEST(WorksheetXml, RangeListExtent) {
   struct Case {
     const char* text;
     Extent extent;  // row, column
@@ -135,7 +135,7 @@ TEST(SheetXml, RangeListExtent) {
   for (const auto& c : cases) EXPECT_EQ(range_list_extent(c.text), c.extent) << c.text;
 }
 
-TEST(SheetXml, DimensionListExtentCountsEveryPiece) {
+TEST(WorksheetXml, DimensionListExtentCountsEveryPiece) {
   struct Case {
     const char* text;
     Extent extent;
@@ -150,7 +150,7 @@ TEST(SheetXml, DimensionListExtentCountsEveryPiece) {
   for (const auto& c : cases) EXPECT_EQ(dimension_list_extent(c.text), c.extent) << c.text;
 }
 
-TEST(SheetXml, RowFormattingAndRowStyle) {
+TEST(WorksheetXml, RowFormattingAndRowStyle) {
   struct Case {
     const char* tag;
     bool formatted;
@@ -178,7 +178,7 @@ TEST(SheetXml, RowFormattingAndRowStyle) {
   }
 }
 
-TEST(SheetXml, CellIsInvisible) {
+TEST(WorksheetXml, CellIsInvisible) {
   const BlankStyles blank{0, 4};
   const BlankStyles none;
   struct Case {
@@ -206,7 +206,7 @@ TEST(SheetXml, CellIsInvisible) {
         << c.style << " row " << c.row.value_or(99) << " column " << c.column.value_or(99);
 }
 
-TEST(SheetXml, TrackCellContent) {
+TEST(WorksheetXml, TrackCellContent) {
   struct Case {
     const char* children;  // the events inside one c element
     bool content, value_element;
@@ -237,7 +237,7 @@ TEST(SheetXml, TrackCellContent) {
   }
 }
 
-TEST(SheetXml, WriteEventsReproducesTheSource) {
+TEST(WorksheetXml, WriteEventsReproducesTheSource) {
   for (const char* xml : {
            "<cfRule type=\"cellIs\" priority=\"1\"><formula>A1&gt;0</formula></cfRule>",
            "<x:a  b = 'c' ><y/>text<![CDATA[<>]]><!-- c --><?pi x?>&#65;</x:a >",
@@ -251,7 +251,7 @@ TEST(SheetXml, WriteEventsReproducesTheSource) {
   EXPECT_EQ(write_events({}), "");
 }
 
-TEST(SheetXml, EndsInsideErrorAndColumnLetters) {
+TEST(WorksheetXml, EndsInsideErrorAndColumnLetters) {
   CoreError e = worksheet_ends_inside_error("xl/worksheets/Sheet1.xml", "a cell");
   EXPECT_EQ(e.kind(), ErrorKind::Package);
   EXPECT_EQ(e.text(), "worksheet XML in xl/worksheets/Sheet1.xml: the part ends inside a cell");

@@ -1,9 +1,10 @@
 // The small rules every reader of worksheet XML shares: how element names compare, how
 // an attribute is found and read as a number, cell references and range lists, which
 // rows carry formatting and which style a row imposes, whether an empty cell shows
-// anything, whether a cell carries content, how captured events are written back, and
-// the error for a part that ends too early. None of them fails: values that do not read
-// are answered as described at each function.
+// anything, whether a cell carries content, how captured events are written into a
+// comparison key, and the errors for a part that does not read or ends too early. None
+// of the readers fails: values that do not read are handled as described at each
+// function.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "sheet/scan.h"
 #include "sheet/styles.h"
 #include "xml/event.h"
+#include "xml/qualified_name.h"
 
 namespace corvane {
 
@@ -29,8 +31,9 @@ inline constexpr uint32_t kMaxColumn = 16384;
 inline constexpr uint32_t kMaxRow = 1048576;
 
 // The text after the first ":" of a name, or the whole name when it has none: x:c is c,
-// a:b:c is b:c. A view into `name`.
-std::string_view local_name(std::string_view name);
+// a:b:c is b:c. A view into `name`. (The styles analysis and the text scanners cut after
+// the last colon instead; qualified_name.h says why there are two rules.)
+inline std::string_view local_name(std::string_view name) { return local_name_after_first_colon(name); }
 // The local name of a tag's name (start tag, empty element or end tag).
 inline std::string_view local_name(const XmlEvent& event) { return local_name(event.name); }
 
@@ -120,9 +123,20 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 // content.
 void track_cell_content(CellContent& content, const XmlEvent& event);
 
-// The events' bytes as read, back to back, as UTF-8 text (byte sequences that are not
-// UTF-8 become U+FFFD). Used as a comparison key.
+// Builds a comparison key and writes nothing: returns the events' bytes exactly as read,
+// back to back with nothing added between them, as UTF-8 text (byte sequences that are
+// not UTF-8 become U+FFFD). The conditional-format reader keys each rule by the text of
+// its events this way, so that rules written alike compare equal.
 std::string write_events(std::span<const OwnedXmlEvent> events);
+
+// Package "{kind} XML in {part}: {reader error}" (kind "worksheet" or "table"), or the
+// ResourceLimit of a bound of the reader (xml_bound_error).
+CoreError part_xml_error(std::string_view kind, std::string_view part_name, const XmlError& error);
+
+// part_xml_error for a worksheet: Package "worksheet XML in {part}: {reader error}".
+inline CoreError worksheet_xml_error(std::string_view part_name, const XmlError& error) {
+  return part_xml_error("worksheet", part_name, error);
+}
 
 // Package "worksheet XML in {part}: the part ends inside {what}".
 CoreError worksheet_ends_inside_error(std::string_view part_name, std::string_view what);
