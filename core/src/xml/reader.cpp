@@ -67,6 +67,11 @@ XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
   data_ = storage_.get();
 }
 
+size_t XmlReader::name_end(size_t p) const {
+  while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
+  return p;
+}
+
 XmlReader::Scan XmlReader::more_or(XmlErrorCode code) {
   if (!eof_) return Scan::More;
   pending_ = code;
@@ -255,7 +260,7 @@ XmlReader::Scan XmlReader::scan_reference(size_t& len) {
     if (p == digits || data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
   } else {
     if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::BareAmpersand);
-    while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
+    p = name_end(p);
     if (p == end_) return more_or(XmlErrorCode::UnterminatedReference);
     if (data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
   }
@@ -278,7 +283,7 @@ XmlReader::Scan XmlReader::scan_markup(size_t& len) {
 
 XmlReader::Scan XmlReader::scan_start_tag(size_t& len) {
   size_t p = pos_ + 2;
-  while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
+  p = name_end(p);
   if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
   size_t name_end = p;
   char after = data_[p];
@@ -322,7 +327,7 @@ XmlReader::Scan XmlReader::scan_end_tag(size_t& len) {
   size_t p = pos_ + 2;
   if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
   if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::MalformedEndTag);
-  while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
+  p = name_end(p);
   std::string_view name(data_ + pos_ + 2, p - pos_ - 2);
   while (p < end_ && is_xml_blank(data_[p])) ++p;
   if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
@@ -418,7 +423,7 @@ XmlReader::Scan XmlReader::scan_question(size_t& len) {
   size_t p = pos_ + 2;
   if (p == end_) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
   if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::InvalidProcessingInstruction);
-  while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
+  p = name_end(p);
   if (p == end_) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
   std::string_view target(data_ + pos_ + 2, p - pos_ - 2);
   if (!is_xml_blank(data_[p]) && data_[p] != '?') return bad(XmlErrorCode::InvalidProcessingInstruction);

@@ -99,6 +99,8 @@ class XmlReader {
     uint64_t clear_to = 0;      // no such byte before this stream offset (from the last search)
   };
 
+  // Where the run of name characters from data_[p] ends, within the bytes held.
+  size_t name_end(size_t p) const;
   Scan more_or(XmlErrorCode code);
   Scan bad(XmlErrorCode code);
   XmlResult<void> fill();
