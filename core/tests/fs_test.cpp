@@ -196,7 +196,7 @@ struct RefusingCalls {
 // A file system that refuses the no-replace rename itself (an old kernel, some network
 // and FUSE file systems) publishes through a hard link instead; one that has no hard
 // links either (FUSE exFAT, vfat) through an exclusive copy. None of them ever replaces,
-// and a refusal for any other reason is the answer.
+// and a refusal for any other reason is returned.
 TEST(RenameNoReplace, FallsBackToALinkThenToACopyWhereTheFileSystemRefusesTheFormItself) {
   enum class Form { Rename, Link, Copy, None };
   struct Case {

@@ -447,7 +447,7 @@ TEST(ScanWorksheets, Failures) {
 // The conditional formatting of a sheet may hold as much memory as one part kept in
 // memory (its events counted with their records, its rules and its priorities), and that
 // of every sheet, all kept until planning, as much as all such parts. A sheet past either
-// bound lets go of all of it, is marked, and gives its share of the workbook's bound back;
+// bound drops all of it, is marked, and gives its share of the workbook's bound back;
 // the scan of that sheet and of the others goes on.
 TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn) {
   const std::string block = "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
@@ -509,7 +509,7 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
   ASSERT_TRUE(scans) << outcome(scans);
   EXPECT_EQ(scans->at(kSheet).referenced_extent, (Extent{9, 4}));
   EXPECT_EQ(scans->at(kSheet).content_extent, (Extent{3, 2}));
-  // A sheet that ends inside a block let go of still fails.
+  // A sheet that ends inside a dropped block still fails.
   PackageParts cut = with_sheet(twenty_blocks + "<conditionalFormatting sqref=\"A1\"><cfRule>");
   cut[kSheet].resize(cut[kSheet].size() - std::string("</worksheet>").size());
   EXPECT_EQ(outcome(scan_package(cut, run, {}, small)),
@@ -598,7 +598,7 @@ TEST(ScanWorksheets, AStyleInEveryCellKeepsNothingPerStyle) {
   EXPECT_EQ(scans->at(kSheet).contentless_cells, uint64_t{kCells});
 }
 
-// A sheet whose column figures were let go of is planned by the used-range reductions as
+// A sheet whose column figures were dropped is planned by the used-range reductions as
 // it would be with them, but for the column hoist and the cells the aggressive trim may
 // keep: with no column that has a cell in every row, the Visible plan is the same, and
 // the Aggressive plan differs at most by a dimension that holds every contentless cell.
@@ -872,7 +872,7 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
   EXPECT_EQ(scan.painted_extent, (Extent{9, 2}));
   EXPECT_EQ(scan.contentless_extent, (Extent{9, 4}));
 
-  // The memory of each entry made is answered; past the bound the columns are not touched.
+  // The memory of each entry made is returned; past the bound the columns are not touched.
   WorksheetScan counted;
   EXPECT_EQ(record_cell_key(counted, cell(3, 7, 1, 0)), kHeldColumnBytes + kHeldStyleBytes + kHeldKindBytes);
   EXPECT_EQ(record_cell_key(counted, cell(3, 8, 1, 0)), 0u);

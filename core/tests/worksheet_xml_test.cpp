@@ -44,7 +44,7 @@ TEST(WorksheetXml, AttributeValueTakesTheFirstFullNameMatch) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(attribute_value(first_event(c.tag).view(), c.name), c.value) << c.tag;
-    // Read beside other names in one walk, each gets the same answer.
+    // Read beside other names in one walk, each gets the same value.
     const std::string_view names[] = {"s", c.name, "zz"};
     std::optional<std::string> values[3];
     attribute_values(first_event(c.tag).view(), names, values);

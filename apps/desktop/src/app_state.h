@@ -20,7 +20,7 @@ struct Busy {
   std::mutex lock;
   bool running = false;
   // The page the running batch reports to was replaced (its process ended and the page
-  // was shown anew): the batch's events and answer reach no one.
+  // was shown anew): the batch's events and reply reach no one.
   bool page_replaced = false;
   std::condition_variable ended;  // notified when `running` goes back to false
 };

@@ -6,7 +6,7 @@
 namespace corvane {
 
 std::string catalogue_json() {
-  // nlohmann::json keeps object keys sorted, which is the order this answer promises.
+  // nlohmann::json keeps object keys sorted, which is the order this reply promises.
   nlohmann::json out = nlohmann::json::array();
   for (const ReductionInfo& info : reduction_catalogue()) {
     nlohmann::json entry = nlohmann::json::object();

@@ -1,4 +1,4 @@
-// The answer of `transforms`: the ten reductions in id order, each an object whose keys
+// The reply of `transforms`: the ten reductions in id order, each an object whose keys
 // are written in sorted order (default_on, describe, id, safety, slug).
 #pragma once
 

@@ -1,8 +1,8 @@
 // The one handler the shell calls for every command of the page. `transforms`, `queue`,
-// `stop` and `reveal` run and answer on the calling (main) thread; `pick`, `run_batch`
+// `stop` and `reveal` run and reply on the calling (main) thread; `pick`, `run_batch`
 // and `run_notice` (what became of a batch whose page was replaced) become tasks and
-// answer when they end. Any other name is not taken, and
-// the shell answers it with its own error.
+// reply when they end. Any other name is not taken, and the shell replies to it with its
+// own error.
 #pragma once
 
 #include <string_view>

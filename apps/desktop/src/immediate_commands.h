@@ -1,4 +1,4 @@
-// The commands that answer at once, on the main thread: the reduction catalogue, the
+// The commands that reply at once, on the main thread: the reduction catalogue, the
 // queue listing, the stop request and showing a folder.
 #pragma once
 

@@ -1,6 +1,6 @@
 // `pick`: the system's file-open dialog, several files at once, showing workbooks. Runs as
-// a task (the dialog blocks its thread until the user answers) and answers the chosen
-// paths as texts, or [] when the dialog is dismissed.
+// a task (the dialog blocks its thread until the user closes it) and replies with the
+// chosen paths as texts, or [] when the dialog is dismissed.
 #pragma once
 
 #include <vector>

@@ -1,4 +1,4 @@
-// The answer of `queue`: the queued paths expanded into workbook files (sorted, each
+// The reply of `queue`: the queued paths expanded into workbook files (sorted, each
 // once), each with its size and whether another listed file writes the same name, and the
 // texts about the paths that were not taken.
 #pragma once

@@ -77,8 +77,8 @@ void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::
     PageProgressSink sink(app.events);
     return run_batch_blocking(paths, options, sink);
   });
-  // The run is released before the answer, so the page may start the next one at once. A
-  // page shown anew during the batch gets no answer: it is told what became of the batch.
+  // The run is released before the reply, so the page may start the next one at once. A
+  // page shown anew during the batch gets no reply: it is told what became of the batch.
   uint64_t copies = finished && *finished ? (*finished)->shrunk : 0;
   run->release_telling(states.notice, stopped_run_text(copies, decoded->output));
   if (!finished) {

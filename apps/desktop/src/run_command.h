@@ -1,7 +1,7 @@
 // `run_batch`: one batch at a time. Takes the run, turns the page's reduction list into a
 // set, builds the batch's options with the fixed limits, forgets any earlier stop
-// request, runs the batch on a thread of its own and answers with the report or the
-// error's text. Progress reaches the page as events, not through this answer.
+// request, runs the batch on a thread of its own and replies with the report or the
+// error's text. Progress reaches the page as events, not through this reply.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ void run_batch_command(const AppHandle& app, AppStates& states, const nlohmann::
 // stopped, with the number of copies written and the output folder.
 std::string stopped_run_text(uint64_t copies, std::string_view output);
 
-// `run_notice`, a task: once no batch runs, answers that text for the batch whose page was
-// replaced, once, or null.
+// `run_notice`, a task: once no batch runs, replies with that text for the batch whose
+// page was replaced, once, or null.
 void run_notice_command(AppStates& states, const Reply& reply);
 
 }  // namespace corvane

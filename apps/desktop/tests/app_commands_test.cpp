@@ -34,7 +34,7 @@ using test::TempDir;
 
 class CommandsTest : public ::testing::Test {
  protected:
-  // Calls the command and waits for its answer.
+  // Calls the command and waits for its reply.
   Answer call(const CommandHandler& handle, std::string_view name, const Json& args) {
     test::CapturedReply captured;
     EXPECT_TRUE(handle(name, args, captured.reply(std::string(name)))) << name;
@@ -325,7 +325,7 @@ TEST_F(CommandsTest, APageShownAnewDuringARunIsToldItStoppedWithTheCopiesAndWher
 
   // What the shell does before it loads the page again.
   stop_running_batch(states);
-  // The new page asks while the batch still ends: the answer waits for the batch.
+  // The new page asks while the batch still ends: the reply waits for the batch.
   test::CapturedReply notice;
   ASSERT_TRUE(handle("run_notice", Json::object(), notice.reply("run_notice")));
   EXPECT_FALSE(notice.get());

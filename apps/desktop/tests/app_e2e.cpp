@@ -546,7 +546,7 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
         return problem.empty() ? inputs_changed() : problem;
       }));
   for (WindowStep& s : pictures_in({"light", "dark"}, "stopped", artifacts)) steps.push_back(std::move(s));
-  // After a stop the page works as before: ticks and switches answer, and the next run
+  // After a stop the page works as before: ticks and switches respond, and the next run
   // (which clears the stop) writes.
   steps.push_back(script("after the stop, ticks and switches answer again",
                          "const $ = (id) => document.getElementById(id);"

@@ -101,7 +101,7 @@ std::string stopped_run_text(size_t copies, const fs::path& out) {
 }
 
 // Drops the folder of workbooks, chooses the output folder (the scripted dialog's next
-// answer) and presses Shrink; ends once the run goes and has begun writing into `out`.
+// choice) and presses Shrink; ends once the run goes and has begun writing into `out`.
 std::vector<WindowStep> start_run(Shell& shell, const Folders& f, const fs::path& out, bool drop) {
   size_t count = files_in(f.many).size();
   std::vector<WindowStep> steps;

@@ -1,6 +1,6 @@
 // Helpers for the application's tests: real workbooks made by a second producer, a
 // progress sink that records what the core and the jobs report, an event sink that holds
-// the first event until told, waiting for an answer, and the golden JSON files.
+// the first event until told, waiting for a reply, and the golden JSON files.
 #pragma once
 
 #include <chrono>
@@ -72,7 +72,7 @@ class GatedEventSink final : public EventSink {
   bool open_ = false;
 };
 
-// Waits for the call's answer (60 s at most).
+// Waits for the call's reply (60 s at most).
 std::optional<Answer> wait_for(const CapturedReply& reply, std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace corvane::test

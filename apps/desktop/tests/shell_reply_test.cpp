@@ -1,4 +1,4 @@
-// The one-shot answer of a command call.
+// The one-shot reply of a command call.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -79,7 +79,7 @@ TEST(EventOutboxTest, SendsOneScriptAtATimeAndJoinsWhatWaits) {
   outbox.add("d()");
   EXPECT_EQ(sent.size(), 2u);
 
-  // Before an answer, what is held goes at once.
+  // Before a reply, what is held goes at once.
   outbox.flush();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[2], "d()");

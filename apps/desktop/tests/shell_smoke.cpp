@@ -1,6 +1,6 @@
 // Drives the real shell window (GTK + WebKitGTK, under a virtual X server) through its
 // contract: the page loads under the content security policy, commands round-trip,
-// events from other threads arrive in order, the folder dialog answers, navigation away
+// events from other threads arrive in order, the folder dialog replies, navigation away
 // is refused, and dropped files reach the page as events, also through a real drag made
 // with xdotool when it is installed. Exits 0 when every step passed.
 #include <glib/gstdio.h>
@@ -162,13 +162,13 @@ bool handle(Shell& shell, std::string_view name, const Json& args, corvane::Repl
     });
     reply.ok(Json(nullptr));
   } else if (name == "forget") {
-    // Taken but never answered: the page must still hear back.
+    // Taken but never replied to: the page must still hear back.
   } else if (name == "throw") {
     throw std::runtime_error("boom");
   } else if (name == "burst") {
     shell.tasks().post([&shell, reply] {
       // Two threads take turns; the page must see the events in emission order, and all
-      // of them before the answer, which is sent after them.
+      // of them before the reply, which is sent after them.
       for (int round = 0; round < 2; ++round) {
         std::thread t([&shell, round] {
           for (int i = 0; i < 150; ++i) shell.emit("tick", Json{{"n", round * 150 + i}}.dump());
@@ -289,7 +289,7 @@ std::vector<Step> page_steps() {
 }
 
 // The system dialogs, driven through GTK from inside the process: the shell shows GTK's
-// own file chooser (there is no portal here), which the steps find, inspect and answer.
+// own file chooser (there is no portal here), which the steps find, inspect and close.
 GtkFileChooser* open_chooser() {
   GtkFileChooser* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
@@ -542,7 +542,7 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          "try { return await window.__CORVANE__.invoke('reveal', {path: " +
                              Json(dropped_path).dump() + "}); } catch (e) { return e.message; }",
                          Json(dropped_path + " is not a folder that is there").dump()));
-  // Whether a file manager opens depends on the machine; either way the call answers.
+  // Whether a file manager opens depends on the machine; either way the call replies.
   steps.push_back(script("reveal of a folder goes to the system and answers",
                          "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp'}); return true; }"
                          " catch (e) { return e.message.length > 0; }",
@@ -639,7 +639,7 @@ int main(int argc, char** argv) {
   std::ofstream(picks + "/c.xls") << "x";
   DialogProbe probe;
   std::vector<Step> steps = dialog_steps(s, probe, dir, books);
-  // From here on the page's folder dialog answers from a script.
+  // From here on the page's folder dialog takes its choices from a script.
   auto dialogs = std::make_shared<corvane::test::ScriptedDialogService>();
   dialogs->answer_folder("/tmp/chosen folder");
   dialogs->answer_folder(std::nullopt);

@@ -14,8 +14,8 @@ namespace corvane {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Reads up to n bytes into buf and answers how many were read; 0 means the end of the
-  // stream (asked with n > 0). Never answers more than n.
+  // Reads up to n bytes into buf and returns how many were read; 0 means the end of the
+  // stream (asked with n > 0). Never returns more than n.
   virtual Result<size_t> read(char* buf, size_t n) = 0;
 };
 
@@ -26,7 +26,7 @@ class ByteSink {
   virtual Status write(std::string_view bytes) = 0;
 };
 
-// A source over bytes held elsewhere, answering at most `max_chunk` bytes per read (tests
+// A source over bytes held elsewhere, returning at most `max_chunk` bytes per read (tests
 // use small chunks to cut tokens at every place).
 class MemorySource final : public ByteSource {
  public:

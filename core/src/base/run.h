@@ -141,10 +141,10 @@ uint8_t whole_percent(double fraction);
 void announce(RunContext& ctx, double fraction);
 
 // The progress callback: announces the update's fraction (over the whole stage when the
-// context's meter measures it), then answers whether to go on.
+// context's meter measures it), then returns whether to go on.
 bool report_phase_progress(RunContext& ctx, const ProgressUpdate& update);
 
-// The same as a Status: Cancelled when the callback answers stop.
+// The same as a Status: Cancelled when the callback asks to stop.
 Status report_progress(RunContext& ctx, const ProgressUpdate& update);
 
 // The heartbeat of a streaming stage: announces how far the stage has got when the meter

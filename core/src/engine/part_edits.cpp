@@ -18,7 +18,7 @@ bool is_relationships_name(std::string_view name) { return ascii_lower(name).end
 
 // The body of a part as an edit finds it: a view of the body held in the result or
 // retained by inspection, or a member read from the archive and owned here. A text edit
-// reads it and answers a new text; nothing is copied to read it.
+// reads it and returns a new text; nothing is copied to read it.
 class PartBody {
  public:
   explicit PartBody(std::string_view held) : held_(held) {}
@@ -171,7 +171,7 @@ class PartEditor {
     return std::optional<std::string>(std::move(whole.bytes));
   }
 
-  // Stores a text edit's answer: a new text replaces the body; no change keeps it.
+  // Stores a text edit's result: a new text replaces the body; no change keeps it.
   void store(const std::string& name, std::optional<std::string> text) {
     if (text) result_.rewritten[name] = std::move(*text);
   }

@@ -39,7 +39,7 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 // fewer is "source changed during recompression: {name}" (a streamed member too: it is
 // proved the same way while the rewrite or removal reads it, and the change is what is
 // reported when the rewrite or removal failed on the changed bytes); the errors of the
-// worksheet rewrite and the element removal pass through; a progress call answered with
+// worksheet rewrite and the element removal pass through; a progress call that asks to
 // stop is Cancelled.
 //
 // Returns what each worksheet rewrite changed, by the worksheet's stored name.

@@ -72,8 +72,8 @@ Result<PackageMetadata> parse_content_types(const MemberNames& members, const Re
 
   uint64_t relationship_count = 0;
   std::set<std::string> sources;
-  // The relationships answered are the root's and the workbook part's: once the root's are
-  // read, the others are let go of as they are read, so that no more than those two parts'
+  // The relationships returned are the root's and the workbook part's: once the root's are
+  // read, the others are dropped as they are read, so that no more than those two parts'
   // and the one being read are held (a sheet's may hold 65,530 hyperlinks).
   std::map<std::string, RelationshipPart> by_source;
   std::optional<std::set<std::string>> workbook_candidates;  // the root's office-document targets

@@ -41,7 +41,7 @@ Result<PackageMetadata> parse_content_types(const MemberNames& members, const Re
 
 // The content type of a part (named without a leading slash, in any letter case): its
 // override, else the default of the text after its last dot (the whole name without a
-// dot), else nothing. The answer views `types`.
+// dot), else nothing. The result views `types`.
 std::optional<std::string_view> content_type_of(const ContentTypes& types, std::string_view part_name);
 
 // The stored name recorded under "[content_types].xml", or nothing.

@@ -8,7 +8,7 @@
 // attribute value ends no tag.
 //
 // Every error is CoreError::Package with a fixed text. Edits that may leave a part as it
-// is answer nothing for "no change".
+// is return nothing for "no change".
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,7 @@ class File {
   IoResult<uint64_t> length() const;
   // Reads at most n bytes at offset; 0 at the end of the file. Retries interrupted reads.
   IoResult<size_t> read_at(uint64_t offset, void* buf, size_t n) const;
-  // Reads n bytes at offset, fewer only when the file ends first; answers how many.
+  // Reads n bytes at offset, fewer only when the file ends first; returns how many.
   IoResult<size_t> read_up_to_at(uint64_t offset, void* buf, size_t n) const;
   // Reads exactly n bytes at offset; a short file is "failed to fill whole buffer".
   IoResult<void> read_exact_at(uint64_t offset, void* buf, size_t n) const;

@@ -78,7 +78,7 @@ using PublishForm = FsResult<void> (*)(const Folder& folder, const File& file, c
 // Publishes by the first form the file system offers: the atomic no-replace rename;
 // where the file system refuses that form itself (EINVAL, ENOSYS, EOPNOTSUPP),
 // publish_by_link; where it has no hard links either (EPERM, as FUSE exFAT and vfat
-// answer, or ENOSYS, EOPNOTSUPP), publish_by_copy. Any other refusal is the answer.
+// return, or ENOSYS, EOPNOTSUPP), publish_by_copy. Any other refusal is returned.
 // Never a plain rename, which would overwrite.
 FsResult<void> rename_no_replace(const Folder& folder, const File& file, const std::string& from,
                                  const std::string& to);
@@ -100,7 +100,7 @@ FsResult<void> publish_by_copy(const Folder& folder, const File& file, const std
 
 // The system calls the publish forms make, so that a test can play a file system that
 // refuses some of them or fails part-way: `rename_no_replace` and `link` take a folder
-// handle and two names in it and answer 0 or -1 with errno set; `write_at` and `sync` are
+// handle and two names in it and return 0 or -1 with errno set; `write_at` and `sync` are
 // the copy's pwrite and fsync.
 struct PublishCalls {
   int (*rename_no_replace)(int folder, const char* from, const char* to) = nullptr;
@@ -110,7 +110,7 @@ struct PublishCalls {
 };
 
 // Puts the calls of `calls` in place of the system's (a null one puts the system's back)
-// and answers the ones they replace. Set only while no publish is under way.
+// and returns the ones they replace. Set only while no publish is under way.
 PublishCalls replace_publish_calls(const PublishCalls& calls);
 
 // Writes the file's data to stable storage.

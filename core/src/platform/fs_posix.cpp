@@ -20,7 +20,7 @@ FsError fs_error(int code) { return FsError{code == EEXIST, IoError::from_errno(
 // itself rather than the rename.
 bool no_replace_unsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP; }
 
-// The errors with which a file system without hard links refuses one: Linux answers
+// The errors with which a file system without hard links refuses one: Linux returns
 // EPERM for a file system that has no link operation (FUSE exFAT, vfat).
 bool link_unsupported(int code) { return code == EPERM || code == ENOSYS || code == EOPNOTSUPP; }
 

@@ -312,7 +312,7 @@ namespace {
 // and every group it visits.
 template <class Tick>
 Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan, Tick tick) {
-  if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was let go of
+  if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was dropped
   std::map<std::string, std::vector<size_t>> groups;  // rule text -> positions
   for (size_t i = 0; i < scan.cf_blocks.size(); ++i) {
     TRY(tick());

@@ -33,8 +33,8 @@ Result<OwnedXmlEvent> set_start_tag_attribute(const OwnedXmlEvent& tag, std::str
 // least priority on its rule.
 Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(const std::vector<const ConditionalFormatBlock*>& blocks);
 
-// The merges of one worksheet, or nothing when no group merges (nor when the scan let go
-// of the sheet's conditional formatting). A group merges only when that moves no other
+// The merges of one worksheet, or nothing when no group merges (nor when the scan dropped
+// the sheet's conditional formatting). A group merges only when that moves no other
 // rule's place in the evaluation order: by priority (Excel's order), and by document
 // order (LibreOffice's): the merged element stands where the first fragment stood, so no
 // later fragment may pass a block between them that shares a cell with it (a block whose

@@ -67,7 +67,7 @@ class AnchorJudge {
 
  private:
   void see(const MarkupTag& tag) {
-    if (shows_) return;  // the answer is known
+    if (shows_) return;  // the result is known
     if (text_run_) {
       // A text run's start tag must be followed by its own end tag, with only white
       // space between.

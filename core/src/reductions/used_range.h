@@ -28,7 +28,7 @@ std::vector<Edit> plan_used_range_aggressive(const PlanContext& context);
 // (rows_and_cells_can_be_dropped), are left alone. A column with a cell in every row
 // takes its cells' most common style into its definition only when it keeps its width
 // (HoistableColumns); otherwise it keeps its cells. A sheet whose column figures the scan
-// let go of (columns_over_bound) takes no hoist. With IdleSheets::Plan a sheet with room
+// dropped (columns_over_bound) takes no hoist. With IdleSheets::Plan a sheet with room
 // to shrink by the figures alone is planned even when its plan would change nothing.
 std::vector<Edit> plan_used_range(const SheetScans& sheet_scans, const UsedRangeMode& mode,
                                   IdleSheets idle_sheets = IdleSheets::Skip);

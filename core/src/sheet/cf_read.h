@@ -32,7 +32,7 @@ class ConditionalFormatCapture {
   bool holds_events() const { return !let_go_; }
 
   // The block: its sqref (empty when absent) and its rules read from its events. Not for
-  // a capture let go of.
+  // a capture after let_go().
   ConditionalFormatBlock finish() &&;
 
  private:

@@ -91,7 +91,7 @@ Result<std::vector<OwnedXmlEvent>> hoist_column_definitions(std::span<const Owne
                                                             std::string_view prefix, std::string_view default_width);
 
 // The same events handed to `emit` one at a time as they are made, stopping at the first
-// failure of `emit`, which is answered. Overlapping source definitions (a malformed
+// failure of `emit`, which is returned. Overlapping source definitions (a malformed
 // sheet) can split into far more elements than the source holds, so the rewrite and the
 // verification never hold the result whole. The error for a column without a width comes
 // before any event.

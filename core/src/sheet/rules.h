@@ -55,7 +55,7 @@ class SheetRules {
   // The bottom-right corner (column first) of the contentless cells that the rules keep,
   // judged kind by kind from the scan's column figures (each kind at its last row: a cell
   // kept for its position lies within the limits, which the planned corner covers). When
-  // the scan let go of those figures: the painted cells, and the empty strings unless the
+  // the scan dropped those figures: the painted cells, and the empty strings unless the
   // visible trim drops them with the empty-strings plan. Nothing without a used range.
   CellCorner kept_cells_corner() const;
 

@@ -108,7 +108,7 @@ class SheetScanner {
   Result<std::optional<WorksheetScan>> run(XmlReader& reader);
 
  private:
-  // Answers true at the end of the document.
+  // Returns true at the end of the document.
   Result<bool> on_event(const XmlEvent& e);
   Status on_captured(const XmlEvent& e);
   void hold_cf_bytes(uint64_t bytes);
@@ -217,8 +217,8 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
 
 // The conditional formatting of one sheet may hold as much memory as one part kept in
 // memory, and that of every sheet, all kept until planning, as much as all such parts
-// together. Past either bound the sheet lets go of all of it and takes no part in the
-// merge; the scan goes on.
+// together. Past either bound the sheet drops all of it and takes no part in the merge;
+// the scan goes on.
 void SheetScanner::hold_cf_bytes(uint64_t bytes) {
   if (scan_.cf_over_bound) return;
   cf_bytes_ += bytes;
@@ -239,7 +239,7 @@ void SheetScanner::let_go_of_cf() {
 // The per-column figures of one sheet may hold as much memory as one part kept in
 // memory, and those of every sheet as much as all such parts together: they serve only
 // the column hoist and the aggressive trim's dimension, which can do without them. Past
-// either bound the sheet lets go of them; the scan goes on.
+// either bound the sheet drops them; the scan goes on.
 void SheetScanner::hold_column_bytes(uint64_t bytes) {
   if (scan_.columns_over_bound || bytes == 0) return;
   column_bytes_ += bytes;
@@ -253,7 +253,7 @@ void SheetScanner::hold_column_bytes(uint64_t bytes) {
 }
 
 // Captured events count against the event cap and the memory bound as they arrive, so a
-// huge block is let go of before it is held whole. A block is counted again once its
+// huge block is dropped before it is held whole. A block is counted again once its
 // rules are read from it.
 Status SheetScanner::on_captured(const XmlEvent& e) {
   bool finished = capture_->append(e);

@@ -99,7 +99,7 @@ struct WorksheetScan {
   Extent bare_extent;
   Extent written_extent;
   // Every contentless positioned cell; what a plan counts on for the cells it keeps when
-  // the sheet's column_cells was let go of.
+  // the sheet's column_cells was dropped.
   Extent contentless_extent;
   uint32_t last_formatted_row = 0;
   // The sheet's format hides every row it does not write (`zeroHeight`): a written row,
@@ -107,10 +107,10 @@ struct WorksheetScan {
   bool rows_hidden_by_default = false;
   bool has_table_parts = false;
   // The sheet's conditional formatting was more than a scan may hold in memory: its
-  // blocks and priorities were let go of, and the merge leaves the sheet alone.
+  // blocks and priorities were dropped, and the merge leaves the sheet alone.
   bool cf_over_bound = false;
   // The sheet's cells named more columns and styles than a scan may hold in memory:
-  // column_cells was let go of (it stays empty), so no column takes a hoisted style and
+  // column_cells was dropped (it stays empty), so no column takes a hoisted style and
   // the used-range planners judge the sheet by its extents.
   bool columns_over_bound = false;
   // Rows and cells whose position is only implied by the ones before them (a `row`
@@ -147,12 +147,12 @@ using SheetScans = std::map<std::string, WorksheetScan>;
 // - the errors of read_table_extents.
 // The conditional formatting of a sheet (its captured blocks with their rules, and its
 // rule priorities) may hold up to max_metadata_part_bytes of memory, and that of all
-// sheets together up to max_total_metadata_bytes; a sheet that would pass either lets go
-// of all of it and is marked cf_over_bound, and the scan goes on.
+// sheets together up to max_total_metadata_bytes; a sheet that would pass either drops
+// all of it and is marked cf_over_bound, and the scan goes on.
 // Likewise, the entries of a sheet's column_cells (one per column and one per column and
 // style) may hold up to max_metadata_part_bytes, and those of all sheets together up to
-// max_total_metadata_bytes; a sheet that would pass either lets go of its column_cells
-// and is marked columns_over_bound, and the scan goes on.
+// max_total_metadata_bytes; a sheet that would pass either drops its column_cells and is
+// marked columns_over_bound, and the scan goes on.
 // A column past 16384 is never recorded: `col` ranges are clamped to it, and a cell
 // whose implied column would pass it has no position.
 Result<SheetScans> scan_worksheets(const ZipArchive& source, const std::vector<PartEntry>& parts,
@@ -175,7 +175,7 @@ struct CellProbe {
 // the empty-string marks only when it holds a value element (and is then counted in
 // empty_string_cells); any other raises the painted marks. A bare one without a value
 // element raises bare_extent. Nothing of column_cells is touched once the sheet is
-// columns_over_bound. Answers the memory of the entries of column_cells it made (its
+// columns_over_bound. Returns the memory of the entries of column_cells it made (its
 // column, its style in by_style and its kind in last_row_by_kind).
 uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell);
 

@@ -230,7 +230,8 @@ class WorksheetVerifier {
   }
 
   // Reads the source cell that `start` opens (the whole cell when it is a start tag) and
-  // answers whether the plan drops it; nothing when it has no usable reference.
+  // sets `dropped` to whether the plan drops it; returns the cell's reference, nothing
+  // when it has no usable reference.
   Result<std::optional<CellReference>> dropped_cell(const XmlEvent& start, bool& dropped) {
     auto reference = parse_cell_reference(attribute_value(start, "r").value_or(""));
     if (!reference) return std::optional<CellReference>();

@@ -32,7 +32,7 @@ Status verify_worksheet(XmlReader& source, XmlReader& candidate, const Worksheet
                         const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
                         RunContext& ctx);
 
-// Reads the rest of a source cell, up to and including its end tag, and answers its
+// Reads the rest of a source cell, up to and including its end tag, and returns its
 // content flags. Each event read counts in `event_count` for the heartbeat.
 Result<CellContent> read_cell_content(XmlReader& source, std::string_view part_name, uint64_t& event_count,
                                       RunContext& ctx);

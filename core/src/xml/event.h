@@ -103,7 +103,7 @@ struct XmlAttribute {
   char quote = '"';
 };
 
-// Walks the attributes of one tag in document order. Each step answers the next
+// Walks the attributes of one tag in document order. Each step returns the next
 // attribute, or the syntax error of the next one (name, optional blanks, "=", optional
 // blanks, quoted value; blanks are space, tab, CR and LF, and one is needed before each
 // attribute), or the error DuplicateAttribute for a qualified name already met in the

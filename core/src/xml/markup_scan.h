@@ -106,7 +106,7 @@ Result<std::vector<ElementSpan>> find_element_spans(std::string_view text, std::
 // name inside another attribute's value is never taken for the attribute. An occurrence
 // counts at the start of the text or after a white-space character (Unicode
 // White_Space), and only when optional white space and "=" follow; after the "=" and
-// optional white space a quote must open the value, else the answer is nothing and no
+// optional white space a quote must open the value, else the result is nothing and no
 // later occurrence is tried. Letter case counts; a prefixed attribute (x:name) is not
 // `name`.
 std::optional<std::string_view> find_attribute_value(std::string_view tag, std::string_view name);

@@ -145,7 +145,7 @@ bool XmlReader::skip_bom() {
 }
 
 // The stream offset of the first `c` at or after data_[from] among the bytes held, or
-// kNone. The answer and the searched range are remembered across calls (offsets only
+// kNone. The result and the searched range are remembered across calls (offsets only
 // grow), so a long run of text broken by many references is searched once.
 uint64_t XmlReader::find(char c, CharSearch& s, size_t from) {
   uint64_t from_abs = base_ + from;

@@ -79,8 +79,8 @@ class XmlReader {
   XmlReader(XmlReader&&) = default;
   XmlReader& operator=(XmlReader&&) = default;
 
-  // The next event. After EndOfInput every call answers EndOfInput again; after an error
-  // every call answers the same error.
+  // The next event. After EndOfInput every call returns EndOfInput again; after an error
+  // every call returns the same error.
   XmlResult<XmlEvent> next();
 
   // Bytes of the input consumed by the events delivered so far (the byte-order mark

@@ -43,7 +43,7 @@ struct OpenElement {
 using StrictElementRule = std::function<Status(const StrictElement&, std::span<const OpenElement>)>;
 
 // Reads `bytes` whole. Progress goes to `ctx` before every event (stage Read, done =
-// bytes consumed, total = the length); a stop answers Cancelled.
+// bytes consumed, total = the length); on a stop it returns Cancelled.
 Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunContext& ctx, const StrictElementRule& rule);
 
 // The value of the unprefixed attribute of that local name, or Package "missing {}

@@ -19,7 +19,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Resolves the reference that starts at raw[pos] == '&'; answers its length.
+// Resolves the reference that starts at raw[pos] == '&'; returns its length.
 XmlResult<size_t> resolve_reference(std::string& out, std::string_view raw, size_t pos) {
   size_t p = pos + 1;
   if (p == raw.size()) return xml_fail(XmlErrorCode::BareAmpersand, pos);

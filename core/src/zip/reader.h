@@ -1,5 +1,5 @@
 // The ZIP archive reader: reads the end record and central directory on its own (a
-// second reading, independent of the container walk, whose answers inspection compares
+// second reading, independent of the container walk, whose results inspection compares
 // with the walk's) and streams the decompressed bytes of one member at a time over raw
 // inflate. It reads by position on the caller's File and never duplicates or reopens it.
 //

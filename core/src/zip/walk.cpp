@@ -196,7 +196,7 @@ Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const
   return entries;
 }
 
-// Checks one local entry against its central entry; answers where the next entry must
+// Checks one local entry against its central entry; returns where the next entry must
 // begin.
 Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, const CentralEntry& c,
                                    uint64_t cd_offset) {

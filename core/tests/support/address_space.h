@@ -12,7 +12,7 @@ namespace corvane::test {
 
 // Forks; the child limits its address space to what it maps at the start plus
 // `allowance` bytes and runs `body`. Succeeds when the child ran to the end and `body`
-// answered true; an allocation beyond the limit ends the child and fails.
+// returned true; an allocation beyond the limit ends the child and fails.
 ::testing::AssertionResult runs_within_address_space(size_t allowance, const std::function<bool()>& body);
 
 }  // namespace corvane::test

@@ -9,7 +9,7 @@
 namespace corvane::test {
 
 // Every event of the text except the end of input, read with the default reader. Fails
-// the test (and answers what was read) when the reader reports an error.
+// the test (and returns what was read) when the reader reports an error.
 std::vector<OwnedXmlEvent> owned_events(std::string_view xml);
 
 // The first event of the text (a tag written alone, for attribute tests).

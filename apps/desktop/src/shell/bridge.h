@@ -33,7 +33,7 @@ class Bridge {
   void set_dialog_service(std::shared_ptr<DialogService> dialogs) { dialogs_ = std::move(dialogs); }
   DialogService* dialog_service() const { return dialogs_.get(); }
 
-  // Main thread. Routes one message; `deliver` gets its answer exactly once, now or later
+  // Main thread. Routes one message; `deliver` gets its reply exactly once, now or later
   // and from any thread.
   void dispatch(std::string_view page_uri, std::string_view message_json, Reply::Deliver deliver);
 

@@ -10,7 +10,7 @@
 //                                             {directory: true, multiple: false}
 //
 // Calls travel as JSON text both ways (the page posts the message written by
-// JSON.stringify; the answer comes back as text the page parses), so results keep the key
+// JSON.stringify; the reply comes back as text the page parses), so results keep the key
 // order they were written in. An error text travels as a JSON string too (error_wire_text),
 // because the engine takes it as a C string: written as it is, it would end at its first
 // NUL. Native code delivers events by evaluating `__CORVANE__.__emit(name, payload)`.

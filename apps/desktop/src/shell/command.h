@@ -16,8 +16,9 @@ namespace corvane {
 
 // Called on the main thread for every `invoke(name, args)` from the app's page; `args` is
 // always a JSON object. Return false for a name the handler does not take: the shell then
-// answers with unknown_command_text(name). Otherwise answer `reply` now, or later from any
-// thread (hand it to a task). A handler that throws answers command_failed_text.
+// replies with unknown_command_text(name). Otherwise reply through `reply` now, or later
+// from any thread (hand it to a task). When a handler throws, the reply is
+// command_failed_text.
 using CommandHandler =
     std::function<bool(std::string_view name, const nlohmann::json& args, Reply reply)>;
 

@@ -1,6 +1,6 @@
 // The system's file and folder dialogs, as the application and the page use them. The
-// calls block the calling thread until the user answers, so they are made from a task,
-// never from the main thread (which runs the dialog).
+// calls block the calling thread until the user closes the dialog, so they are made from
+// a task, never from the main thread (which runs the dialog).
 #pragma once
 
 #include <optional>

@@ -21,7 +21,7 @@ class EventOutbox {
   // Sends the event's script at once when no script is on its way, else holds it.
   void add(std::string script);
 
-  // Sends what is held now, even while another script is on its way: a command's answer
+  // Sends what is held now, even while another script is on its way: a command's reply
   // is about to follow, and the events emitted before it go first.
   void flush();
 

@@ -16,7 +16,7 @@ std::expected<void, std::string> GioFolderOpener::open_folder(std::string_view p
     gchar* uri = g_file_get_uri(file);
     g_object_unref(file);
     // The synchronous launch reports a missing handler; gtk_show_uri_on_window here
-    // answers success whether or not anything opened.
+    // returns success whether or not anything opened.
     GdkAppLaunchContext* context =
         gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
     gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);

@@ -1,6 +1,6 @@
 // The web view's drag signals, fed to the DragTracker. Every handler lets the engine's
-// own handling go on (returns FALSE): the engine answers the drag protocol, and what it
-// would do with a dropped file (open it in place of the page) the navigation policy
+// own handling go on (returns FALSE): the engine responds to the drag protocol, and what
+// it would do with a dropped file (open it in place of the page) the navigation policy
 // refuses.
 #include <vector>
 

@@ -1,6 +1,6 @@
 // Work handed to the main thread from any thread, run there in the order it was posted.
-// Command answers and events share one queue, so an event emitted before a command
-// answers reaches the page before the answer does.
+// Command replies and events share one queue, so an event emitted before a command
+// replies reaches the page before the reply does.
 #pragma once
 
 #include <deque>

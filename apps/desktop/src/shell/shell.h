@@ -60,7 +60,7 @@ class Shell final : public EventSink {
 
   // Main thread, before run(): the handler of the page's commands (without one every
   // command is unknown), and a replacement for the system dialogs (tests; null is
-  // ignored). The replacement also answers the page's folder dialog.
+  // ignored). The replacement also stands in for the page's folder dialog.
   void set_command_handler(CommandHandler handler);
   void set_dialog_service(std::shared_ptr<DialogService> dialogs);
 
@@ -85,7 +85,7 @@ class Shell final : public EventSink {
   // while the page is still running earlier ones are sent to it together, once it is done.
   void emit(std::string_view name, std::string json_payload) override;
 
-  // Runs `task` on the main thread, in order with events and command answers.
+  // Runs `task` on the main thread, in order with events and command replies.
   void post(std::function<void()> task);
 
   // Closes the window, as its close button does; the process then ends with

@@ -92,7 +92,7 @@ using Impl = Shell::Impl;
 
 // --- the command bridge -------------------------------------------------------------
 
-// What a pending call keeps alive until its answer is sent on the main thread.
+// What a pending call keeps alive until its reply is sent on the main thread.
 struct PendingCall {
   PendingCall(JSCContext* c, WebKitScriptMessageReply* r) : context(c), reply(r) {}
   PendingCall(const PendingCall&) = delete;
@@ -110,7 +110,7 @@ void send_answer(const PendingCall& call, const Answer& answer) {
     webkit_script_message_reply_return_error_message(call.reply, error_wire_text(answer.text).c_str());
     return;
   }
-  // The page parses the text itself, so the key order is the one the answer was written in.
+  // The page parses the text itself, so the key order is the one the reply was written in.
   JSCValue* value = jsc_value_new_string(call.context, answer.text.c_str());
   webkit_script_message_reply_return_value(call.reply, value);
   g_object_unref(value);
@@ -121,8 +121,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   Impl* impl = static_cast<Impl*>(data);
   auto call = std::make_shared<PendingCall>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                             webkit_script_message_reply_ref(reply));
-  // Called once, on whatever thread answered; the answer and the last reference to the
-  // call travel to the main thread together. The events emitted before the answer reach
+  // Called once, on whatever thread replied; the reply and the last reference to the
+  // call travel to the main thread together. The events emitted before the reply reach
   // the page before it.
   Reply::Deliver deliver = [impl, call](Answer answer) mutable {
     impl->queue.post([impl, call = std::move(call), answer = std::move(answer)] {

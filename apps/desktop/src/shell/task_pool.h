@@ -1,4 +1,4 @@
-// The runtime for commands that answer later: a few worker threads, started with the
+// The runtime for commands that reply later: a few worker threads, started with the
 // first task. A task that blocks (a dialog, a whole batch) holds one worker while it
 // waits, so the pool has more than one.
 #pragma once
@@ -21,7 +21,7 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Queues `task` for a worker. An exception that leaves a task is dropped (a Reply the
-  // task held then answers that the command ended without an answer). Throws
+  // task held then replies with Reply::unanswered_text). Throws
   // std::system_error, and queues nothing, when no worker can be started.
   void post(std::function<void()> task);
 

@@ -41,7 +41,7 @@ class RecordingEventSink final : public EventSink {
   std::vector<Event> events_;
 };
 
-// Answers dialogs from queued answers (nothing = dismissed) and records what was asked.
+// Fills in dialogs from queued choices (nothing = dismissed) and records what was asked.
 class ScriptedDialogService final : public DialogService {
  public:
   void answer_files(std::optional<std::vector<std::string>> paths) {
@@ -92,7 +92,7 @@ class ScriptedDialogService final : public DialogService {
 };
 
 // Applies the real opener's rule and records the folders it would have opened; `fail`
-// makes it answer that error after the rule passes.
+// makes it return that error after the rule passes.
 class RecordingFolderOpener final : public FolderOpener {
  public:
   std::optional<std::string> fail;
@@ -116,7 +116,7 @@ class RecordingFolderOpener final : public FolderOpener {
   std::vector<std::string> opened_;
 };
 
-// A Reply whose answer lands in `answer` (shared, so it outlives the Reply's copies).
+// A Reply whose Answer lands in `answer` (shared, so it outlives the Reply's copies).
 struct CapturedReply {
   std::shared_ptr<std::optional<Answer>> answer = std::make_shared<std::optional<Answer>>();
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();

@@ -4,7 +4,7 @@
 // of its folder) under the window's content security policy (icons.js generated into a
 // temporary folder by tools/gen_icons.mjs). Each
 // page gets a fake window.__CORVANE__ before any of its scripts run: it logs every call,
-// answers from scripted lists (fed with the golden JSON) and lets a test emit events.
+// replies from scripted lists (fed with the golden JSON) and lets a test emit events.
 //
 // A browser tab costs far more to open than a page costs to load, so the sessions of a test
 // file take turns in one tab: each starts from an empty page of the same origin with its
@@ -93,11 +93,11 @@ export function launchBrowser() {
 }
 
 // The session storage key that carries a session's fake to every document of its tab: a
-// reload or a second visit starts with the same answers, as a freshly added script would.
+// reload or a second visit starts with the same replies, as a freshly added script would.
 const FAKE_KEY = 'corvane-test-fake';
 
 // Runs in the page before its own scripts. `config.answers` maps a command (and
-// "openDialog") to a list of answers {ok}, {err} or {hold}; each call takes the first, the
+// "openDialog") to a list of replies {ok}, {err} or {hold}; each call takes the first, the
 // last one stays. Held calls wait for __fake.release.
 function installFake(config) {
   const answers = config.answers;
