@@ -49,8 +49,9 @@ struct Args {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "corvane-bench: " << why << "\n"
-            << "usage: corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] [--workers W] FILE...\n";
+  std::cerr
+      << "corvane-bench: " << why << "\n"
+      << "usage: corvane-bench --out DIR [--reductions LIST] [--min-saving PERCENT] [--jobs N] [--workers W] FILE...\n";
   std::exit(2);
 }
 
@@ -106,7 +107,8 @@ Json result_json(const corvane::WorkbookResult& r, double seconds) {
     j["why"] = std::string(corvane::failure_kind_name(f->why));
   }
   Json savings = Json::array();
-  for (const auto& s : r.savings) savings.push_back({{"id", std::string(corvane::reduction_slug(s.id))}, {"bytes", s.bytes}});
+  for (const auto& s : r.savings)
+    savings.push_back({{"id", std::string(corvane::reduction_slug(s.id))}, {"bytes", s.bytes}});
   j["savings"] = savings;
   j["seconds"] = seconds;
   return j;

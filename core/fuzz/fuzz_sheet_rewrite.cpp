@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   MemorySource again(sheet, 7);
   StringSink copy;
-  if (rewrite_worksheet(again, copy, WorksheetEditPlan{}, WorksheetScan{}, "sheet.xml", ctx.options.limits, ctx) && copy.text() != sheet)
+  if (rewrite_worksheet(again, copy, WorksheetEditPlan{}, WorksheetScan{}, "sheet.xml", ctx.options.limits, ctx) &&
+      copy.text() != sheet)
     failed("the empty plan changed the sheet");
 
   MemorySource source(sheet, 1 + data[1] % 64);

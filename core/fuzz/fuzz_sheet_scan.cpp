@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/run.h"
-#include "engine/progress_events.h"
 #include "engine/candidate.h"
+#include "engine/progress_events.h"
 #include "package/inspect.h"
 #include "platform/file.h"
 #include "platform/limited_output.h"
@@ -37,25 +37,30 @@ const char kRels[] = "http://schemas.openxmlformats.org/package/2006/relationshi
 const char kDocRels[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 std::vector<std::pair<std::string, std::string>> package_parts(std::string_view sheet) {
-  std::string types = std::string("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">") +
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
-                      "officedocument.spreadsheetml.sheet.main+xml\"/>"
-                      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-"
-                      "officedocument.spreadsheetml.worksheet+xml\"/></Types>";
+  std::string types =
+      std::string("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">") +
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-"
+      "officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-"
+      "officedocument.spreadsheetml.worksheet+xml\"/></Types>";
   std::string root_rels = std::string("<Relationships xmlns=\"") + kRels + "\"><Relationship Id=\"rId1\" Type=\"" +
                           kDocRels + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
   std::string workbook = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kDocRels +
                          "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
   std::string workbook_rels = std::string("<Relationships xmlns=\"") + kRels + "\"><Relationship Id=\"rId1\" Type=\"" +
-                              kDocRels + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
-                              "Type=\"" + kDocRels + "/styles\" Target=\"styles.xml\"/></Relationships>";
+                              kDocRels +
+                              "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
+                              "Type=\"" +
+                              kDocRels + "/styles\" Target=\"styles.xml\"/></Relationships>";
   std::string sheet_rels = std::string("<Relationships xmlns=\"") + kRels + "\"><Relationship Id=\"rId1\" Type=\"" +
                            kDocRels + "/table\" Target=\"../tables/table1.xml\"/></Relationships>";
-  std::string table = std::string("<table xmlns=\"") + kMain + "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"B2:D9\">"
+  std::string table = std::string("<table xmlns=\"") + kMain +
+                      "\" id=\"1\" name=\"T\" displayName=\"T\" ref=\"B2:D9\">"
                       "<autoFilter ref=\"B2:D9\"/></table>";
-  std::string styles = std::string("<styleSheet xmlns=\"") + kMain + "\"><fills><fill><patternFill patternType=\"none\"/>"
+  std::string styles = std::string("<styleSheet xmlns=\"") + kMain +
+                       "\"><fills><fill><patternFill patternType=\"none\"/>"
                        "</fill><fill><patternFill patternType=\"solid\"/></fill></fills><borders><border/></borders>"
                        "<cellStyleXfs><xf/></cellStyleXfs><cellXfs><xf/><xf fillId=\"1\"/><xf/></cellXfs></styleSheet>";
   return {{"[Content_Types].xml", types},

@@ -23,9 +23,9 @@ constexpr uint64_t kStreamBudget = uint64_t{4} << 20;
 
 bool same(const CentralEntry& w, const CentralEntry& r) {
   return r.name == w.name && r.compressed_size == w.compressed_size && r.uncompressed_size == w.uncompressed_size &&
-         r.crc32 == w.crc32 && r.method == w.method && r.flags == w.flags &&
-         r.version_made_by == w.version_made_by && r.dos_time == w.dos_time && r.dos_date == w.dos_date &&
-         r.external_attributes == w.external_attributes && r.local_header_offset == w.local_header_offset;
+         r.crc32 == w.crc32 && r.method == w.method && r.flags == w.flags && r.version_made_by == w.version_made_by &&
+         r.dos_time == w.dos_time && r.dos_date == w.dos_date && r.external_attributes == w.external_attributes &&
+         r.local_header_offset == w.local_header_offset;
 }
 
 void stream_entries(const ZipLayout& layout, const ZipArchive& archive) {

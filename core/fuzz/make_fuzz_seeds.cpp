@@ -90,7 +90,8 @@ Seeds inspect_seeds() {
     return p.build();
   };
   s.emplace_back("two-sheets.xlsx", changed([](PackageParts& p) {
-                   p.replace("xl/workbook.xml", "</sheets>", "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
+                   p.replace("xl/workbook.xml", "</sheets>",
+                             "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
                    p.replace("xl/_rels/workbook.xml.rels", "</Relationships>",
                              "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                              "relationships/worksheet\" Target=\"/xl/worksheets/sheet1.xml\"/></Relationships>");

@@ -11,14 +11,13 @@ TEST(AreaReference, PlainRanges) {
     bool plain;
   };
   const Case cases[] = {
-      {"A1", true},          {"$A$1:$B$101", true}, {"A$1:$B9", true},     {"XFD1048576", true},
-      {"A:C", true},         {"$A:$A", true},       {"1:9", true},         {"$1:$1048576", true},
-      {"", false},           {"A", false},          {"1", false},          {"$", false},
-      {"A$", false},         {"$A$", false},        {"A0", false},         {"A01", false},
-      {"XFE1", false},       {"A1048577", false},   {"a1", false},         {"A1:", false},
-      {":A1", false},        {"A1:B", false},       {"A:9", false},        {"A1:B2:C3", false},
-      {"#REF!", false},      {"A1:#REF!", false},   {"A1,B2", false},      {" A1", false},
-      {"A1 ", false},        {"A+1", false},        {"$$A1", false},       {"A1:B2 ", false},
+      {"A1", true},        {"$A$1:$B$101", true}, {"A$1:$B9", true},     {"XFD1048576", true}, {"A:C", true},
+      {"$A:$A", true},     {"1:9", true},         {"$1:$1048576", true}, {"", false},          {"A", false},
+      {"1", false},        {"$", false},          {"A$", false},         {"$A$", false},       {"A0", false},
+      {"A01", false},      {"XFE1", false},       {"A1048577", false},   {"a1", false},        {"A1:", false},
+      {":A1", false},      {"A1:B", false},       {"A:9", false},        {"A1:B2:C3", false},  {"#REF!", false},
+      {"A1:#REF!", false}, {"A1,B2", false},      {" A1", false},        {"A1 ", false},       {"A+1", false},
+      {"$$A1", false},     {"A1:B2 ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <cerrno>
 
 #include "platform/limited_output.h"
 #include "support/temp_dir.h"
@@ -216,10 +216,7 @@ TEST(LimitedOutput, WritesUpToTheLimitAndNotOneByteMore) {
   const Case cases[] = {
       {50, 60, false, 50, 50},   // would pass the limit: nothing of it is written
       {50, 50, true, 100, 100},  // ends exactly at the limit
-      {0, 100, true, 100, 100},
-      {0, 101, false, 0, 0},
-      {100, 1, false, 100, 100},
-      {100, 0, true, 100, 100},
+      {0, 100, true, 100, 100}, {0, 101, false, 0, 0}, {100, 1, false, 100, 100}, {100, 0, true, 100, 100},
   };
   for (const auto& c : cases) {
     OutputFile f;
@@ -246,12 +243,9 @@ TEST(LimitedOutput, SeeksWithinTheLimitOnly) {
   };
   // A file of 80 bytes, limit 100, position 80 before each seek.
   const Case cases[] = {
-      {LimitedOutput::From::Start, 100, true, 100},
-      {LimitedOutput::From::Start, 101, false, 80},
-      {LimitedOutput::From::Start, 0, true, 0},
-      {LimitedOutput::From::End, 0, true, 80},
-      {LimitedOutput::From::End, 20, true, 100},
-      {LimitedOutput::From::End, 21, false, 80},
+      {LimitedOutput::From::Start, 100, true, 100}, {LimitedOutput::From::Start, 101, false, 80},
+      {LimitedOutput::From::Start, 0, true, 0},     {LimitedOutput::From::End, 0, true, 80},
+      {LimitedOutput::From::End, 20, true, 100},    {LimitedOutput::From::End, 21, false, 80},
       {LimitedOutput::From::End, -30, true, 50},
   };
   for (const auto& c : cases) {

@@ -32,8 +32,8 @@ std::string sheet_text(size_t n, uint32_t seed) {
   std::string s;
   s.reserve(n + 64);
   for (uint64_t r = 1; s.size() < n; ++r)
-    s += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(gen() % 100000) +
-         "</v></c></row>";
+    s += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" +
+         std::to_string(gen() % 100000) + "</v></c></row>";
   s.resize(n);
   return s;
 }
@@ -145,8 +145,8 @@ void expect_oracles_read(const std::string& archive, const std::vector<Member>& 
       "    assert z.read(i) == open(os.path.join(sys.argv[2], str(n)), 'rb').read(), i.filename\n"
       "print('ok')\n";
   auto py = test::run_command("/usr/bin/python3 -c " + test::shell_quote(script) + " " +
-                              test::shell_quote((dir / "a.zip").string()) + " " + test::shell_quote(dir.path().string()) +
-                              " 2>&1");
+                              test::shell_quote((dir / "a.zip").string()) + " " +
+                              test::shell_quote(dir.path().string()) + " 2>&1");
   EXPECT_EQ(py.output, "ok\n");
   auto unzip = test::run_command("unzip -tq " + test::shell_quote((dir / "a.zip").string()) + " 2>&1");
   EXPECT_EQ(unzip.exit_code, 0) << unzip.output;
@@ -184,8 +184,10 @@ TEST(ChunkedDeflate, ALargeMemberReadsBackExactlyWithTheSameBytesWhateverThePool
     ParallelRunner* pool;
     size_t* batches;
   };
-  const Case cases[] = {{"one thread", &one, &one.batches},           {"two threads", &two, &two.batches},
-                        {"eight threads", &eight, &eight.batches},    {"more threads than slots", &many, &many.batches},
+  const Case cases[] = {{"one thread", &one, &one.batches},
+                        {"two threads", &two, &two.batches},
+                        {"eight threads", &eight, &eight.batches},
+                        {"more threads than slots", &many, &many.batches},
                         {"eight, reversed", &reverse_eight, &reverse_eight.batches},
                         {"three, reversed", &reverse_three, &reverse_three.batches}};
   for (const Case& c : cases) {
@@ -249,7 +251,8 @@ TEST(ChunkedDeflate, APassedLimitInsideAChunkedMemberIsIoAndWritesNothingPastIt)
   const uint64_t limit = 3 * kChunk;  // the headers and the first chunks fit, the rest of the noise does not
   test::ThreadPool eight(8);
   test::ReversePool reverse(3);
-  for (ParallelRunner* p : {static_cast<ParallelRunner*>(nullptr), static_cast<ParallelRunner*>(&eight), static_cast<ParallelRunner*>(&reverse)}) {
+  for (ParallelRunner* p : {static_cast<ParallelRunner*>(nullptr), static_cast<ParallelRunner*>(&eight),
+                            static_cast<ParallelRunner*>(&reverse)}) {
     const Written w = write_archive(members, p, limit);
     ASSERT_FALSE(w.status);
     EXPECT_EQ(w.status.error().kind(), ErrorKind::Io);
@@ -269,7 +272,8 @@ TEST(ChunkedDeflate, CrcAndSizeAreThoseOfTheWholeMember) {
     ASSERT_TRUE(deflater.write(data, sink));
     ASSERT_TRUE(deflater.finish(sink));
     EXPECT_EQ(deflater.size(), data.size());
-    EXPECT_EQ(deflater.crc32(), static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
+    EXPECT_EQ(deflater.crc32(),
+              static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())));
     // One raw deflate stream, whole: it inflates to the member and ends exactly at its end.
     z_stream z{};
     ASSERT_EQ(inflateInit2(&z, -15), Z_OK);

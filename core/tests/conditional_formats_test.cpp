@@ -52,12 +52,13 @@ TEST(ConditionalFormats, ThreeFragmentsOfOneRuleBecomeOne) {
   ASSERT_TRUE(merge);
   EXPECT_EQ(merge->merged_blocks, (std::set<uint64_t>{0, 1, 2}));
   ASSERT_EQ(merge->replacements.size(), 1u);
-  EXPECT_EQ(merged_text(*merge, 0),
-            R"(<conditionalFormatting sqref="A1:A30"><cfRule type="cellIs" dxfId="0" priority="3" operator="greaterThan">)" +
-                kRuleBody + "</conditionalFormatting>");
+  EXPECT_EQ(
+      merged_text(*merge, 0),
+      R"(<conditionalFormatting sqref="A1:A30"><cfRule type="cellIs" dxfId="0" priority="3" operator="greaterThan">)" +
+          kRuleBody + "</conditionalFormatting>");
   std::string rule = rule_xml("cellIs", std::nullopt);
-  EXPECT_EQ(merge->merged_rules, (std::set<std::pair<std::string, std::string>>{
-                                     {rule, "A1:A10"}, {rule, "A11:A20"}, {rule, "A21:A30"}}));
+  EXPECT_EQ(merge->merged_rules,
+            (std::set<std::pair<std::string, std::string>>{{rule, "A1:A10"}, {rule, "A11:A20"}, {rule, "A21:A30"}}));
   EXPECT_TRUE(test::is_well_formed_xml(merged_text(*merge, 0)));
 }
 
@@ -183,12 +184,15 @@ TEST(ConditionalFormats, OnlyRangeIndependentRulesWithConstantFormulasMerge) {
     bool mergeable;
   };
   const Case cases[] = {
-      {"cellIs", true, true},           {"beginsWith", true, true},        {"endsWith", true, true},
-      {"timePeriod", true, true},       {"containsText", true, true},      {"notContainsText", true, true},
-      {"containsBlanks", true, true},   {"notContainsBlanks", true, true}, {"containsErrors", true, true},
-      {"notContainsErrors", true, true}, {"cellIs", false, false},         {"expression", true, false},
-      {"top10", true, false},           {"duplicateValues", true, false},  {"colorScale", true, false},
-      {"dataBar", true, false},         {"iconSet", true, false},          {"", true, false},
+      {"cellIs", true, true},         {"beginsWith", true, true},
+      {"endsWith", true, true},       {"timePeriod", true, true},
+      {"containsText", true, true},   {"notContainsText", true, true},
+      {"containsBlanks", true, true}, {"notContainsBlanks", true, true},
+      {"containsErrors", true, true}, {"notContainsErrors", true, true},
+      {"cellIs", false, false},       {"expression", true, false},
+      {"top10", true, false},         {"duplicateValues", true, false},
+      {"colorScale", true, false},    {"dataBar", true, false},
+      {"iconSet", true, false},       {"", true, false},
       {"CellIs", true, false},
   };
   for (const Case& c : cases) {
@@ -232,8 +236,8 @@ TEST(ConditionalFormats, BlocksThatTakeNoPart) {
   }
   // White space around the rule is no content.
   auto spaced = block("A6:A9", 4);
-  spaced.events =
-      owned_events("<conditionalFormatting sqref=\"A6:A9\">\n  " + rule_xml("cellIs", 4) + "\n</conditionalFormatting>");
+  spaced.events = owned_events("<conditionalFormatting sqref=\"A6:A9\">\n  " + rule_xml("cellIs", 4) +
+                               "\n</conditionalFormatting>");
   EXPECT_TRUE(analyse_conditional_formats(scan_of({block("A1:A5", 3), spaced})));
 }
 
@@ -245,9 +249,12 @@ TEST(ConditionalFormats, GroupsNeedNotBeAdjacentAndKeepTheFirstElementsAttribute
   EXPECT_EQ(merge->merged_blocks, (std::set<uint64_t>{0, 1, 2, 3}));
   ASSERT_EQ(merge->replacements.size(), 2u);
   // Equal priorities merge, and the group keeps that priority.
-  EXPECT_EQ(merged_text(*merge, 0), R"(<conditionalFormatting sqref="A1:A9" pivot="0"><cfRule type="cellIs" dxfId="0" priority="2" operator="greaterThan">)" +
-                                        kRuleBody + "</conditionalFormatting>");
-  EXPECT_TRUE(merged_text(*merge, 1).starts_with(R"(<conditionalFormatting sqref="C1:C9"><cfRule type="beginsWith" dxfId="0" priority="9")"));
+  EXPECT_EQ(
+      merged_text(*merge, 0),
+      R"(<conditionalFormatting sqref="A1:A9" pivot="0"><cfRule type="cellIs" dxfId="0" priority="2" operator="greaterThan">)" +
+          kRuleBody + "</conditionalFormatting>");
+  EXPECT_TRUE(merged_text(*merge, 1).starts_with(
+      R"(<conditionalFormatting sqref="C1:C9"><cfRule type="beginsWith" dxfId="0" priority="9")"));
 }
 
 TEST(SetStartTagAttribute, ReplacesInPlaceOrAppends) {
@@ -283,13 +290,15 @@ TEST(SetStartTagAttribute, RefusesATagWhoseAttributesDoNotRead) {
 
 TEST(ConditionalFormats, AGroupWhoseTagsDoNotReadIsLeftAlone) {
   auto a = block("A1:A5", 1);
-  a.events = owned_events(R"(<conditionalFormatting sqref="A1:A5" a="1" a="2"><cfRule type="cellIs" priority="1"/></conditionalFormatting>)");
+  a.events = owned_events(
+      R"(<conditionalFormatting sqref="A1:A5" a="1" a="2"><cfRule type="cellIs" priority="1"/></conditionalFormatting>)");
   EXPECT_FALSE(analyse_conditional_formats(scan_of({a, block("A6:A9", 2)})));
 }
 
 TEST(ConditionalFormats, AnEmptyRuleElementGetsThePriorityToo) {
   auto a = block("A1:A5", 7);
-  a.events = owned_events(R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="7"/></conditionalFormatting>)");
+  a.events = owned_events(
+      R"(<conditionalFormatting sqref="A1:A5"><cfRule type="cellIs" priority="7"/></conditionalFormatting>)");
   auto merge = analyse_conditional_formats(scan_of({block("A6:A9", 6), a}));
   ASSERT_TRUE(merge);
   // The first block in document order gives the element; the least priority is 6.
@@ -309,8 +318,8 @@ TEST(ConditionalFormats, PlansOneEditPerSheetWithSomethingToMerge) {
   auto planned = plan_conditional_formats(in.context());
   ASSERT_TRUE(planned);
   const std::vector<Edit>& edits = *planned;
-  ASSERT_EQ(test::edit_summaries(edits),
-            (std::vector<std::string>{"WorksheetEdit xl/worksheets/sheet2.xml", "WorksheetEdit xl/worksheets/sheet3.xml"}));
+  ASSERT_EQ(test::edit_summaries(edits), (std::vector<std::string>{"WorksheetEdit xl/worksheets/sheet2.xml",
+                                                                   "WorksheetEdit xl/worksheets/sheet3.xml"}));
   for (const Edit& e : edits) {
     const WorksheetEditPlan& plan = *std::get<WorksheetEdit>(e).plan;
     EXPECT_TRUE(plan.cf_merge);
@@ -337,7 +346,8 @@ TEST(ConditionalFormats, PlanningManyBlocksSeesAStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.blocks) + (c.stopped ? " stopped" : ""));
     std::vector<ConditionalFormatBlock> blocks;
-    for (size_t i = 0; i < c.blocks; ++i) blocks.push_back(block("A" + std::to_string(i + 1), static_cast<uint32_t>(i + 1)));
+    for (size_t i = 0; i < c.blocks; ++i)
+      blocks.push_back(block("A" + std::to_string(i + 1), static_cast<uint32_t>(i + 1)));
     test::TestRun wb;
     if (c.stopped) wb.stop();
     test::PlanInputs in;

@@ -16,7 +16,8 @@ using test::outcome;
 using test::relationships_xml;
 using test::TestRun;
 
-const std::string kRelsDefault = std::string("<Default Extension='rels' ContentType='") + test::kRelsContentType + "'/>";
+const std::string kRelsDefault =
+    std::string("<Default Extension='rels' ContentType='") + test::kRelsContentType + "'/>";
 const std::string kXmlDefault = "<Default Extension='xml' ContentType='application/xml'/>";
 const std::string kWorkbookOverride =
     std::string("<Override PartName='/xl/workbook.xml' ContentType='") + test::kWorkbookContentType + "'/>";
@@ -47,7 +48,8 @@ struct Package {
   void build() {
     parts["[content_types].xml"] = content_types_xml(types);
     if (members.contains("_rels/.rels")) parts["_rels/.rels"] = relationships_xml(root);
-    if (members.contains("xl/_rels/workbook.xml.rels")) parts["xl/_rels/workbook.xml.rels"] = relationships_xml(workbook);
+    if (members.contains("xl/_rels/workbook.xml.rels"))
+      parts["xl/_rels/workbook.xml.rels"] = relationships_xml(workbook);
   }
 };
 
@@ -96,12 +98,13 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        },
        "Unsupported: signed or macro-bearing package"},
       {"vba project passes",
-       [](Package& p) { p.types.push_back("<Default Extension='bin' ContentType='application/vnd.ms-office.vbaProject'/>"); },
+       [](Package& p) {
+         p.types.push_back("<Default Extension='bin' ContentType='application/vnd.ms-office.vbaProject'/>");
+       },
        "ok"},
       {"default without extension", [](Package& p) { p.types.push_back("<Default ContentType='a/b'/>"); },
        "Package: missing Extension attribute"},
-      {"extension with a dot",
-       [](Package& p) { p.types.push_back("<Default Extension='tar.gz' ContentType='a/b'/>"); },
+      {"extension with a dot", [](Package& p) { p.types.push_back("<Default Extension='tar.gz' ContentType='a/b'/>"); },
        "Package: invalid default extension"},
       {"empty extension passes", [](Package& p) { p.types.push_back("<Default Extension='' ContentType='a/b'/>"); },
        "ok"},
@@ -124,8 +127,7 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        "Package: unknown content-type declaration"},
       // An Override naming no member is inert, as openxlsx writes one for every theme.
       {"override for an absent part",
-       [](Package& p) { p.types.push_back("<Override PartName='/xl/theme/Theme9.xml' ContentType='a/b'/>"); },
-       "ok"},
+       [](Package& p) { p.types.push_back("<Override PartName='/xl/theme/Theme9.xml' ContentType='a/b'/>"); }, "ok"},
       {"member without content type", [](Package& p) { p.add("xl/media/Image1.png"); },
        "Package: no content type for xl/media/Image1.png"},
       {"member in a bracketed folder", [](Package& p) { p.add("[trash]/0001.dat"); }, "ok"},
@@ -136,8 +138,8 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        },
        "ok"},
       {"member without dot and no default", [](Package& p) { p.add("README"); }, "Package: no content type for README"},
-      {"signature folder",
-       [](Package& p) { p.add("_xmlsignatures/sig1.xml"); }, "Unsupported: digitally signed package"},
+      {"signature folder", [](Package& p) { p.add("_xmlsignatures/sig1.xml"); },
+       "Unsupported: digitally signed package"},
       {"relationships part with another content type",
        [](Package& p) { p.types[0] = "<Default Extension='rels' ContentType='application/xml'/>"; },
        "Package: relationship content type mismatch"},
@@ -153,7 +155,8 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        "Package: invalid/missing relationship target xl/gone.xml"},
       {"sheet relationship to an absent part",
        [](Package& p) {
-         p.workbook.push_back(std::string("Id='rId2' Type='") + test::kWorksheetType + "' Target='worksheets/sheet2.xml'");
+         p.workbook.push_back(std::string("Id='rId2' Type='") + test::kWorksheetType +
+                              "' Target='worksheets/sheet2.xml'");
        },
        "Package: invalid/missing relationship target xl/worksheets/sheet2.xml"},
       // LibreOffice's custom XML relationship: ".." above the root stays at the root.
@@ -171,8 +174,9 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
        "Unsupported: expected one internal Transitional workbook relationship"},
       {"only a Strict workbook relationship",
        [](Package& p) {
-         p.root = {"Id='rId1' Type='http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument' "
-                   "Target='xl/workbook.xml'"};
+         p.root = {
+             "Id='rId1' Type='http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument' "
+             "Target='xl/workbook.xml'"};
        },
        "Unsupported: expected one internal Transitional workbook relationship"},
       {"external workbook relationship",
@@ -191,7 +195,8 @@ TEST(ContentTypes, RefusalsInTheirOrder) {
       {"macro-enabled template passes",
        [](Package& p) {
          p.types[2] =
-             "<Override PartName='/xl/workbook.xml' ContentType='application/vnd.ms-excel.template.macroEnabled.main+xml'/>";
+             "<Override PartName='/xl/workbook.xml' "
+             "ContentType='application/vnd.ms-excel.template.macroEnabled.main+xml'/>";
        },
        "ok"},
       {"no workbook relationships", [](Package& p) { p.remove("xl/_rels/workbook.xml.rels"); },
@@ -225,7 +230,7 @@ TEST(ContentTypes, ContentTypeOfPrefersOverridesThenTheLastExtension) {
     std::optional<std::string> type;
   };
   const Case cases[] = {
-      {"xl/workbook.xml", "Main+XML"}, {"XL/Workbook.XML", "Main+XML"}, {"xl/other.XML", "application/xml"},
+      {"xl/workbook.xml", "Main+XML"},  {"XL/Workbook.XML", "Main+XML"}, {"xl/other.XML", "application/xml"},
       {"a.tar.gz", "application/gzip"}, {"README", "text/plain"},        {"a.png", std::nullopt},
       {"x/readme", std::nullopt},
   };

@@ -45,13 +45,12 @@ TEST(DefinedNames, WhichValuesAreDeadReferences) {
   }
 }
 
-const std::string kWorkbookHead =
-    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-    "\n"
-    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-    "\n  "
-    R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)";
+const std::string kWorkbookHead = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                                  "\n"
+                                  R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                                  R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+                                  "\n  "
+                                  R"(<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets>)";
 const std::string kWorkbookTail = "\n  <calcPr calcId=\"191029\"/>\n</workbook>";
 
 std::string workbook(const std::vector<std::string>& names, std::string open = "<definedNames>",
@@ -176,10 +175,9 @@ TEST(DefinedNames, ValuesAreEveryNameAsWrittenWithItsKey) {
                 name(R"(name="RATE" localSheetId="0")", "'R&amp;D'!$B$1"), R"(<definedName name="Empty"/>)"});
   auto values = defined_name_values(text);
   ASSERT_TRUE(values) << values.error().display();
-  EXPECT_EQ(*values, (std::vector<DefinedNameValue>{{"live", "Data!$A$1"},
-                                                    {"_xlnm.print_area", "#REF!"},
-                                                    {"rate", "'R&amp;D'!$B$1"},
-                                                    {"empty", ""}}));
+  EXPECT_EQ(*values,
+            (std::vector<DefinedNameValue>{
+                {"live", "Data!$A$1"}, {"_xlnm.print_area", "#REF!"}, {"rate", "'R&amp;D'!$B$1"}, {"empty", ""}}));
   EXPECT_EQ(test::outcome(defined_name_values(workbook({R"(<definedName name="A">#REF!)"}))),
             "Package: unterminated element in the workbook part");
 }

@@ -99,8 +99,9 @@ TEST(CopyInspectionError, ARefusalOfTheWrittenCopyBlamesTheCopy) {
       {CoreError::unsupported("signature or macro relationship"),
        "verification failed: the written copy failed its own inspection: unsupported input: signature or macro "
        "relationship"},
-      {ZipError::invalid("bad"), "verification failed: the written copy failed its own inspection: invalid ZIP: "
-                                 "invalid Zip archive: bad"},
+      {ZipError::invalid("bad"),
+       "verification failed: the written copy failed its own inspection: invalid ZIP: "
+       "invalid Zip archive: bad"},
       {CoreError::resource_limit("input bytes"), "resource limit exceeded: input bytes"},
       {IoError::custom("short read"), "I/O error: short read"},
       {CoreError::cancelled(), "operation cancelled"},

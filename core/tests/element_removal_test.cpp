@@ -57,7 +57,8 @@ TEST(ElementRemoval, CutsEveryElementOfTheNameAndPassesItsCheck) {
        "<e>\n  <a/>\n  \n  <b/>\n</e>\n"},
       {"a member without the element is written unchanged",
        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<e a=\"1\">\r\n<sheetNames>t</sheetNames></e>",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<e a=\"1\">\r\n<sheetNames>t</sheetNames></e>"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<e "
+       "a=\"1\">\r\n<sheetNames>t</sheetNames></e>"},
       {"the removed element as root", "<sheetDataSet><a/></sheetDataSet>", ""},
   };
   for (const auto& c : cases) {
@@ -81,7 +82,8 @@ TEST(ElementRemoval, Errors) {
   EXPECT_EQ(removal_of(mismatched, "sheetDataSet"), std::string("Package: XML in ") + kPart + ": " + reader_text);
   EXPECT_EQ(check_of(mismatched, mismatched, "sheetDataSet"),
             std::string("Package: XML in ") + kPart + ": " + reader_text);
-  EXPECT_EQ(check_of("<e><a></a></e>", mismatched, "sheetDataSet"), std::string("Package: XML in ") + kPart + ": " + reader_text);
+  EXPECT_EQ(check_of("<e><a></a></e>", mismatched, "sheetDataSet"),
+            std::string("Package: XML in ") + kPart + ": " + reader_text);
 }
 
 TEST(ElementRemoval, CheckFindsEveryOtherDifference) {

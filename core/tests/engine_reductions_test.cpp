@@ -115,7 +115,8 @@ TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
   Bench b;
   b.options.reductions = {ReductionId::EmptyStrings};
   const WorkbookResult r = b.run(b.source(broken.build()));
-  EXPECT_EQ(text_of(r.outcome), "invalid package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row");
+  EXPECT_EQ(text_of(r.outcome),
+            "invalid package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row");
   EXPECT_TRUE(fs::is_empty(b.out));
 }
 
@@ -123,7 +124,7 @@ TEST(ReductionStages, NoSelectionScansNothingEditsNothingAndCopiesEveryMember) {
 // a drawing.
 PackageParts with_macro_project(PackageParts parts) {
   parts.replace(test::kContentTypesPart, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
-               "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
+                "application/vnd.ms-excel.sheet.macroEnabled.main+xml");
   parts["xl/vbaProject.bin"] = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(500, '\0');
   test::add_override(parts, "xl/vbaProject.bin", "application/vnd.ms-office.vbaProject");
   test::add_relationship(parts, test::kWorkbookRelsPart, "rId9",
@@ -134,7 +135,8 @@ PackageParts with_macro_project(PackageParts parts) {
 TEST(ReductionStages, ADrawingTheShapesReaderRefusesFailsTheWorkbookWhateverIsSelected) {
   PackageParts parts = test::reduction_workbook(ReductionId::Shapes).source;
   const std::string drawing = "xl/drawings/drawing1.xml";
-  parts[drawing] = parts[drawing].substr(0, parts[drawing].find("<xdr:twoCellAnchor>")) + "<!-- never closed </xdr:wsDr>";
+  parts[drawing] =
+      parts[drawing].substr(0, parts[drawing].find("<xdr:twoCellAnchor>")) + "<!-- never closed </xdr:wsDr>";
   const PackageParts macros = with_macro_project(parts);
 
   struct Case {
@@ -186,7 +188,8 @@ TEST(ReductionStages, TheShapesOfASheetWithAControlStay) {
   const std::string mc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
   const std::string xdr_ns = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
   const std::string from_to =
-      "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>"
+      "<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></"
+      "xdr:from>"
       "<xdr:to><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>3</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>";
   const std::string control_anchor =
       "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row>"
@@ -196,7 +199,8 @@ TEST(ReductionStages, TheShapesOfASheetWithAControlStay) {
                  "<drawing r:id=\"rId1\"/><legacyDrawing r:id=\"rId2\"/><mc:AlternateContent xmlns:mc=\"" + mc +
                      "\"><mc:Choice Requires=\"x14\"><controls><mc:AlternateContent xmlns:mc=\"" + mc +
                      "\"><mc:Choice Requires=\"x14\"><control shapeId=\"1025\" r:id=\"rId3\" name=\"CommandButton1\">"
-                     "<controlPr defaultSize=\"0\" autoLine=\"0\" xmlns:xdr=\"" + xdr_ns + "\">" + control_anchor +
+                     "<controlPr defaultSize=\"0\" autoLine=\"0\" xmlns:xdr=\"" +
+                     xdr_ns + "\">" + control_anchor +
                      "</controlPr></control></mc:Choice><mc:Fallback><control shapeId=\"1025\" r:id=\"rId3\" "
                      "name=\"CommandButton1\"/></mc:Fallback></mc:AlternateContent></controls></mc:Choice>"
                      "</mc:AlternateContent>");
@@ -216,9 +220,11 @@ TEST(ReductionStages, TheShapesOfASheetWithAControlStay) {
       "ax:value=\"CommandButton1\"/></ax:ocx>";
   test::add_override(source, "xl/activeX/activeX1.xml", "application/vnd.ms-office.activeX+xml");
   const std::string placeholder =
-      "<mc:AlternateContent xmlns:mc=\"" + mc + "\"><mc:Choice "
+      "<mc:AlternateContent xmlns:mc=\"" + mc +
+      "\"><mc:Choice "
       "xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" Requires=\"a14\">"
-      "<xdr:twoCellAnchor editAs=\"oneCell\">" + from_to +
+      "<xdr:twoCellAnchor editAs=\"oneCell\">" +
+      from_to +
       "<xdr:sp macro=\"\" textlink=\"\"><xdr:nvSpPr><xdr:cNvPr id=\"1025\" name=\"CommandButton1\" hidden=\"1\">"
       "<a:extLst><a:ext uri=\"{63B3BB69-23CF-44E3-9099-C40C66FF867C}\"><a14:compatExt spid=\"_x0000_s1025\"/>"
       "</a:ext></a:extLst></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr bwMode=\"auto\"><a:xfrm>"
@@ -245,7 +251,8 @@ TEST(ReductionStages, AShapeLinkedToAPlaceInTheWorkbookIsKeptWithItsLink) {
   PackageParts copy = shapes.copy;
   for (PackageParts* p : {&source, &copy}) {
     p->replace(drawing, "name=\"Rectangle 2\"/>", "name=\"Rectangle 2\"><a:hlinkClick r:id=\"rId1\"/></xdr:cNvPr>");
-    p->replace(drawing, "<xdr:wsDr ", "<xdr:wsDr xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ");
+    p->replace(drawing, "<xdr:wsDr ",
+               "<xdr:wsDr xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" ");
     test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId1", link, "#Sheet1!A1");
     test::add_relationship(*p, "xl/drawings/_rels/drawing1.xml.rels", "rId2", link, "#'Sheet 2'!C148");
   }
@@ -331,10 +338,11 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
   const uint64_t removed = source_parts[kSheet].size() - copy_parts[kSheet].size();
   const uint64_t strings = book.empty_a.size() + book.empty_b.size();
   const uint64_t to_strings = static_cast<uint64_t>(static_cast<unsigned __int128>(credit) * strings / removed);
-  const uint64_t to_merge = static_cast<uint64_t>(static_cast<unsigned __int128>(credit) * (removed - strings) / removed);
-  EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{
-                           {ReductionId::ConditionalFormats, to_merge + (credit - to_merge - to_strings)},
-                           {ReductionId::EmptyStrings, to_strings}}));
+  const uint64_t to_merge =
+      static_cast<uint64_t>(static_cast<unsigned __int128>(credit) * (removed - strings) / removed);
+  EXPECT_EQ(r.savings, (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats,
+                                                      to_merge + (credit - to_merge - to_strings)},
+                                                     {ReductionId::EmptyStrings, to_strings}}));
 
   struct Candidate {
     const char* label;
@@ -367,14 +375,15 @@ TEST(ReductionStages, AWorksheetPlannedByTwoReductionsIsRewrittenAndCheckedOnceB
 TEST(ReductionStages, ASheetOfMoreConditionalFormatsThanAScanHoldsIsLeftOutOfTheMergeAndTheWorkbookShrinks) {
   auto fragment = [](const std::string& sqref, int priority) {
     return "<conditionalFormatting sqref=\"" + sqref + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" +
-           std::to_string(priority) + "\" operator=\"greaterThan\"><formula>5</formula></cfRule>"
-                                      "</conditionalFormatting>";
+           std::to_string(priority) +
+           "\" operator=\"greaterThan\"><formula>5</formula></cfRule>"
+           "</conditionalFormatting>";
   };
   const std::string data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row></sheetData>";
   std::string many;
   PackageLimits limits;
   limits.max_metadata_part_bytes = 256 << 10;  // room for the styles, not for the fragments
-  constexpr int kFragments = 4'000;           // some 470 KB of XML
+  constexpr int kFragments = 4'000;            // some 470 KB of XML
   for (int i = 1; i <= kFragments; ++i) many += fragment("A" + std::to_string(i), i);
   const std::string few = fragment("B1:B4", 1) + fragment("B5:B8", 2);
   PackageParts source = test::excel_workbook({data + many, data + few}, {});
@@ -418,19 +427,27 @@ TEST(ReductionStages, APartsSavingGoesToTheReductionsWhoseEditsChangedIt) {
   };
   const std::vector<Case> cases = {
       {"empty strings on a sheet without any", cf.source, {ReductionId::EmptyStrings}, {}},
-      {"merged blocks beside no empty strings", cf.source,
-       {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}, {ReductionId::ConditionalFormats}},
-      {"merged blocks and dropped empty strings", both.source,
+      {"merged blocks beside no empty strings",
+       cf.source,
+       {ReductionId::ConditionalFormats, ReductionId::EmptyStrings},
+       {ReductionId::ConditionalFormats}},
+      {"merged blocks and dropped empty strings",
+       both.source,
        {ReductionId::ConditionalFormats, ReductionId::EmptyStrings},
        {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}},
-      {"both used ranges: each shares by what its own rules drop", trim.source,
+      {"both used ranges: each shares by what its own rules drop",
+       trim.source,
        {ReductionId::UsedRange, ReductionId::UsedRangeAggressive},
        {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}},
       {"the visible used range alone", trim.source, {ReductionId::UsedRange}, {ReductionId::UsedRange}},
-      {"a used range that trims and empty strings that find none", trim.source,
-       {ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings}, {ReductionId::UsedRangeAggressive}},
-      {"empty strings and a used range with nothing to trim", strings.source,
-       {ReductionId::UsedRange, ReductionId::EmptyStrings}, {ReductionId::EmptyStrings}},
+      {"a used range that trims and empty strings that find none",
+       trim.source,
+       {ReductionId::UsedRangeAggressive, ReductionId::EmptyStrings},
+       {ReductionId::UsedRangeAggressive}},
+      {"empty strings and a used range with nothing to trim",
+       strings.source,
+       {ReductionId::UsedRange, ReductionId::EmptyStrings},
+       {ReductionId::EmptyStrings}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -498,22 +515,62 @@ TEST(ReductionStages, TheChangedPartsAreThoseTheEditsChanged) {
       {"a part whose edits left it as it was", {sh}, std::nullopt, false, {}, "old", {}},
       {"a worksheet rewritten into the same bytes", {es}, std::nullopt, true, {}, "old", {}},
       {"a worksheet in which nothing was done, bytes aside", {es}, std::nullopt, true, {}, "new", {}},
-      {"merged blocks, no empty strings", {cf, es}, std::nullopt, true, effects_of(true, false, false, 90, 0, 0, 0),
-       "new", {{cf, 90}}},
-      {"empty strings, nothing to trim", {ur, es}, UsedRangeVisible{}, true, effects_of(false, false, true, 0, 37, 0, 0),
-       "new", {{es, 37}}},
-      {"the visible trim", {ur}, UsedRangeVisible{}, true, effects_of(false, true, false, 0, 0, 500, 0), "new",
+      {"merged blocks, no empty strings",
+       {cf, es},
+       std::nullopt,
+       true,
+       effects_of(true, false, false, 90, 0, 0, 0),
+       "new",
+       {{cf, 90}}},
+      {"empty strings, nothing to trim",
+       {ur, es},
+       UsedRangeVisible{},
+       true,
+       effects_of(false, false, true, 0, 37, 0, 0),
+       "new",
+       {{es, 37}}},
+      {"the visible trim",
+       {ur},
+       UsedRangeVisible{},
+       true,
+       effects_of(false, true, false, 0, 0, 500, 0),
+       "new",
        {{ur, 500}}},
-      {"the aggressive trim alone", {ura}, UsedRangeAggressive{}, true, effects_of(false, true, false, 0, 0, 0, 800),
-       "new", {{ura, 800}}},
-      {"both trims: each by what its own rules left out", {ur, ura}, aggressive_over_visible, true,
-       effects_of(false, true, false, 0, 0, 500, 300), "new", {{ur, 500}, {ura, 800}}},
-      {"both trims, the visible rules leaving out nothing", {ur, ura}, aggressive_over_visible, true,
-       effects_of(false, true, false, 0, 0, 0, 300), "new", {{ura, 300}}},
-      {"all three pieces", {cf, ur, es}, UsedRangeVisible{}, true, effects_of(true, true, true, 10, 20, 30, 0), "new",
+      {"the aggressive trim alone",
+       {ura},
+       UsedRangeAggressive{},
+       true,
+       effects_of(false, true, false, 0, 0, 0, 800),
+       "new",
+       {{ura, 800}}},
+      {"both trims: each by what its own rules left out",
+       {ur, ura},
+       aggressive_over_visible,
+       true,
+       effects_of(false, true, false, 0, 0, 500, 300),
+       "new",
+       {{ur, 500}, {ura, 800}}},
+      {"both trims, the visible rules leaving out nothing",
+       {ur, ura},
+       aggressive_over_visible,
+       true,
+       effects_of(false, true, false, 0, 0, 0, 300),
+       "new",
+       {{ura, 300}}},
+      {"all three pieces",
+       {cf, ur, es},
+       UsedRangeVisible{},
+       true,
+       effects_of(true, true, true, 10, 20, 30, 0),
+       "new",
        {{cf, 10}, {ur, 30}, {es, 20}}},
-      {"a piece no touching reduction planned", {cf}, UsedRangeVisible{}, true,
-       effects_of(false, true, false, 0, 0, 30, 0), "new", {}},
+      {"a piece no touching reduction planned",
+       {cf},
+       UsedRangeVisible{},
+       true,
+       effects_of(false, true, false, 0, 0, 30, 0),
+       "new",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -662,9 +719,9 @@ std::string with_stored_member(PackageParts parts, const std::string& streamed, 
 // the candidate and while the candidate is checked against it. The source is changed at
 // the first percent the candidate's writing announces past its start, once copied members
 // have been written: a streamed member after them is written from the changed file, one
-// before them was written from the original and is checked against the changed file. A change inside what the edit drops is one that the edit and its
-// check cannot see, so only the proof catches it; a change they do see (a kept value, or
-// bytes that no longer read as XML) is reported as the change it is too.
+// before them was written from the original and is checked against the changed file. A change inside what the edit
+// drops is one that the edit and its check cannot see, so only the proof catches it; a change they do see (a kept
+// value, or bytes that no longer read as XML) is reported as the change it is too.
 TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIsNeverPublished) {
   struct Case {
     const char* label;
@@ -675,7 +732,8 @@ TEST(ReductionStages, ASourceChangedWhileItsStreamedMembersAreWrittenOrCheckedIs
     bool first;
     std::string error;
   };
-  const std::string sheet_written = "verification failed: source changed during recompression: xl/worksheets/sheet1.xml";
+  const std::string sheet_written =
+      "verification failed: source changed during recompression: xl/worksheets/sheet1.xml";
   const std::string sheet_checked = "verification failed: source changed while checking xl/worksheets/sheet1.xml";
   const std::string link_written = std::string("verification failed: source changed during recompression: ") + kLink;
   const std::string link_checked = std::string("verification failed: source changed while checking ") + kLink;

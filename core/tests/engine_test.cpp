@@ -13,8 +13,8 @@
 #include "engine/steps.h"
 #include "package/inspect.h"
 #include "support/engine_support.h"
-#include "support/reduction_workbooks.h"
 #include "support/parallel_runners.h"
+#include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_check.h"
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bench;
 using test::overwrite_in_place;
-using test::temporaries;
 using test::TempDir;
+using test::temporaries;
 using test::text_of;
 
 // Rows 3 onwards, after the two rows of the minimal workbook.
@@ -147,14 +147,17 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
          return Arranged{b.source(compressible_workbook())};
        },
        "failed",
-       [](Bench& b, const Arranged&) { return destination_taken_text(b.out / "book.xlsx", "File exists (os error 17)"); },
+       [](Bench& b, const Arranged&) {
+         return destination_taken_text(b.out / "book.xlsx", "File exists (os error 17)");
+       },
        FailureKind::DestinationTaken},
       {"a publish refused for another reason",
        [](Bench& b) {
          return Arranged{b.source(compressible_workbook()), std::nullopt, b.out / (std::string(300, 'x') + ".xlsx")};
        },
        "failed", fixed("File name too long (os error 36)")},
-      {"a stop noticed while the source is inspected", stop_between(0.0, 0.151), "failed", fixed("operation cancelled")},
+      {"a stop noticed while the source is inspected", stop_between(0.0, 0.151), "failed",
+       fixed("operation cancelled")},
       {"a stop noticed while the candidate is written", stop_between(0.151, 0.851), "failed",
        fixed("operation cancelled")},
       {"a stop noticed while the candidate is checked", stop_between(0.855, 1.01), "failed",
@@ -167,7 +170,9 @@ TEST(ProcessWorkbook, EveryExitWritesOneResultAndLeavesNoCandidate) {
          return r ? std::string("accepted?") : r.error().display();
        }},
       {"an output folder that does not exist",
-       [](Bench& b) { return Arranged{b.source(compressible_workbook()), std::nullopt, b.dir / "missing" / "book.xlsx"}; },
+       [](Bench& b) {
+         return Arranged{b.source(compressible_workbook()), std::nullopt, b.dir / "missing" / "book.xlsx"};
+       },
        "failed", fixed("No such file or directory (os error 2)")},
   };
   for (const Exit& e : exits) {
@@ -250,7 +255,8 @@ TEST(ProcessWorkbook, SavingEqualToTheThresholdPublishes) {
   const fs::path source = probe.source(compressible_workbook());
   const WorkbookResult first = probe.run(source);
   ASSERT_TRUE(first.outcome.shrunk());
-  const double ratio = static_cast<double>(first.before_bytes - first.after_bytes) / static_cast<double>(first.before_bytes);
+  const double ratio =
+      static_cast<double>(first.before_bytes - first.after_bytes) / static_cast<double>(first.before_bytes);
 
   struct Case {
     double threshold;
@@ -282,8 +288,7 @@ TEST(ProcessWorkbook, StopAfterVerificationPublishesNothing) {
     const WorkbookResult r = publish_or_skip(*candidate, *checked, source, output, b.options);
     ASSERT_NE(r.outcome.failed(), nullptr);
     EXPECT_EQ(r.outcome.failed()->why, FailureKind::Stopped);
-    EXPECT_EQ(r.outcome.failed()->error,
-              "the run was stopped before this file was written; nothing was published");
+    EXPECT_EQ(r.outcome.failed()->error, "the run was stopped before this file was written; nothing was published");
     EXPECT_EQ(r.before_bytes, fs::file_size(source));
     EXPECT_EQ(r.after_bytes, r.before_bytes);
   }
@@ -333,7 +338,7 @@ std::string large_workbook(char fill, bool empty_strings) {
   test::PackageParts parts = workbook_with_rows(30000);
   if (empty_strings)
     parts.replace("xl/worksheets/sheet1.xml", "</row></sheetData>",
-                 "<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c></row></sheetData>");
+                  "<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c></row></sheetData>");
   parts.replace("xl/worksheets/sheet1.xml", "</worksheet>", "<!--" + std::string(1000, fill) + "--></worksheet>");
   test::ZipBuilder zip = parts.zip();
   for (size_t i = 0; i < zip.size(); ++i)

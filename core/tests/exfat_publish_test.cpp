@@ -50,8 +50,8 @@ class FuseExfatMount {
     }
     const fs::path image = dir / "volume.img";
     fs::create_directory(mount_point);
-    if (run_command("truncate -s 32M " + shell_quote(image.string()) + " && mkfs.exfat " +
-                    shell_quote(image.string()) + " >/dev/null 2>&1")
+    if (run_command("truncate -s 32M " + shell_quote(image.string()) + " && mkfs.exfat " + shell_quote(image.string()) +
+                    " >/dev/null 2>&1")
             .exit_code != 0) {
       skip_reason = "mkfs.exfat failed";
       return;

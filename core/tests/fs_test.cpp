@@ -150,7 +150,8 @@ TEST_P(NoReplace, NeverReplacesAndTellsWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, NoReplace, ::testing::Values(&rename_no_replace, &publish_by_link, &publish_by_copy));
+INSTANTIATE_TEST_SUITE_P(EveryForm, NoReplace,
+                         ::testing::Values(&rename_no_replace, &publish_by_link, &publish_by_copy));
 
 // Plays a file system that refuses some of the calls of publishing, and counts the calls.
 struct RefusingCalls {
@@ -158,7 +159,7 @@ struct RefusingCalls {
   static inline int link_refusal = 0;    // 0: the system's link
   static inline int write_refusal = 0;   // 0: the system's pwrite
   static inline size_t writes_before_refusal = 0;
-  static inline int sync_refusal = 0;    // 0: the system's fsync
+  static inline int sync_refusal = 0;  // 0: the system's fsync
   static inline int writes = 0;
   static inline std::function<void()> before_refusal;  // what happens just before a refusal
 

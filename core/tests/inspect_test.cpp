@@ -249,7 +249,8 @@ TEST(InspectPackage, StopDuringTheReadEndsIt) {
   };
   PackageParts parts = minimal_workbook();
   parts["xl/media/big.bin"] = std::string(1 << 20, 'x');
-  parts.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
+  parts.replace("[Content_Types].xml", "</Types>",
+                "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
   TestRun run;
   StoppingSink sink;
   sink.flag = run.options.stop_flag;
@@ -282,7 +283,8 @@ TEST(InspectCandidate, SameTableWithoutRetainedBytes) {
 TEST(InspectCandidate, ItsReadingMovesTheVerifyStage) {
   PackageParts parts = minimal_workbook();
   parts["xl/media/big.bin"] = std::string(1 << 20, 'x');
-  parts.replace("[Content_Types].xml", "</Types>", "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
+  parts.replace("[Content_Types].xml", "</Types>",
+                "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/></Types>");
   File file = test::memory_file(parts.build());
   struct Case {
     const char* name;
@@ -299,7 +301,8 @@ TEST(InspectCandidate, ItsReadingMovesTheVerifyStage) {
     TestRun run;
     if (c.candidate) run.last_percent = 85;
     if (c.shared) run.ctx.meter.share(ProgressStage::Verify, 2);
-    auto r = c.candidate ? inspect_candidate(file, PackageLimits{}, run.ctx) : inspect_package(file, PackageLimits{}, run.ctx);
+    auto r = c.candidate ? inspect_candidate(file, PackageLimits{}, run.ctx)
+                         : inspect_package(file, PackageLimits{}, run.ctx);
     ASSERT_TRUE(r) << r.error().display();
     std::vector<double> steps;  // those of the stage that reads the members
     for (double f : run.sink.steps)
@@ -329,9 +332,10 @@ TEST(InspectPackage, RealWorkbooksFromOpenpyxl) {
     for (const auto& e : r->parts) has_worksheet |= e.kind == "worksheet";
     EXPECT_TRUE(has_worksheet) << name;
     const PartEntry& sheet = r->parts[3];
-    auto digest = test::run_command("/usr/bin/python3 -c 'import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
-                                    test::shell_quote(path.string()) + " " + test::shell_quote(sheet.name) +
-                                    " | b3sum --no-names");
+    auto digest = test::run_command(
+        "/usr/bin/python3 -c 'import sys,zipfile; "
+        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
+        test::shell_quote(path.string()) + " " + test::shell_quote(sheet.name) + " | b3sum --no-names");
     EXPECT_EQ(digest.output.substr(0, 64), sheet.digest) << name << " " << sheet.name;
   }
 }

@@ -33,7 +33,8 @@ TEST(MarkupTagReader, ReadsTagsAndPassesOverMarkupWhole) {
     std::string tags;
   };
   const Case cases[] = {
-      {"<x:a b='>' c=\"'\">t<!--<z>--><x:b/>\xE2\x80\x83<c\xE2\x80\x83" "d=\"1\"></x:a\t><//e/>",
+      {"<x:a b='>' c=\"'\">t<!--<z>--><x:b/>\xE2\x80\x83<c\xE2\x80\x83"
+       "d=\"1\"></x:a\t><//e/>",
        "x:a x:b/ c /x:a /e"},
       // A tag ends at the first ">" outside its quoted values: a ">" in a value neither
       // ends the tag nor hides an attribute after it.
@@ -119,8 +120,12 @@ TEST(FindAttributeValue, FindsOnlyWholeAttributesWithQuotedValuesOutsideOtherVal
       {"<a b=\"1\">", "c", std::nullopt},
       {"<a ab=\"1\" b=\"2\">", "b", "2"},
       {"<a\tb\n=\n\"v&amp;\">", "b", "v&amp;"},  // undecoded
-      {"<a\xC2\xA0" "b=\"nb\">", "b", "nb"},   // after U+00A0
-      {"<a\xE3\x80\x80" "b\xE3\x80\x80=\"x\">", "b", "x"},  // U+3000 on both sides
+      {"<a\xC2\xA0"
+       "b=\"nb\">",
+       "b", "nb"},  // after U+00A0
+      {"<a\xE3\x80\x80"
+       "b\xE3\x80\x80=\"x\">",
+       "b", "x"},  // U+3000 on both sides
       {"<a b=\"unclosed>", "b", std::nullopt},
       {"<a b=\"\">", "b", ""},
       {"<a b=", "b", std::nullopt},
@@ -166,7 +171,11 @@ TEST(FindStartTag, FindsTheFirstStartTagOfTheElementWithAnyPrefix) {
       {"<a>text sheet></a>", "sheet", std::nullopt},
       {"<sheet", "sheet", std::nullopt},
       {"<sheet name='a'", "sheet", std::nullopt},
-      {"<sheet\xE2\x80\x83" "a>", "sheet", "<sheet\xE2\x80\x83" "a>"},
+      {"<sheet\xE2\x80\x83"
+       "a>",
+       "sheet",
+       "<sheet\xE2\x80\x83"
+       "a>"},
       {"<Sheet/>", "sheet", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -269,10 +278,7 @@ TEST(CutSpans, TakesAlongXmlWhiteSpaceAndNothingElse) {
   // One set of blanks for every cut: XML's white space. A form feed or a vertical tab is
   // no white space to XML; one in front of a removed element stays where it was.
   const std::pair<std::string, std::string> cases[] = {
-      {"a \t\r\nX", "a"},
-      {"a\fX", "a\f"},
-      {"a\f \nX", "a\f"},
-      {"a\x0B\tX", "a\x0B"},
+      {"a \t\r\nX", "a"},          {"a\fX", "a\f"}, {"a\f \nX", "a\f"}, {"a\x0B\tX", "a\x0B"},
       {"a\xC2\xA0X", "a\xC2\xA0"},  // nor any other Unicode white space
   };
   for (const auto& [text, cut] : cases) {

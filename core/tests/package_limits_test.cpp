@@ -7,14 +7,23 @@ namespace {
 
 TEST(PackageLimits, DefaultsAreTheFixedValues) {
   PackageLimits l;
-  const uint64_t expected[] = {536870912, 553648128, 10000,    16777216, 1073741824,
-                               2147483648, 33554432,  33554432, 67108864, 268435456,
-                               67108864,   4000000,   64,       500000,   200000};
-  const uint64_t actual[] = {l.max_input_bytes,         l.max_output_bytes,         l.max_entries,
-                             l.max_central_directory_bytes, l.max_member_bytes,    l.max_total_bytes,
-                             l.max_metadata_part_bytes, l.max_total_metadata_bytes, l.max_drawing_part_bytes,
-                             l.max_total_drawing_bytes, l.max_workbook_part_bytes,  l.max_workbook_xml_events,
-                             l.max_xml_depth,           l.max_metadata_xml_events,  l.max_relationships};
+  const uint64_t expected[] = {536870912, 553648128, 10000,    16777216, 1073741824, 2147483648, 33554432, 33554432,
+                               67108864,  268435456, 67108864, 4000000,  64,         500000,     200000};
+  const uint64_t actual[] = {l.max_input_bytes,
+                             l.max_output_bytes,
+                             l.max_entries,
+                             l.max_central_directory_bytes,
+                             l.max_member_bytes,
+                             l.max_total_bytes,
+                             l.max_metadata_part_bytes,
+                             l.max_total_metadata_bytes,
+                             l.max_drawing_part_bytes,
+                             l.max_total_drawing_bytes,
+                             l.max_workbook_part_bytes,
+                             l.max_workbook_xml_events,
+                             l.max_xml_depth,
+                             l.max_metadata_xml_events,
+                             l.max_relationships};
   static_assert(sizeof(PackageLimits) == 15 * sizeof(uint64_t));
   for (size_t i = 0; i < 15; ++i) EXPECT_EQ(actual[i], expected[i]) << "field " << i;
   EXPECT_EQ(l.max_output_bytes - l.max_input_bytes, 16u << 20);
@@ -47,8 +56,8 @@ TEST(ChargeMetadataBytes, PartLimitTotalLimitAndOverflow) {
   const Case cases[] = {
       {0, 33554432, nullptr, 33554432},
       {0, 33554433, "metadata part bytes", 0},
-      {100, 33554433, "metadata part bytes", 100},  // total unchanged
-      {33554432 - 10, 10, nullptr, 33554432},       // equal to the limit passes
+      {100, 33554433, "metadata part bytes", 100},            // total unchanged
+      {33554432 - 10, 10, nullptr, 33554432},                 // equal to the limit passes
       {33554432 - 10, 11, "total metadata bytes", 33554433},  // stored, then refused
       {UINT64_MAX - 5, 6, "metadata size overflow", UINT64_MAX - 5},
   };

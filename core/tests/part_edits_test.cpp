@@ -28,8 +28,10 @@ const std::string kWorkbookRels =
     "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" "
     "Target=\"calcChain.xml\"/><Relationship Id=\"rId3\" TargetMode=\"External\" Target=\"calcChain.xml\"/>"
     "</Relationships>";
-const std::string kCalcChainRels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
-const std::string kSheetRels = "<Relationships><Relationship Id=\"rId1\" Target=\"../drawings/drawing1.xml\"/></Relationships>";
+const std::string kCalcChainRels =
+    "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+const std::string kSheetRels =
+    "<Relationships><Relationship Id=\"rId1\" Target=\"../drawings/drawing1.xml\"/></Relationships>";
 const std::string kPivotBody =
     "<pivotCacheDefinition r:id=\"rId1\" recordCount=\"3\" saveData=\"1\"><cacheSource/></pivotCacheDefinition>";
 
@@ -110,17 +112,20 @@ TEST(ApplyPartEdits, EachEditAndItsRules) {
     std::vector<Edit> edits;
     Expected expected;
   };
-  const std::string pivot_edited = "<pivotCacheDefinition saveData=\"0\" refreshOnLoad=\"1\"><cacheSource/></pivotCacheDefinition>";
+  const std::string pivot_edited =
+      "<pivotCacheDefinition saveData=\"0\" refreshOnLoad=\"1\"><cacheSource/></pivotCacheDefinition>";
   const Case cases[] = {
       {"nothing to do", {}, {}},
       {"the calculation chain and its own relationships part",
        removal(kCalcChain),
        {{"xl/_rels/calcChain.xml.rels", kCalcChain},
-        {{"[Content_Types].xml", kTypesWithoutCalcChain}, {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain}},
+        {{"[Content_Types].xml", kTypesWithoutCalcChain},
+         {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain}},
         {}}},
       {"names in other letter case reach the stored members",
        removal("XL/CALCCHAIN.XML") +
-           std::vector<Edit>{SetRootAttribute{"XL/WORKBOOK.XML", "a", "2"}, RemoveElements{"XL/EXTERNALLINKS/EXTERNALLINK1.XML", "sheetDataSet"}},
+           std::vector<Edit>{SetRootAttribute{"XL/WORKBOOK.XML", "a", "2"},
+                             RemoveElements{"XL/EXTERNALLINKS/EXTERNALLINK1.XML", "sheetDataSet"}},
        {{"xl/_rels/calcChain.xml.rels", kCalcChain},
         {{"[Content_Types].xml", kTypesWithoutCalcChain},
          {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain},
@@ -156,7 +161,8 @@ TEST(ApplyPartEdits, EachEditAndItsRules) {
       {"a text edit after a replacement edits the replaced body",
        {ReplacePart{kLink, "<externalLink x=\"1\"/>"}, RemoveRootAttribute{kLink, "x"}},
        {{}, {{kLink, "<externalLink/>"}}, {}}},
-      {"the same element removed twice", {RemoveElements{kLink, "sheetDataSet"}, RemoveElements{kLink, "sheetDataSet"}},
+      {"the same element removed twice",
+       {RemoveElements{kLink, "sheetDataSet"}, RemoveElements{kLink, "sheetDataSet"}},
        {{}, {}, {{kLink, "sheetDataSet"}}}},
       {"a replaced relationships part that is not text is removed",
        {ReplacePart{"xl/_rels/workbook.xml.rels", "\xFF\xFE"}},
@@ -196,7 +202,8 @@ TEST(ApplyPartEdits, Failures) {
        {RemoveElements{kLink, "sheetDataSet"}, RemoveElements{"xl/externallinks/externalLink1.xml", "sheetNames"}},
        twice + kLink},
       {"a text edit's own error", {SetRootAttribute{kCalcChain, "a", "1"}}, "Package: root element is self-closing"},
-      {"an edit of a body that is not text", {ReplacePart{kLink, "\xFF"}, SetRootAttribute{kLink, "a", "1"}},
+      {"an edit of a body that is not text",
+       {ReplacePart{kLink, "\xFF"}, SetRootAttribute{kLink, "a", "1"}},
        "Package: XML part is not valid UTF-8"},
       {"a content types part that is not text",
        {ReplacePart{"[Content_Types].xml", "\xFF"}, DropContentTypeOverride{kCalcChain}},
@@ -211,8 +218,9 @@ TEST(ApplyPartEdits, Failures) {
 // Edits can each cost a pass over a part of some MiB, and removals come in thousands:
 // a stop is seen before every edit and every relationships part an edit visits.
 TEST(ApplyPartEdits, AStopEndsTheEditsWithCancelled) {
-  const std::vector<std::vector<Edit>> lists = {
-      removal(kCalcChain), {DropRelationshipsTo{kCalcChain}}, {SetRootAttribute{kPivot, "saveData", "0"}}};
+  const std::vector<std::vector<Edit>> lists = {removal(kCalcChain),
+                                                {DropRelationshipsTo{kCalcChain}},
+                                                {SetRootAttribute{kPivot, "saveData", "0"}}};
   for (const auto& edits : lists) {
     Package package;
     package.run.stop();
@@ -286,9 +294,9 @@ TEST(ApplyPartEdits, ContentTypesAndRelationshipsAreReadFromTheArchiveWhenNotKep
   package.kept.clear();
   auto result = package.apply(removal(kCalcChain));
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(result->rewritten, (std::map<std::string, std::string>{
-                                   {"[Content_Types].xml", kTypesWithoutCalcChain},
-                                   {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain}}));
+  EXPECT_EQ(result->rewritten,
+            (std::map<std::string, std::string>{{"[Content_Types].xml", kTypesWithoutCalcChain},
+                                                {"xl/_rels/workbook.xml.rels", kWorkbookRelsWithoutCalcChain}}));
 }
 
 TEST(ApplyPartEdits, RemovedRelationshipsPartsLoseTheirOverrides) {
@@ -467,9 +475,9 @@ Book drawings_book() {
       {"_rels/.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"xl/workbook.xml\"/></Relationships>"},
       {"xl/workbook.xml", "<workbook a=\"1\"><sheets/></workbook>"},
       {"xl/_rels/workbook.xml.rels",
-       "<Relationships>" + rel + "1\" Target=\"worksheets/sheet1.xml\"/>" + rel + "2\" Target=\"worksheets/sheet2.xml\"/>" +
-           rel + "3\" Target=\"calcChain.xml\"/>" + rel + "4\" TargetMode=\"External\" Target=\"calcChain.xml\"/>\n" +
-           "</Relationships>"},
+       "<Relationships>" + rel + "1\" Target=\"worksheets/sheet1.xml\"/>" + rel +
+           "2\" Target=\"worksheets/sheet2.xml\"/>" + rel + "3\" Target=\"calcChain.xml\"/>" + rel +
+           "4\" TargetMode=\"External\" Target=\"calcChain.xml\"/>\n" + "</Relationships>"},
       {"xl/calcChain.xml", "<calcChain/>"},
       {"xl/worksheets/sheet1.xml", "<worksheet/>"},
       {"xl/worksheets/_rels/sheet1.xml.rels",
@@ -511,8 +519,7 @@ TEST(ApplyPartEdits, ManyRemovalsGiveWhatTheEditsOneByOneGive) {
   };
   const Case cases[] = {
       {"one drawing", drawing_removals({1})},
-      {"every drawing and the calculation chain",
-       drawing_removals({1, 2, 3, 4, 5}) + removal(kCalcChain)},
+      {"every drawing and the calculation chain", drawing_removals({1, 2, 3, 4, 5}) + removal(kCalcChain)},
       {"in reverse order, named in other letter case",
        removal("XL/Drawings/Drawing5.XML") + removal("xl/drawings/DRAWING3.xml") + drawing_removals({2, 1})},
       {"drops of their own, with leading slashes and twice",
@@ -530,14 +537,16 @@ TEST(ApplyPartEdits, ManyRemovalsGiveWhatTheEditsOneByOneGive) {
            std::vector<Edit>{RemoveRootAttribute{sheet1_rels, "x"}} + drawing_removals({5})},
       {"a relationships part replaced after a drop that left it alone",
        drawing_removals({1}) +
-           std::vector<Edit>{ReplacePart{workbook_rels,
-                                         "<Relationships>\n <Relationship Id=\"a\" Target=\"calcChain.xml\"/>\n "
-                                         "<Relationship Id=\"b\" Target=\"worksheets/sheet1.xml\"/>\n</Relationships>"}} +
+           std::vector<Edit>{
+               ReplacePart{workbook_rels,
+                           "<Relationships>\n <Relationship Id=\"a\" Target=\"calcChain.xml\"/>\n "
+                           "<Relationship Id=\"b\" Target=\"worksheets/sheet1.xml\"/>\n</Relationships>"}} +
            removal(kCalcChain)},
       {"the content types replaced, then edited between the drops",
-       std::vector<Edit>{ReplacePart{"[Content_Types].xml",
-                                     "<Types>\n <Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"d\"/>\n "
-                                     "<Override PartName=\"/xl/drawings/drawing2.xml\" ContentType=\"d\"/>\n</Types>"}} +
+       std::vector<Edit>{
+           ReplacePart{"[Content_Types].xml",
+                       "<Types>\n <Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"d\"/>\n "
+                       "<Override PartName=\"/xl/drawings/drawing2.xml\" ContentType=\"d\"/>\n</Types>"}} +
            drawing_removals({1}) + std::vector<Edit>{SetRootAttribute{"[Content_Types].xml", "x", "1"}} +
            drawing_removals({2})},
   };

@@ -38,7 +38,9 @@ struct PivotWorkbook {
 
   std::string definition() const {
     const std::string& p = prefix;
-    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" "\n<" + p +
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+           "\n<" +
+           p +
            R"(pivotCacheDefinition xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")" +
            root_attributes + "><" + p + "cacheSource" + source_type + ">" + worksheet_source + "</" + p +
@@ -49,8 +51,8 @@ struct PivotWorkbook {
     std::string k = std::to_string(n);
     in.package.workbook_part = "xl/workbook.xml";
     in.add_kept_part("xl/workbook.xml", "workbook",
-                     R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets + "</sheets><definedNames>" +
-                         defined_names + "</definedNames></workbook>");
+                     R"(<workbook xmlns:r="r"><sheets>)" + workbook_sheets + "</sheets><definedNames>" + defined_names +
+                         "</definedNames></workbook>");
     in.keep("xl/tables/table1.xml", table);
     if (n == 1) {
       in.keep("xl/_rels/workbook.xml.rels", "<Relationships>" + workbook_relationships + "</Relationships>");
@@ -62,7 +64,8 @@ struct PivotWorkbook {
               "<Relationships>" + table_relationship.value_or("") + "</Relationships>");
     }
     in.add_kept_part("xl/pivotCache/pivotCacheDefinition" + k + ".xml", "pivot_cache_definition", definition());
-    std::string rels = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+    std::string rels =
+        R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
     if (relationship) {
       std::string r = *relationship;
       size_t at = r.find("pivotCacheRecords1.xml");
@@ -122,8 +125,7 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
        [](PivotWorkbook& w) { w.relationship = R"(<Relationship Id="rId1" Target="../../../records.xml"/>)"; }, false},
       {"a target that is not a records part", [](PivotWorkbook& w) { w.records_kind = "other"; }, false},
       {"a target in other letter case",
-       [](PivotWorkbook& w) { w.relationship = R"(<Relationship Target="PIVOTCACHERECORDS1.XML" Id="rId1"/>)"; },
-       true},
+       [](PivotWorkbook& w) { w.relationship = R"(<Relationship Target="PIVOTCACHERECORDS1.XML" Id="rId1"/>)"; }, true},
       {"prefixed elements",
        [](PivotWorkbook& w) {
          w.prefix = "x:";
@@ -135,8 +137,7 @@ TEST(PivotCacheRecords, WhichCachesComeFromThisWorkbook) {
       {"blanks around the equals sign",
        [](PivotWorkbook& w) { w.worksheet_source = "<worksheetSource ref = 'A1:C9' sheet = 'Data'/>"; }, true},
       {"names compare as written",
-       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Other &amp; Co"/>)"; },
-       true},
+       [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Other &amp; Co"/>)"; }, true},
       {"a differently written name",
        [](PivotWorkbook& w) { w.worksheet_source = R"(<worksheetSource ref="A1:C9" sheet="Other &#38; Co"/>)"; },
        false},

@@ -51,8 +51,7 @@ std::string difference(const std::string& a, const std::string& b) {
     if (i >= left.size() || i >= right.size()) return text + " member count differs";
     if (left[i] == right[i]) continue;
     size_t at = 0;
-    while (at < left[i].second.size() && at < right[i].second.size() && left[i].second[at] == right[i].second[at])
-      ++at;
+    while (at < left[i].second.size() && at < right[i].second.size() && left[i].second[at] == right[i].second[at]) ++at;
     text += left[i].first + ": " + left[i].second.substr(at, 120) + " | " + right[i].first + ": " +
             right[i].second.substr(at, 120) + "\n";
   }
@@ -86,8 +85,8 @@ std::vector<std::pair<std::string, PackageParts>> idle_sheet_workbooks() {
   const std::vector<std::pair<std::string, std::string>> bodies = {
       {"one-cell-dimension.xlsx", "<dimension ref=\"A1\"/>" + data + "</sheetData>"},
       {"no-dimension.xlsx", data + "</sheetData>"},
-      {"painted-empty-cell.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
-                                      "<c r=\"C1\" s=\"2\"/></row></sheetData>"},
+      {"painted-empty-cell.xlsx",
+       "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) + "<c r=\"C1\" s=\"2\"/></row></sheetData>"},
       {"formatted-empty-string.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
                                           "<c r=\"C1\" s=\"2\" t=\"str\"><v></v></c></row></sheetData>"},
       {"blank-styled-empty-string.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
@@ -117,8 +116,8 @@ TEST(PlanSkip, LeavingOutIdleSheetsNeverChangesACopy) {
   }
   for (const auto& [name, parts] : idle_sheet_workbooks()) test::write_file(books / name, parts.build());
   ASSERT_TRUE(test::make_openpyxl_workbooks(books));
-  const auto made = test::run_command(std::string(test::kPython) + " " CORVANE_SOURCE_DIR
-                                      "/core/tests/fixtures/make_bench_variants.py " +
+  const auto made = test::run_command(std::string(test::kPython) +
+                                      " " CORVANE_SOURCE_DIR "/core/tests/fixtures/make_bench_variants.py " +
                                       test::shell_quote((dir / "bench").string()));
   ASSERT_EQ(made.exit_code, 0) << made.output;
 
@@ -145,11 +144,10 @@ TEST(PlanSkip, LeavingOutIdleSheetsNeverChangesACopy) {
 // nothing and empty-strings drops them all. The skip must not lose that drop.
 TEST(PlanSkip, EmptyStringsAColumnHoistHidesAreDroppedWithTheSkip) {
   constexpr uint32_t kRows = 1'048'576;
-  std::string body =
-      "<dimension ref=\"A1:B" + std::to_string(kRows) +
-      "\"/><sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"1\" max=\"1\" width=\"12\" "
-      "customWidth=\"1\"/></cols><sheetData><row r=\"1\"><c r=\"A1\" s=\"2\" t=\"str\"><v></v></c>"
-      "<c r=\"B1\"><v>7</v></c></row>";
+  std::string body = "<dimension ref=\"A1:B" + std::to_string(kRows) +
+                     "\"/><sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"1\" max=\"1\" width=\"12\" "
+                     "customWidth=\"1\"/></cols><sheetData><row r=\"1\"><c r=\"A1\" s=\"2\" t=\"str\"><v></v></c>"
+                     "<c r=\"B1\"><v>7</v></c></row>";
   body.reserve(body.size() + size_t{kRows} * 48);
   for (uint32_t r = 2; r <= kRows; ++r) {
     const std::string n = std::to_string(r);

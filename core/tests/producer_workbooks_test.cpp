@@ -232,8 +232,8 @@ TEST(ProducerWorkbooks, ASheetAtExcelsHyperlinkMaximumIsAccepted) {
     const std::string id = "rId" + std::to_string(i);
     relationships.push_back("Id=\"" + id +
                             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
-                            "Target=\"https://www.example.com/reports/2024/quarter/" + std::to_string(i) +
-                            "\" TargetMode=\"External\"");
+                            "Target=\"https://www.example.com/reports/2024/quarter/" +
+                            std::to_string(i) + "\" TargetMode=\"External\"");
     links += "<hyperlink ref=\"C" + std::to_string(i) + "\" r:id=\"" + id + "\"/>";
   }
   links += "</hyperlinks>";

@@ -70,8 +70,8 @@ TEST(Recompress, WritesKeptMembersInSourceOrderWithTheirOptions) {
   zip.add_directory("xl/").external_attributes = 0;
   zip.add("xl/calcChain.xml", "<calcChain/>");
   auto& sheet = zip.add("xl/worksheets/sheet1.xml", sheet_xml(8000));  // several 64 KiB chunks
-  sheet.dos_attributes(0x01);                                        // DOS host, read-only
-  sheet.dos_date = dos_date_of(2020, 13, 1);                          // month 13
+  sheet.dos_attributes(0x01);                                          // DOS host, read-only
+  sheet.dos_date = dos_date_of(2020, 13, 1);                           // month 13
   zip.add_stored("xl/empty.bin", "");
   zip.add("xl/workbook.xml", "<workbook old=\"1\"/>");
   zip.add_stored("xl/media/image1.bin", noise(70000, 1));

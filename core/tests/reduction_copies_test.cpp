@@ -118,7 +118,8 @@ TEST(OfficeReductionCopies, EachShowsTheSameInLibreOfficeAndOpenpyxl) {
   EXPECT_EQ(source_sheets.size(), test::reduction_workbooks().size() + 1);
   EXPECT_TRUE(source_sheets.contains("pivot-cache-records-Sheet2.csv"));
   EXPECT_EQ(copy_sheets, source_sheets);
-  for (const fs::path& source : test::workbooks_in(dir / "in")) expect_same_in_openpyxl(source, dir / "out" / source.filename());
+  for (const fs::path& source : test::workbooks_in(dir / "in"))
+    expect_same_in_openpyxl(source, dir / "out" / source.filename());
 }
 
 TEST(OfficeAllReductions, OpenpyxlWorkbooksShowTheSameInLibreOfficeAndOpenpyxl) {
@@ -139,7 +140,8 @@ TEST(OfficeAllReductions, OpenpyxlWorkbooksShowTheSameInLibreOfficeAndOpenpyxl) 
   for (const char* sheet : {"plain-Sales.csv", "plain-Notes.csv", "used_range-Data.csv", "formats-Scores.csv"})
     EXPECT_TRUE(source_sheets.contains(sheet)) << sheet;
   EXPECT_EQ(copy_sheets, source_sheets);
-  for (const fs::path& source : test::workbooks_in(dir / "in")) expect_same_in_openpyxl(source, dir / "out" / source.filename());
+  for (const fs::path& source : test::workbooks_in(dir / "in"))
+    expect_same_in_openpyxl(source, dir / "out" / source.filename());
 }
 
 }  // namespace

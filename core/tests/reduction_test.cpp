@@ -208,8 +208,8 @@ TEST(PlanReductions, RealReductionsOnASmallWorkbook) {
   in.add_part("xl/externalLinks/externalLink1.xml", "external_link");
   in.sheet_scans["xl/worksheets/sheet1.xml"].empty_string_cells = 1;
   in.sheet_scans["xl/worksheets/sheet2.xml"] = WorksheetScan{};  // nothing to drop: not planned
-  auto planned = plan_reductions(in.context(), {ReductionId::CalcChain, ReductionId::EmptyStrings,
-                                                ReductionId::DataModel});
+  auto planned =
+      plan_reductions(in.context(), {ReductionId::CalcChain, ReductionId::EmptyStrings, ReductionId::DataModel});
   ASSERT_TRUE(planned);
   EXPECT_EQ(edit_summaries(planned->edits),
             (std::vector<std::string>{"RemovePart XL/CalcChain.xml", "DropContentTypeOverride XL/CalcChain.xml",
@@ -254,7 +254,8 @@ TEST(AttributeSavings, WorkedExampleSplitsTheRemainderToTheLowestId) {
   auto candidate = deflated({{"xl/worksheets/sheet1.xml", 4'000}});
   TouchedParts touched{{"xl/worksheets/sheet1.xml", {ReductionId::ConditionalFormats, ReductionId::EmptyStrings}}};
   EXPECT_EQ(attribute_savings(source, candidate, touched),
-            (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, 3'001}, {ReductionId::EmptyStrings, 3'000}}));
+            (std::vector<ReductionSaving>{{ReductionId::ConditionalFormats, 3'001},
+                                          {ReductionId::EmptyStrings, 3'000}}));
 }
 
 TEST(AttributeSavings, Cases) {
@@ -265,14 +266,17 @@ TEST(AttributeSavings, Cases) {
     TouchedParts touched;
     S expected;
   };
-  const ReductionId cf = ReductionId::ConditionalFormats, es = ReductionId::EmptyStrings,
-                    cc = ReductionId::CalcChain, sh = ReductionId::Shapes;
+  const ReductionId cf = ReductionId::ConditionalFormats, es = ReductionId::EmptyStrings, cc = ReductionId::CalcChain,
+                    sh = ReductionId::Shapes;
   const Case cases[] = {
       {"shrank by 500", {{"a", 1500}}, {{"a", 1000}}, {{"a", {cf}}}, S{{cf, 500}}},
       {"grew", {{"a", 1000}}, {{"a", 1001}}, {{"a", {cf}}}, S{}},
       {"kept its size", {{"a", 1000}}, {{"a", 1000}}, {{"a", {cf}}}, S{}},
       {"removed: the whole source size", {{"c", 700}, {"a", 10}}, {{"a", 10}}, {{"c", {cc}}}, S{{cc, 700}}},
-      {"one byte, two reductions: a zero total is still listed", {{"a", 10}}, {{"a", 9}}, {{"a", {cf, es}}},
+      {"one byte, two reductions: a zero total is still listed",
+       {{"a", 10}},
+       {{"a", 9}},
+       {{"a", {cf, es}}},
        S{{cf, 1}, {es, 0}}},
       {"not in the source", {}, {{"a", 5}}, {{"a", {cf}}}, S{}},
       {"names compare byte for byte", {{"A", 100}}, {{"a", 0}}, {{"a", {cf}}}, S{}},
@@ -294,9 +298,8 @@ TEST(AttributeSavings, Cases) {
 // part saved; the rest is the recompression's. Within a part the credit goes by weight.
 TEST(AttributeSavings, EditsAreCreditedWhatTheyRemovedNotWhatRecompressionSaved) {
   using S = std::vector<ReductionSaving>;
-  const ReductionId cf = ReductionId::ConditionalFormats, ur = ReductionId::UsedRange,
-                    es = ReductionId::EmptyStrings, ura = ReductionId::UsedRangeAggressive,
-                    cc = ReductionId::CalcChain;
+  const ReductionId cf = ReductionId::ConditionalFormats, ur = ReductionId::UsedRange, es = ReductionId::EmptyStrings,
+                    ura = ReductionId::UsedRangeAggressive, cc = ReductionId::CalcChain;
   struct Case {
     const char* name;
     std::vector<Member> source, candidate;
@@ -304,27 +307,57 @@ TEST(AttributeSavings, EditsAreCreditedWhatTheyRemovedNotWhatRecompressionSaved)
     S expected;
   };
   const Case cases[] = {
-      {"a stored sheet losing one cell of 3 bytes", {{"s", 173'559, 173'559}}, {{"s", 4'000, 173'556}},
-       {{"s", {{es, 37}}}}, S{{es, 3}}},
+      {"a stored sheet losing one cell of 3 bytes",
+       {{"s", 173'559, 173'559}},
+       {{"s", 4'000, 173'556}},
+       {{"s", {{es, 37}}}},
+       S{{es, 3}}},
       {"the same sheet deflated: 3 bytes of its text are next to nothing of its compressed size",
-       {{"s", 4'003, 173'559}}, {{"s", 4'000, 173'556}}, {{"s", {{es, 37}}}}, S{{es, 0}}},
-      {"a sheet deflated as the copy is, trimmed by half: all the saving", {{"s", 4'000, 160'000}},
-       {{"s", 2'000, 80'000}}, {{"s", {{es, 37}}}}, S{{es, 2'000}}},
+       {{"s", 4'003, 173'559}},
+       {{"s", 4'000, 173'556}},
+       {{"s", {{es, 37}}}},
+       S{{es, 0}}},
+      {"a sheet deflated as the copy is, trimmed by half: all the saving",
+       {{"s", 4'000, 160'000}},
+       {{"s", 2'000, 80'000}},
+       {{"s", {{es, 37}}}},
+       S{{es, 2'000}}},
       {"a removed part: its whole source size", {{"c", 700, 5'000}}, {}, {{"c", {{cc, 1}}}}, S{{cc, 700}}},
-      {"a small part edited: its share of the source size", {{"w", 600, 2'000}}, {{"w", 400, 1'500}},
-       {{"w", {{ReductionId::DefinedNames, 1}}}}, S{{ReductionId::DefinedNames, 150}}},
-      {"never more than the part saved", {{"w", 600, 2'000}}, {{"w", 590, 1'000}},
-       {{"w", {{ReductionId::DefinedNames, 1}}}}, S{{ReductionId::DefinedNames, 10}}},
-      {"decompressed bytes grew: listed with nothing", {{"s", 1'000, 5'000}}, {{"s", 900, 5'100}},
-       {{"s", {{cf, 1}}}}, S{{cf, 0}}},
-      {"shares by weight, the rest of the rounding to the lowest id", {{"s", 1'001, 10'010}}, {{"s", 1, 10}},
-       {{"s", {{ur, 1}, {ura, 2}}}}, S{{ur, 334}, {ura, 666}}},
-      {"both used ranges: each by what its own rules left out", {{"s", 2'000, 20'000}}, {{"s", 1'000, 10'000}},
-       {{"s", {{cf, 100}, {ur, 300}, {ura, 600}}}}, S{{cf, 100}, {ur, 300}, {ura, 600}}},
-      {"weights all 0: equal shares", {{"s", 1'000, 10'000}}, {{"s", 900, 9'000}}, {{"s", {{cf, 0}, {es, 0}}}},
+      {"a small part edited: its share of the source size",
+       {{"w", 600, 2'000}},
+       {{"w", 400, 1'500}},
+       {{"w", {{ReductionId::DefinedNames, 1}}}},
+       S{{ReductionId::DefinedNames, 150}}},
+      {"never more than the part saved",
+       {{"w", 600, 2'000}},
+       {{"w", 590, 1'000}},
+       {{"w", {{ReductionId::DefinedNames, 1}}}},
+       S{{ReductionId::DefinedNames, 10}}},
+      {"decompressed bytes grew: listed with nothing",
+       {{"s", 1'000, 5'000}},
+       {{"s", 900, 5'100}},
+       {{"s", {{cf, 1}}}},
+       S{{cf, 0}}},
+      {"shares by weight, the rest of the rounding to the lowest id",
+       {{"s", 1'001, 10'010}},
+       {{"s", 1, 10}},
+       {{"s", {{ur, 1}, {ura, 2}}}},
+       S{{ur, 334}, {ura, 666}}},
+      {"both used ranges: each by what its own rules left out",
+       {{"s", 2'000, 20'000}},
+       {{"s", 1'000, 10'000}},
+       {{"s", {{cf, 100}, {ur, 300}, {ura, 600}}}},
+       S{{cf, 100}, {ur, 300}, {ura, 600}}},
+      {"weights all 0: equal shares",
+       {{"s", 1'000, 10'000}},
+       {{"s", 900, 9'000}},
+       {{"s", {{cf, 0}, {es, 0}}}},
        S{{cf, 50}, {es, 50}}},
-      {"credits past the file's saving are scaled down", {{"s", 1'000, 10'000}, {"o", 100, 100}},
-       {{"s", 500, 5'000}, {"o", 400, 100}}, {{"s", {{cf, 1}, {es, 3}}}}, S{{cf, 50}, {es, 150}}},
+      {"credits past the file's saving are scaled down",
+       {{"s", 1'000, 10'000}, {"o", 100, 100}},
+       {{"s", 500, 5'000}, {"o", 400, 100}},
+       {{"s", {{cf, 1}, {es, 3}}}},
+       S{{cf, 50}, {es, 150}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,8 +366,8 @@ TEST(AttributeSavings, EditsAreCreditedWhatTheyRemovedNotWhatRecompressionSaved)
     EXPECT_EQ(savings, c.expected);
     uint64_t credited = 0;
     for (const ReductionSaving& s : savings) credited += s.bytes;
-    EXPECT_LE(credited, package_of(c.source).file_bytes - std::min(package_of(c.source).file_bytes,
-                                                                     package_of(c.candidate).file_bytes));
+    EXPECT_LE(credited, package_of(c.source).file_bytes -
+                            std::min(package_of(c.source).file_bytes, package_of(c.candidate).file_bytes));
   }
 }
 

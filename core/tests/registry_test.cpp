@@ -68,8 +68,8 @@ TEST(Registry, ParseAcceptsExactlyTheTenIdTexts) {
 }
 
 TEST(Registry, DefaultSelectionIsCalcChainAndEverythingUpToRecoverable) {
-  ReductionSet expected{ReductionId::CalcChain,    ReductionId::ConditionalFormats, ReductionId::UsedRange,
-                        ReductionId::Shapes,       ReductionId::EmptyStrings,       ReductionId::UsedRangeAggressive};
+  ReductionSet expected{ReductionId::CalcChain, ReductionId::ConditionalFormats, ReductionId::UsedRange,
+                        ReductionId::Shapes,    ReductionId::EmptyStrings,       ReductionId::UsedRangeAggressive};
   EXPECT_EQ(default_reductions(), expected);
 }
 

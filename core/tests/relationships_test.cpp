@@ -144,8 +144,8 @@ TEST(Relationships, AbsentTargetsAreKeptUnlessTheWorkbookNeedsThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(needs_its_target(c.type), c.needed);
-    const std::string xml = relationships_xml({"Id='a' Type='" + c.type + "' Target='theme/theme9.xml'",
-                                               "Id='b' Type='" + c.type + "' Target='styles.xml'"});
+    const std::string xml = relationships_xml(
+        {"Id='a' Type='" + c.type + "' Target='theme/theme9.xml'", "Id='b' Type='" + c.type + "' Target='styles.xml'"});
     TestRun run;
     uint64_t count = 0;
     auto part = parse_relationships("xl/_rels/workbook.xml.rels", xml, kMembers, PackageLimits{}, run.ctx, count);
@@ -192,7 +192,8 @@ TEST(Relationships, ParseRefusals) {
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/styles.xml' TargetMode='external'"}),
        "Package: relationship TargetMode"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t'"}), "Package: missing Target attribute"},
-      {"_rels/.rels", relationships_xml({"Id='a' Type='t' TargetMode='External'"}), "Package: missing Target attribute"},
+      {"_rels/.rels", relationships_xml({"Id='a' Type='t' TargetMode='External'"}),
+       "Package: missing Target attribute"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='http://x/%20#y' TargetMode='External'"}), "ok"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/missing.xml'"}), "ok"},
       {"_rels/.rels", relationships_xml({"Id='a' Type='t' Target='xl/_rels/missing.xml.rels'"}),
@@ -271,7 +272,8 @@ TEST(Relationships, CountIsSharedAcrossParts) {
   PackageLimits limits;
   limits.max_relationships = 3;
   uint64_t count = 0;
-  std::string two = relationships_xml({"Id='a' Type='t' Target='/xl/styles.xml'", "Id='b' Type='t' Target='/xl/styles.xml'"});
+  std::string two =
+      relationships_xml({"Id='a' Type='t' Target='/xl/styles.xml'", "Id='b' Type='t' Target='/xl/styles.xml'"});
   EXPECT_EQ(outcome(parse_relationships("_rels/.rels", two, kMembers, limits, run.ctx, count)), "ok");
   EXPECT_EQ(outcome(parse_relationships("xl/_rels/workbook.xml.rels", two, kMembers, limits, run.ctx, count)),
             "ResourceLimit: relationship count");

@@ -31,10 +31,10 @@ TEST(WeightedFraction, StagesStartsWeightsAndCaps) {
     double fraction;
   };
   const Case cases[] = {
-      {ProgressStage::Inspect, 0, 0, 0.0},   {ProgressStage::Read, 5, 0, 0.05},
-      {ProgressStage::Recompress, 0, 0, 0.15}, {ProgressStage::Verify, 0, 0, 0.85},
-      {ProgressStage::Inspect, 1, 2, 0.025}, {ProgressStage::Read, 10, 10, 0.15},
-      {ProgressStage::Recompress, 1, 2, 0.5}, {ProgressStage::Verify, 9, 9, 1.0},
+      {ProgressStage::Inspect, 0, 0, 0.0},       {ProgressStage::Read, 5, 0, 0.05},
+      {ProgressStage::Recompress, 0, 0, 0.15},   {ProgressStage::Verify, 0, 0, 0.85},
+      {ProgressStage::Inspect, 1, 2, 0.025},     {ProgressStage::Read, 10, 10, 0.15},
+      {ProgressStage::Recompress, 1, 2, 0.5},    {ProgressStage::Verify, 9, 9, 1.0},
       {ProgressStage::Recompress, 50, 10, 0.85},  // done above total is capped
   };
   for (const auto& c : cases) {
@@ -85,8 +85,8 @@ TEST(Heartbeat, RaisesToTheStageStartAndTestsTheStop) {
     uint8_t before, after;
     bool emits;
   };
-  const Case cases[] = {{ProgressStage::Read, 0, 5, true},     {ProgressStage::Read, 4, 5, true},
-                        {ProgressStage::Read, 5, 5, false},    {ProgressStage::Recompress, 3, 15, true},
+  const Case cases[] = {{ProgressStage::Read, 0, 5, true},          {ProgressStage::Read, 4, 5, true},
+                        {ProgressStage::Read, 5, 5, false},         {ProgressStage::Recompress, 3, 15, true},
                         {ProgressStage::Recompress, 40, 40, false}, {ProgressStage::Verify, 84, 85, true},
                         {ProgressStage::Verify, 90, 90, false}};
   for (const auto& c : cases) {

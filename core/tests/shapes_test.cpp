@@ -73,7 +73,8 @@ bool removable(const std::string& anchor_xml) {
 std::string excel_placeholder_shape(int id = 1025) {
   Shape s;
   s.name_extra = R"(<a:extLst><a:ext uri="{63B3BB69-23CF-44E3-9099-C40C66FF867C}">)"
-                 R"(<a14:compatExt spid="_x0000_s)" + std::to_string(id) + R"("/></a:ext></a:extLst>)";
+                 R"(<a14:compatExt spid="_x0000_s)" +
+                 std::to_string(id) + R"("/></a:ext></a:extLst>)";
   s.text = "<a:p/>";
   std::string xml = s.xml(id);
   // Excel names it after the control and hides it.
@@ -108,10 +109,9 @@ TEST(Shapes, JudgesWhetherAnAnchorShowsAnything) {
        true},
       {"fill reference idx trimmed", with([](Shape& s) { s.fill_ref = " 0 "; }), true},
       {"macro in single quotes, empty", with([](Shape& s) { s.sp_attributes = " macro='' textlink=''"; }), true},
-      {"a comment holding markup is skipped",
-       with([](Shape& s) { s.text = "<!-- <a:solidFill> <xdr:pic> --><a:p/>"; }), true},
-      {"a processing instruction holding a less-than sign",
-       with([](Shape& s) { s.text = "<?pi a<b ?><a:p/>"; }), true},
+      {"a comment holding markup is skipped", with([](Shape& s) { s.text = "<!-- <a:solidFill> <xdr:pic> --><a:p/>"; }),
+       true},
+      {"a processing instruction holding a less-than sign", with([](Shape& s) { s.text = "<?pi a<b ?><a:p/>"; }), true},
       {"a solid fill", with([](Shape& s) { s.fill = R"(<a:solidFill><a:srgbClr val="FF0000"/></a:solidFill>)"; }),
        false},
       {"a gradient fill", with([](Shape& s) { s.fill = "<a:gradFill/>"; }), false},
@@ -154,7 +154,8 @@ TEST(Shapes, AnAnchorWithoutItsEndTagFailsThePlan) {
 TEST(Shapes, CutsOnlyTheRemovableAnchorAndTheBlanksBeforeIt) {
   Shape visible;
   visible.fill = "<a:solidFill/>";
-  std::string first = anchor(visible.xml(2)), empty = anchor(Shape{}.xml(3)), last = anchor(visible.xml(4), "oneCellAnchor");
+  std::string first = anchor(visible.xml(2)), empty = anchor(Shape{}.xml(3)),
+              last = anchor(visible.xml(4), "oneCellAnchor");
   PlanInputs in;
   in.add_kept_part("xl/drawings/drawing1.xml", "drawing", drawing({first, empty, last}));
   auto edits = plan_shapes(in.context());
@@ -194,8 +195,7 @@ TEST(Shapes, ADrawingThatLosesEveryAnchor) {
        true},
       {"entities decode once", "xl/drawings/drawing_a&amp;b.xml", rels("../drawings/drawing_a&amp;b.xml"), false},
       // Decoded as the relationships edits decode it, which would cut this relationship.
-      {"a target with a character reference", "xl/drawings/drawing1.xml", rels("../drawings/drawing&#49;.xml"),
-       true},
+      {"a target with a character reference", "xl/drawings/drawing1.xml", rels("../drawings/drawing&#49;.xml"), true},
       {"no relationship", "xl/drawings/drawing1.xml", std::nullopt, false},
       {"a relationship elsewhere", "xl/drawings/drawing1.xml", rels("../drawings/drawing2.xml"), false},
       {"an unresolvable target", "xl/drawings/drawing1.xml", rels("../../../drawing1.xml"), false},
@@ -216,8 +216,8 @@ TEST(Shapes, ADrawingThatLosesEveryAnchor) {
       EXPECT_EQ(bytes, kHead + kTail);
       EXPECT_TRUE(test::is_well_formed_xml(bytes));
     } else {
-      EXPECT_EQ(edit_summaries(*edits),
-                (Lines{"RemovePart " + c.member, "DropContentTypeOverride " + c.member, "DropRelationshipsTo " + c.member}));
+      EXPECT_EQ(edit_summaries(*edits), (Lines{"RemovePart " + c.member, "DropContentTypeOverride " + c.member,
+                                               "DropRelationshipsTo " + c.member}));
     }
   }
 }
@@ -292,7 +292,8 @@ TEST(Shapes, PlanningManyTagsSeesAStop) {
     for (size_t i = 0; i < c.drawing_tags; ++i) fillers += "<a:x/>";
     std::string rels = "<Relationships>";
     for (size_t i = 0; i < c.relationship_tags; ++i)
-      rels += "<Relationship Id=\"rId" + std::to_string(i) + "\" Target=\"../media/image" + std::to_string(i) + ".png\"/>";
+      rels +=
+          "<Relationship Id=\"rId" + std::to_string(i) + "\" Target=\"../media/image" + std::to_string(i) + ".png\"/>";
     rels += "</Relationships>";
     test::TestRun run;
     if (c.stopped) run.stop();
@@ -358,10 +359,12 @@ TEST(Shapes, ADrawingOfASheetWithControlsOrEmbeddedObjectsKeepsItsShapes) {
     SCOPED_TRACE(c.name);
     std::string rels = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
                        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                       R"(<Relationship Id="rId1" Type=")" + rel + R"(drawing" Target="../drawings/drawing1.xml"/>)"
-                       R"(<Relationship Id="rId2" Type=")" + rel + R"(vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>)";
-    if (!c.target.empty())
-      rels += R"(<Relationship Id="rId3" Type=")" + c.type + R"(" Target=")" + c.target + R"("/>)";
+                       R"(<Relationship Id="rId1" Type=")" +
+                       rel +
+                       R"(drawing" Target="../drawings/drawing1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type=")" +
+                       rel + R"(vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>)";
+    if (!c.target.empty()) rels += R"(<Relationship Id="rId3" Type=")" + c.type + R"(" Target=")" + c.target + R"("/>)";
     rels += "</Relationships>";
     PlanInputs in;
     in.add_part("xl/worksheets/sheet1.xml", "worksheet");

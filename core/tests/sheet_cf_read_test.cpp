@@ -24,7 +24,8 @@ TEST(ReadCfRules, OneRuleWithoutItsPriority) {
   EXPECT_EQ(rules[0].rule_type, "cellIs");
   EXPECT_EQ(rules[0].priority, 3u);
   EXPECT_TRUE(rules[0].constant_formulas);
-  EXPECT_EQ(rules[0].text, "<cfRule type=\"cellIs\" dxfId=\"0\" operator=\"greaterThan\"><formula>5</formula></cfRule>");
+  EXPECT_EQ(rules[0].text,
+            "<cfRule type=\"cellIs\" dxfId=\"0\" operator=\"greaterThan\"><formula>5</formula></cfRule>");
 }
 
 TEST(ReadCfRules, RulesThatDifferOnlyInPriorityHaveTheSameText) {
@@ -70,14 +71,14 @@ TEST(ReadCfRules, ConstantFormulas) {
       {"<formula>&quot;a&quot;</formula>", false},  // a reference event
       {"<formula>TRUE</formula><formula>false</formula>", true},
       {"<formula>5</formula><formula>B2</formula>", false},
-      {"<formula> </formula>", false},               // white space alone
-      {"<formula/>", true},                          // no text at all
+      {"<formula> </formula>", false},  // white space alone
+      {"<formula/>", true},             // no text at all
       {"<formula></formula>", true},
       {"<formula><![CDATA[5]]></formula>", false},
       {"<formula> 7 </formula>", true},
       {"<x:formula>A1</x:formula>", false},
-      {"<other>A1</other>", true},                   // text outside formulas
-      {"", true},                                    // no formulas
+      {"<other>A1</other>", true},  // text outside formulas
+      {"", true},                   // no formulas
   };
   for (const auto& c : cases) {
     auto rules = rules_of(std::string("<cfRule type=\"cellIs\" priority=\"1\">") + c.body + "</cfRule>");
@@ -109,11 +110,35 @@ TEST(ConstantFormulaText, Numbers) {
     const char* text;
     bool constant;
   } cases[] = {
-      {"0", true},      {"+1", true},     {"-1", true},     {"1.", true},      {".5", true},     {"1.5e-3", true},
-      {"1E+10", true},  {"inf", true},    {"-Infinity", true}, {"NaN", true},  {"+nan", true},   {".", false},
-      {"e5", false},    {"1e", false},    {"1e+", false},   {"0x10", false},   {"1,5", false},   {"nan(1)", false},
-      {"--1", false},   {"1 2", false},   {"infinit", false}, {"\"", false},   {"\"\"", true},   {"\xC2\xA0" "3", true},
-      {"", false},      {"TrUe", true},   {"yes", false},
+      {"0", true},
+      {"+1", true},
+      {"-1", true},
+      {"1.", true},
+      {".5", true},
+      {"1.5e-3", true},
+      {"1E+10", true},
+      {"inf", true},
+      {"-Infinity", true},
+      {"NaN", true},
+      {"+nan", true},
+      {".", false},
+      {"e5", false},
+      {"1e", false},
+      {"1e+", false},
+      {"0x10", false},
+      {"1,5", false},
+      {"nan(1)", false},
+      {"--1", false},
+      {"1 2", false},
+      {"infinit", false},
+      {"\"", false},
+      {"\"\"", true},
+      {"\xC2\xA0"
+       "3",
+       true},
+      {"", false},
+      {"TrUe", true},
+      {"yes", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_constant_formula_text(c.text), c.constant) << c.text;
 }

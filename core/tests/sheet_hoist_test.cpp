@@ -151,15 +151,14 @@ TEST(ColumnHoist, AnEmptyHoistGivesTheEventsBack) {
 // its default width plainly; otherwise a column that no source col defines cannot be
 // hoisted, and nothing is made.
 TEST(ColumnHoist, NewColumnsTakeTheDeclaredDefaultWidthOrNothingIsMade) {
-  const std::string refused =
-      "Verification: hoisted column 2 has no definition and the sheet no exact default width";
+  const std::string refused = "Verification: hoisted column 2 has no definition and the sheet no exact default width";
   struct Case {
     std::string declared;
     std::optional<std::string> width;
-  } cases[] = {{"10.5", "10.5"}, {"12", "12"},      {".5", ".5"},      {"255", "255"},  {"0.0001", "0.0001"},
-               {"", {}},         {"0", {}},         {"0.0", {}},       {"255.5", {}},   {"300", {}},
-               {"1.5e1", {}},    {"abc", {}},       {"-3", {}},        {"+3", {}},      {"1e", {}},
-               {"1 ", {}},       {" 1", {}},        {"\"9\"", {}},     {"1&amp;", {}},  {".", {}}};
+  } cases[] = {{"10.5", "10.5"}, {"12", "12"}, {".5", ".5"},  {"255", "255"}, {"0.0001", "0.0001"},
+               {"", {}},         {"0", {}},    {"0.0", {}},   {"255.5", {}},  {"300", {}},
+               {"1.5e1", {}},    {"abc", {}},  {"-3", {}},    {"+3", {}},     {"1e", {}},
+               {"1 ", {}},       {" 1", {}},   {"\"9\"", {}}, {"1&amp;", {}}, {".", {}}};
   for (const auto& c : cases) {
     EXPECT_EQ(new_column_width(c.declared), c.width) << c.declared;
     EXPECT_EQ(hoisted("", {{2, 3}}, "", c.declared),

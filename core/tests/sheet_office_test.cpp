@@ -175,7 +175,9 @@ TEST(OfficeWorksheetRewrite, AUsedRangeRewriteShowsTheSameInLibreOfficeAndOpenpy
     EntrySource copy_bytes(std::move(*copy_entry));
     XmlReader source_reader(source_bytes);
     XmlReader copy_reader(copy_bytes);
-    EXPECT_EQ(outcome(verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx.options.limits, run.ctx)), "ok");
+    EXPECT_EQ(outcome(
+                  verify_worksheet(source_reader, copy_reader, plan, scan, kSheet, run.ctx.options.limits, run.ctx)),
+              "ok");
   }
   std::string sheet = read_member(*copy, kSheet);
   EXPECT_NE(sheet.find("<dimension ref=\"A1:H120\"/>"), std::string::npos);
@@ -234,8 +236,9 @@ TEST(OfficeColumnHoist, AHoistedColumnShowsAtTheWidthItShowed) {
   plan.column_hoist = {{3, 2}};
   test::TestRun run;
   for (const Case& c : cases) {
-    test::PackageParts parts = test::excel_workbook(
-        {"<dimension ref=\"A1:C5\"/>" + c.before_sheet_data + "<sheetData>" + rows + "</sheetData>"}, {});
+    test::PackageParts parts = test::excel_workbook({"<dimension ref=\"A1:C5\"/>" + c.before_sheet_data +
+                                                     "<sheetData>" + rows + "</sheetData>"},
+                                                    {});
     const fs::path source_path = dir / "in" / (std::string(c.name) + ".xlsx");
     test::write_file(source_path, parts.build());
     auto source_file = File::open_read(source_path);
@@ -243,8 +246,7 @@ TEST(OfficeColumnHoist, AHoistedColumnShowsAtTheWidthItShowed) {
     auto source = ZipArchive::open(*source_file);
     ASSERT_TRUE(source);
     std::string written = outcome(write_copy(*source, plan, {}, dir / "out" / source_path.filename(), run.ctx));
-    const std::string refused =
-        "Verification: hoisted column 3 has no definition and the sheet no exact default width";
+    const std::string refused = "Verification: hoisted column 3 has no definition and the sheet no exact default width";
     EXPECT_EQ(written, c.refused ? refused : "ok") << c.name;
   }
   auto source_widths = test::column_widths(dir / "in", dir / "ods-in", 6);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/planning.h"
-#include "zip/chunked_deflate.h"
 #include "package/inspect.h"
 #include "reductions/registry.h"
 #include "sheet/scan.h"
@@ -21,6 +20,7 @@
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
+#include "zip/chunked_deflate.h"
 
 namespace corvane {
 namespace {
@@ -34,7 +34,8 @@ constexpr char kSheet[] = "xl/worksheets/sheet1.xml";
 // A workbook of one sheet holding `rows` in its sheet data, with the given dimension and
 // the elements `after` the sheet data.
 PackageParts one_sheet(const std::string& dimension, const std::string& rows, const std::string& after = "") {
-  return test::excel_workbook({"<dimension ref=\"" + dimension + "\"/><sheetViews><sheetView workbookViewId=\"0\"/>"
+  return test::excel_workbook({"<dimension ref=\"" + dimension +
+                               "\"/><sheetViews><sheetView workbookViewId=\"0\"/>"
                                "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>" +
                                rows + "</sheetData>" + after},
                               {"Name", "Amount"});
@@ -81,12 +82,15 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
       {"values only", one_sheet("A1:B10", data_rows(10)), {}},
       {"a yellow empty cell inside the data", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"2\"/>")), {}},
       {"an empty plain cell inside a merged range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>"), merged), {}},
-      {"the same cell outside any range", one_sheet("A1:C10", with_cell("<c r=\"C3\"/>")),
+      {"the same cell outside any range",
+       one_sheet("A1:C10", with_cell("<c r=\"C3\"/>")),
        {ReductionId::UsedRange, ReductionId::UsedRangeAggressive}},
-      {"an empty string", one_sheet("A1:C10", with_cell("<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c>")),
+      {"an empty string",
+       one_sheet("A1:C10", with_cell("<c r=\"C3\" t=\"inlineStr\"><is><t></t></is></c>")),
        {ReductionId::EmptyStrings}},
       // Bold shows nothing on an empty cell: with the blank styles of used-range it goes.
-      {"an empty string in bold", one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"1\" t=\"str\"><v></v></c>")),
+      {"an empty string in bold",
+       one_sheet("A1:C10", with_cell("<c r=\"C3\" s=\"1\" t=\"str\"><v></v></c>")),
        {ReductionId::UsedRange, ReductionId::EmptyStrings}},
   };
   for (const Case& c : cases) {
@@ -108,7 +112,8 @@ TEST(SheetReductions, ASheetNothingIsDroppedFromIsPlannedByNone) {
 // not have); with used-range-aggressive alone it differs only in a larger dimension.
 TEST(SheetReductions, ASheetPastTheScansBoundIsReducedAsWithinIt) {
   std::string row = "<row r=\"30\">";
-  for (uint32_t c = 1; c <= 300; ++c) row += "<c r=\"" + column_letters(c) + "30\" s=\"" + (c == 5 ? "2" : "0") + "\"/>";
+  for (uint32_t c = 1; c <= 300; ++c)
+    row += "<c r=\"" + column_letters(c) + "30\" s=\"" + (c == 5 ? "2" : "0") + "\"/>";
   row += "</row>";
   const std::string bytes = one_sheet("A1:KN30", data_rows(10) + row).build();
   PackageLimits small;
@@ -219,10 +224,10 @@ TEST(SheetReductions, AggressiveKeepsUnlockedInputsAndACentredTitle) {
   PackageParts parts = one_sheet("A1:J50", rows + yellow, protection);
   parts.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"6\">");
   parts.replace("xl/styles.xml", "</cellXfs>",
-               "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
-               "<protection locked=\"0\"/></xf>"
-               "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
-               "<alignment horizontal=\"centerContinuous\"/></xf></cellXfs>");
+                "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyProtection=\"1\">"
+                "<protection locked=\"0\"/></xf>"
+                "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+                "<alignment horizontal=\"centerContinuous\"/></xf></cellXfs>");
   PackageParts copy = parts;
   copy.replace(kSheet, yellow, "");
   copy.replace(kSheet, "<dimension ref=\"A1:J50\"/>", "<dimension ref=\"A1:H40\"/>");
@@ -282,12 +287,20 @@ TEST(SheetReductions, TheDimensionCoversEveryKeptCell) {
   };
   const Case cases[] = {
       {"protection in an unlocked row, used-range", unlocked_row, "A1:F300", visible, {{6, 300}}, {6, 300}},
-      {"protection in an unlocked row, used-range-aggressive", unlocked_row, "A1:F300", aggressive, {{6, 300}},
+      {"protection in an unlocked row, used-range-aggressive",
+       unlocked_row,
+       "A1:F300",
+       aggressive,
+       {{6, 300}},
        {6, 300}},
       {"protection in an unlocked row, both", unlocked_row, "A1:F300", both, {{6, 300}}, {6, 300}},
       {"protection in an unlocked row, all", unlocked_row, "A1:F300", all, {{6, 300}}, {6, 300}},
-      {"an empty string, used-range-aggressive and empty-strings", empty_string, "A1:Z500", aggressive_strings,
-       {{26, 500}}, {26, 500}},
+      {"an empty string, used-range-aggressive and empty-strings",
+       empty_string,
+       "A1:Z500",
+       aggressive_strings,
+       {{26, 500}},
+       {26, 500}},
       {"an empty string, both and empty-strings", empty_string, "A1:Z500", with_strings, std::nullopt, {26, 500}},
   };
   for (const Case& c : cases) {

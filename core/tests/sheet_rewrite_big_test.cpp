@@ -59,8 +59,9 @@ class GeneratedSheet final : public ByteSource {
   explicit GeneratedSheet(HeapWatch& watch) : watch_(watch) {
     pending_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
     pending_ += test::kMainNs;
-    pending_ += "\"><dimension ref=\"A1:H300000\"/><sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"10\"/>"
-                "<sheetData>";
+    pending_ +=
+        "\"><dimension ref=\"A1:H300000\"/><sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"10\"/>"
+        "<sheetData>";
   }
 
   Result<size_t> read(char* buf, size_t n) override {
@@ -168,11 +169,12 @@ TEST(WorksheetRewriteBig, AGeneratedSheetIsRewrittenAndVerifiedInBoundedMemory) 
   EntrySource written(std::move(*entry), verify_watch);
   XmlReader source_reader(source);
   XmlReader candidate_reader(written);
-  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
+  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits,
+                                     run.ctx)),
+            "ok");
   EXPECT_LT(verify_watch.growth(), kHeapAllowance) << "verify";
   EXPECT_EQ(run.sink.steps, (std::vector<double>{0.15, 0.85}));
 }
-
 
 // A sink that keeps nothing but the byte count, sampling the heap at every write.
 class CountingSink final : public ByteSink {
@@ -238,7 +240,9 @@ TEST(WorksheetRewriteBig, ColumnDefinitionsSplitIntoManyPiecesAreNeverHeldWhole)
   WatchedSource candidate_bytes(candidate, verify_watch);
   XmlReader source_reader(source_bytes);
   XmlReader candidate_reader(candidate_bytes);
-  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "ok");
+  ASSERT_EQ(outcome(verify_worksheet(source_reader, candidate_reader, plan, {}, kSheetPart, run.ctx.options.limits,
+                                     run.ctx)),
+            "ok");
   EXPECT_LT(verify_watch.growth(), kHeapAllowance) << "verify";
 }
 

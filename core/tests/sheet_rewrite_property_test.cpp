@@ -113,10 +113,8 @@ class SheetGenerator {
   std::string row(int r) {
     std::string attrs;
     int numbering = between(1, 100);
-    if (numbering <= 85)
-      attrs += " r=\"" + std::to_string(r) + "\"";
-    else if (numbering <= 90)
-      attrs += " r=\"x\"";
+    if (numbering <= 85) attrs += " r=\"" + std::to_string(r) + "\"";
+    else if (numbering <= 90) attrs += " r=\"x\"";
     if (chance(50)) attrs += " spans=\"1:5\"";
     if (chance(15)) attrs += " ht=\"20\" customHeight=\"1\"";
     if (chance(10)) attrs += " hidden=\"1\"";
@@ -141,15 +139,11 @@ class SheetGenerator {
   std::string cell(int column, int r) {
     std::string attrs;
     int positioning = between(1, 100);
-    if (positioning <= 88)
-      attrs += " r=\"" + column_letters(column) + std::to_string(r) + "\"";
-    else if (positioning <= 93)
-      attrs += " r=\"a" + std::to_string(r) + "\"";
+    if (positioning <= 88) attrs += " r=\"" + column_letters(column) + std::to_string(r) + "\"";
+    else if (positioning <= 93) attrs += " r=\"a" + std::to_string(r) + "\"";
     int styling = between(1, 100);
-    if (styling <= 70)
-      attrs += " s=\"" + std::to_string(between(0, 5)) + "\"";
-    else if (styling <= 73)
-      attrs += " s=\"x\"";
+    if (styling <= 70) attrs += " s=\"" + std::to_string(between(0, 5)) + "\"";
+    else if (styling <= 73) attrs += " s=\"x\"";
     std::string content =
         pick({"", "", "", "<v>1</v>", "<v></v>", "<v> </v>", "<f>A1+1</f><v>2</v>", "<f></f>",
               "<is><t>a&amp;b</t></is>", "<is><t/></is>", "<v><![CDATA[3]]></v>", "<v>&#52;</v>", "\n<v>5</v>\n"});

@@ -141,10 +141,7 @@ TEST(WorksheetRewrite, UsedRangeCells) {
                 "<row r=\"31\" ht=\"15\" customHeight=\"1\"></row></sheetData>"},
       {"a cell inside the referenced extent is written whatever its style",
        "<sheetData><row r=\"2\"><c r=\"D2\" s=\"7\"/><c r=\"F2\" s=\"7\"/></row></sheetData>",
-       all_of({kAggressive, last_row(1),
-               [](WorksheetEditPlan&, WorksheetScan& s) {
-                 s.referenced_extent = {5, 5};
-               }}),
+       all_of({kAggressive, last_row(1), [](WorksheetEditPlan&, WorksheetScan& s) { s.referenced_extent = {5, 5}; }}),
        "<sheetData><row r=\"2\"><c r=\"D2\" s=\"7\"/></row></sheetData>"},
       {"a value past last_row is written, and its held row right before it",
        "<sheetData><row r=\"40\" spans=\"1:3\">\n<c r=\"A40\" s=\"1\"/>\n<c r=\"B40\"><v>1</v></c>\n</row></sheetData>",
@@ -224,7 +221,8 @@ TEST(WorksheetRewrite, RowsPastTheData) {
       {"where unwritten rows are hidden, an unformatted row past the data is a row shown and stays",
        "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"40\"><c r=\"A40\" s=\"1\"/></row>"
        "<row r=\"41\"/></sheetData>",
-       all_of({kAggressive, last_row(20), [](WorksheetEditPlan&, WorksheetScan& s) { s.rows_hidden_by_default = true; }}),
+       all_of(
+           {kAggressive, last_row(20), [](WorksheetEditPlan&, WorksheetScan& s) { s.rows_hidden_by_default = true; }}),
        "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"40\"></row><row r=\"41\"/></sheetData>"},
       {"without a used range a row past last_row keeps its cells",
        "<sheetData><row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>", last_row(20),
@@ -268,9 +266,7 @@ TEST(WorksheetRewrite, ColumnDefinitions) {
       {"the sheet's cols element receives the hoist; new columns take the sheet's default width",
        "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"11.5\"/><cols>\n<col min=\"1\" max=\"5\" width=\"12\" "
        "customWidth=\"1\" style=\"2\"/>\n</cols><sheetData/>",
-       [](WorksheetEditPlan& p, WorksheetScan&) {
-         p.column_hoist = {{3, 7}, {9, 1}};
-       },
+       [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{3, 7}, {9, 1}}; },
        "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"11.5\"/><cols>\n\n<col min=\"1\" max=\"2\" "
        "width=\"12\" "
        "customWidth=\"1\" style=\"2\"/><col min=\"3\" max=\"3\" width=\"12\" customWidth=\"1\" style=\"7\"/>"
@@ -360,10 +356,7 @@ TEST(WorksheetRewrite, Failures) {
       {"<worksheet><conditionalFormatting sqref=\"A1\"><cfRule type=\"x\"/>", merge_first,
        ends + "a conditional format"},
       {"<worksheet><cols><col min=\"1\" max=\"1\"/>",
-       [](WorksheetEditPlan& p, WorksheetScan&) {
-         p.column_hoist = {{1, 1}};
-       },
-       ends + "the column definitions"},
+       [](WorksheetEditPlan& p, WorksheetScan&) { p.column_hoist = {{1, 1}}; }, ends + "the column definitions"},
       {"<worksheet><sheetData><row></sheetData>", nullptr,
        "Package: worksheet XML in xl/worksheets/sheet1.xml: end tag does not match the open element"},
       {"<worksheet>&bad</worksheet>", nullptr,
@@ -402,13 +395,15 @@ TEST(WorksheetRewrite, SourceAndWriterFailures) {
     body += "<row r=\"" + std::to_string(i) + "\"><c r=\"A1\"><v>" + std::to_string(i * 7919) + "</v></c></row>";
   std::string sheet = worksheet_xml("<sheetData>" + body + "</sheetData>");
   MemorySource source(sheet);
-  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "Io: output byte limit exceeded");
+  EXPECT_EQ(outcome(rewrite_worksheet(source, writer, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)),
+            "Io: output byte limit exceeded");
 
   // So does a failure the writer gives as a ZIP error: data with no entry open.
   LimitedOutput unlimited(candidate->file(), 1 << 20);
   ZipWriter idle(unlimited);
   MemorySource again(sheet);
-  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)), "Io: invalid Zip archive: no file entry open");
+  EXPECT_EQ(outcome(rewrite_worksheet(again, idle, {}, {}, kSheetPart, run.ctx.options.limits, run.ctx)),
+            "Io: invalid Zip archive: no file entry open");
 }
 
 // What the rewrite records it changed, by the piece of the plan: a piece that finds
@@ -445,17 +440,18 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
        all_of({kAggressive, last_row(20), empty_strings}), E{false, false, true, 0, 22, 0, 0}},
       {"a row past the data dropped", "<sheetData>" + data + "<row r=\"40\"/></sheetData>", last_row(20),
        E{false, true, false, 0, 0, 0, 13}},
-      {"a row past the data dropped by the visible rules",
-       "<sheetData>" + data + "<row r=\"40\"/></sheetData>", all_of({visible({0}), last_row(20)}),
-       E{false, true, false, 0, 0, 13, 0}},
-      {"a row past the data whose cells all go", "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
+      {"a row past the data dropped by the visible rules", "<sheetData>" + data + "<row r=\"40\"/></sheetData>",
+       all_of({visible({0}), last_row(20)}), E{false, true, false, 0, 0, 13, 0}},
+      {"a row past the data whose cells all go",
+       "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
        all_of({kAggressive, last_row(20)}), E{false, true, false, 0, 0, 0, 36}},
       {"a row and its cell the visible rules would drop as well",
        "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
        all_of({kAggressiveOverVisible, last_row(20)}), E{false, true, false, 0, 0, 36, 0}},
       {"a painted cell only the aggressive rules drop, and its row with it",
-       "<sheetData>" + data + "<row r=\"40\"><c r=\"A40\" s=\"2\"/></row><row r=\"41\"><c r=\"A41\"/></row>"
-       "</sheetData>",
+       "<sheetData>" + data +
+           "<row r=\"40\"><c r=\"A40\" s=\"2\"/></row><row r=\"41\"><c r=\"A41\"/></row>"
+           "</sheetData>",
        all_of({kAggressiveOverVisible, last_row(20)}), E{false, true, false, 0, 0, 30, 36}},
       {"an empty cell past the data dropped from a row that stays",
        "<sheetData>" + data + "<row r=\"40\" hidden=\"1\"><c r=\"A40\" s=\"1\"/></row></sheetData>",
@@ -476,8 +472,9 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
          p.cf_merge->merged_blocks = {4};
        },
        E{}},
-      {"all three", "<sheetData>" + data + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v></v></c></row><row r=\"40\"/>" +
-                        "</sheetData>" + kCfA1 + kCfA2,
+      {"all three",
+       "<sheetData>" + data + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v></v></c></row><row r=\"40\"/>" + "</sheetData>" +
+           kCfA1 + kCfA2,
        all_of({merge, empty_strings, last_row(20)}), E{true, true, true, kTheRest, 27, 0, 13}},
   };
   for (const Case& c : cases) {
@@ -491,13 +488,14 @@ TEST(WorksheetRewrite, RecordsWhatEachPieceOfThePlanChanged) {
     MemorySource in(source, 3);
     StringSink out;
     RewriteEffects effects;
-    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx.options.limits, run.ctx, &effects)), "ok");
+    ASSERT_EQ(outcome(rewrite_worksheet(in, out, plan, scan, kSheetPart, run.ctx.options.limits, run.ctx, &effects)),
+              "ok");
     RewriteEffects expected = c.effects;
     if (expected.conditional_format_bytes == kTheRest)
       expected.conditional_format_bytes = source.size() - out.text().size() - expected.empty_string_bytes -
                                           expected.visible_trim_bytes - expected.aggressive_trim_bytes;
     EXPECT_EQ(effects, expected) << "merged " << effects.merged_conditional_formats << ", trimmed "
-                                  << effects.trimmed_used_range << ", empty strings " << effects.dropped_empty_strings;
+                                 << effects.trimmed_used_range << ", empty strings " << effects.dropped_empty_strings;
     EXPECT_EQ(effects == RewriteEffects{}, out.text() == source) << "a change recorded exactly when one was made";
   }
 }
@@ -613,20 +611,23 @@ TEST(WorksheetRewrite, WhiteSpaceInARowPastTheDataStaysWithTheRow) {
     std::string name, row, expected;
   };
   const Case cases[] = {
-      {"a formatted row", "<row r=\"40\" ht=\"20\" customHeight=\"1\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>",
+      {"a formatted row",
+       "<row r=\"40\" ht=\"20\" customHeight=\"1\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>",
        "<row r=\"40\" ht=\"20\" customHeight=\"1\">" + spaces + spaces + "</row>"},
       {"an unformatted row with a cell that stays",
        "<row r=\"40\">" + spaces + "<c r=\"A40\" s=\"1\"/>\n\t<c r=\"B40\"><v>1</v></c></row>",
        "<row r=\"40\">" + spaces + "\n\t<c r=\"B40\"><v>1</v></c></row>"},
-      {"an unformatted row whose cells all go", "<row r=\"40\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>",
-       ""},
+      {"an unformatted row whose cells all go",
+       "<row r=\"40\">" + spaces + "<c r=\"A40\" s=\"1\"/>" + spaces + "</row>", ""},
       {"indentation before many cells, then one that stays",
        "<row r=\"40\">" + indented + "\r\n\t  <c r=\"XFD40\"><v>1</v></c></row>",
-       "<row r=\"40\">" + [] {
-         std::string kept;
-         for (int i = 0; i < 16000; ++i) kept += "\r\n\t  ";
-         return kept;
-       }() + "\r\n\t  <c r=\"XFD40\"><v>1</v></c></row>"},
+       "<row r=\"40\">" +
+           [] {
+             std::string kept;
+             for (int i = 0; i < 16000; ++i) kept += "\r\n\t  ";
+             return kept;
+           }() +
+           "\r\n\t  <c r=\"XFD40\"><v>1</v></c></row>"},
       {"indentation before many cells that all go", "<row r=\"40\">" + indented + "\r\n</row>", ""},
       {"white space that does not fit writes the row", "<row r=\"40\">" + mixed + "</row>",
        "<row r=\"40\">" + mixed_kept + "</row>"},
@@ -652,8 +653,8 @@ TEST(WorksheetRewrite, WhiteSpaceInARowPastTheDataStaysWithTheRow) {
 TEST(HeldWhiteSpace, HoldsRunsAndRepeatsWithinItsBound) {
   HeldWhiteSpace held(3);
   EXPECT_TRUE(held.empty());
-  EXPECT_TRUE(held.append(std::string(100000, ' ')));  // one run
-  EXPECT_TRUE(held.append("\n\t"));                   // two more: the bound
+  EXPECT_TRUE(held.append(std::string(100000, ' ')));               // one run
+  EXPECT_TRUE(held.append("\n\t"));                                 // two more: the bound
   for (int i = 0; i < 1000; ++i) EXPECT_TRUE(held.append("\n\t"));  // repeats take nothing
   EXPECT_TRUE(held.append(""));
   EXPECT_FALSE(held.append(" "));  // a fourth run does not fit, and nothing of it is held

@@ -59,12 +59,13 @@ TEST(SheetRules, TheKeptCellsCornerReachesEveryCellTheRulesKeep) {
     CellCorner expected;
   };
   const Case cases[] = {
-      {"a hoisted column's style in a row formatted otherwise stays", visible, {{4, 5}},
+      {"a hoisted column's style in a row formatted otherwise stays",
+       visible,
+       {{4, 5}},
        {{4, 30, 5}, {4, 300, 5, 7}, {4, 400, 5}},
        {4, 300}},
       {"a hoisted column's style elsewhere goes", visible, {{4, 5}}, {{4, 30, 5}, {4, 400, 5}}, {0, 0}},
-      {"a locked cell in an unlocked row stays under the aggressive trim", aggressive, {}, {{6, 300, 0, 4}},
-       {6, 300}},
+      {"a locked cell in an unlocked row stays under the aggressive trim", aggressive, {}, {{6, 300, 0, 4}}, {6, 300}},
       {"an unlocked cell in an unlocked row goes", aggressive, {}, {{6, 300, 4, 4}}, {0, 0}},
       {"a blank cell goes under the visible trim", visible, {}, {{9, 50, 1}}, {0, 0}},
       {"a painted one stays", visible, {}, {{9, 50, 3}}, {9, 50}},

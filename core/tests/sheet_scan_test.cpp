@@ -252,11 +252,14 @@ TEST(ScanWorksheets, RowAndColumnStylesGovernInvisibility) {
       {"<sheetData><row r=\"1\" s=\"7\"><c r=\"A1\" s=\"3\"/></row></sheetData>", {}, {}},  // no customFormat
       {"<cols><col min=\"1\" max=\"2\" style=\"7\"/></cols><sheetData><row r=\"1\"><c r=\"B1\" s=\"7\"/>"
        "<c r=\"C1\" s=\"7\"/></row></sheetData>",
-       {1, 3}, {1, 2}},
-      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>", {},
+       {1, 3},
+       {1, 2}},
+      {"<cols><col min=\"1\" max=\"1\" style=\"3\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>",
+       {},
        {}},
       {"<cols><col min=\"1\" max=\"1\" style=\"9\"/></cols><sheetData><row r=\"1\"><c r=\"A1\"/></row></sheetData>",
-       {1, 1}, {}},
+       {1, 1},
+       {}},
   };
   for (const auto& c : cases) {
     WorksheetScan s = scan_body(c.body, blank);
@@ -280,7 +283,8 @@ TEST(ScanWorksheets, ReferencedAndDimensionExtents) {
       {"<autoFilter ref=\"A1:G30\"/>", {30, 7}, {}},
       {"<protectedRanges><protectedRange sqref=\"H8\" name=\"p\"/></protectedRanges>", {8, 8}, {}},
       {"<sheetData><row r=\"1\"><c r=\"A1\"><f t=\"shared\" ref=\"A1:A40\" si=\"0\">B1</f></c></row></sheetData>",
-       {40, 1}, {}},
+       {40, 1},
+       {}},
       {"<conditionalFormatting sqref=\"C3:D12\"/>", {12, 4}, {}},
       {"<x:mergeCell x:ref=\"A1:Z99\"/>", {}, {}},  // a prefixed attribute does not count
   };
@@ -302,16 +306,20 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
       {"<col min=\"4\" max=\"2\" style=\"7\"/>", {}},
       {"<col min=\"0\" max=\"1\" style=\"7\"/>", {{1, 7}}},
       {"<col max=\"2\" style=\"7\"/>", {{1, 7}, {2, 7}}},
-      {"<col min=\"1\" max=\"4\" style=\"7\"/><col min=\"2\" max=\"3\" style=\"8\"/>", {{1, 7}, {2, 8}, {3, 8}, {4, 7}}},
-      {"<col min=\"3\" max=\"3\" style=\"8\"/><col min=\"1\" max=\"5\" style=\"7\"/><col min=\"5\" max=\"6\" style=\"9\"/>",
+      {"<col min=\"1\" max=\"4\" style=\"7\"/><col min=\"2\" max=\"3\" style=\"8\"/>",
+       {{1, 7}, {2, 8}, {3, 8}, {4, 7}}},
+      {"<col min=\"3\" max=\"3\" style=\"8\"/><col min=\"1\" max=\"5\" style=\"7\"/><col min=\"5\" max=\"6\" "
+       "style=\"9\"/>",
        {{1, 7}, {2, 7}, {3, 7}, {4, 7}, {5, 9}, {6, 9}}},
       {"<col min=\"1\" max=\"2\" style=\"x\"/>", {{1, kStyleNotANumber}, {2, kStyleNotANumber}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan_body(std::string("<cols>") + c.cols + "</cols>").column_styles, c.styles) << c.cols;
+  for (const auto& c : cases)
+    EXPECT_EQ(scan_body(std::string("<cols>") + c.cols + "</cols>").column_styles, c.styles) << c.cols;
 
   // A range to the largest number covers the sheet's columns and no more.
-  WorksheetScan wide = scan_body("<cols><col min=\"1\" max=\"4294967295\" style=\"7\"/>"
-                                 "<col min=\"16000\" max=\"4294967295\" style=\"8\"/></cols>");
+  WorksheetScan wide = scan_body(
+      "<cols><col min=\"1\" max=\"4294967295\" style=\"7\"/>"
+      "<col min=\"16000\" max=\"4294967295\" style=\"8\"/></cols>");
   EXPECT_EQ(wide.column_styles.size(), 16384u);
   EXPECT_EQ(wide.column_styles.at(15999), 7u);
   EXPECT_EQ(wide.column_styles.at(16384), 8u);
@@ -326,8 +334,9 @@ TEST(ScanWorksheets, ColumnDefinitionsAndRows) {
 
   // Where the format hides unwritten rows, every written row counts as formatted.
   for (const char* flag : {"1", "true"}) {
-    WorksheetScan hidden = scan_body(std::string("<sheetFormatPr defaultRowHeight=\"15\" zeroHeight=\"") + flag +
-                                     "\"/><sheetData><row r=\"2\" ht=\"20\"/><row r=\"900\" spans=\"1:2\"/></sheetData>");
+    WorksheetScan hidden =
+        scan_body(std::string("<sheetFormatPr defaultRowHeight=\"15\" zeroHeight=\"") + flag +
+                  "\"/><sheetData><row r=\"2\" ht=\"20\"/><row r=\"900\" spans=\"1:2\"/></sheetData>");
     EXPECT_TRUE(hidden.rows_hidden_by_default) << flag;
     EXPECT_EQ(hidden.last_formatted_row, 900u) << flag;
   }
@@ -389,7 +398,8 @@ Result<SheetScans> scan_measuring_heap(const File& file, size_t& kept) {
     return m.uordblks + m.hblkhd;
   };
   const size_t before = heap_in_use();
-  auto scans = scan_worksheets(*ZipArchive::open(file), package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
+  auto scans =
+      scan_worksheets(*ZipArchive::open(file), package->parts, package->metadata_parts, {}, PackageLimits{}, run.ctx);
   kept = heap_in_use() - std::min(before, heap_in_use());
   return scans;
 }
@@ -401,8 +411,8 @@ TEST(ScanWorksheets, KeepsNothingPerCellWithContent) {
   std::string rows;
   for (int r = 1; r <= 300'000; ++r) {
     const std::string n = std::to_string(r);
-    rows += "<row r=\"" + n + "\" s=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + n + "\" t=\"s\"><v>" + n +
-            "</v></c></row>";
+    rows +=
+        "<row r=\"" + n + "\" s=\"" + n + "\"><c r=\"A" + n + "\" s=\"" + n + "\" t=\"s\"><v>" + n + "</v></c></row>";
   }
   File file = test::memory_file(with_sheet("<sheetData>" + rows + "</sheetData>").build());
   rows = std::string();
@@ -426,21 +436,37 @@ TEST(ScanWorksheets, Failures) {
     PackageLimits limits;
     std::string expected;
   } cases[] = {
-      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a cell"},
-      {with_cut_sheet("<sheetData><row r=\"1\">"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
-      {with_cut_sheet("<sheetData><row><c><v>1</v>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
+      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v>"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a cell"},
+      {with_cut_sheet("<sheetData><row r=\"1\">"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
+      {with_cut_sheet("<sheetData><row><c><v>1</v>"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a row"},
       {with_cut_sheet("<sheetData><c><v>1</v>"), {}, "ok"},  // an untracked cell outside rows
-      {with_cut_sheet("<conditionalFormatting sqref=\"A1\"><cfRule>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format"},
-      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: input ends inside a tag"},
-      {with_sheet("<sheetData></row>"), {}, "Package: worksheet XML in xl/worksheets/sheet1.xml: end tag does not match the open element"},
-      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
+      {with_cut_sheet("<conditionalFormatting sqref=\"A1\"><cfRule>"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format"},
+      {with_cut_sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: input ends inside a tag"},
+      {with_sheet("<sheetData></row>"),
+       {},
+       "Package: worksheet XML in xl/worksheets/sheet1.xml: end tag does not match the open element"},
+      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), one_event,
+       "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
       {with_sheet("<sheetData><row r=\"1\">" + many_cells.substr(0, 3000) + "</row></sheetData>"), one_event, "ok"},
       {with_sheet(long_block), one_event, "ResourceLimit: XML event count in xl/worksheets/sheet1.xml"},
-      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"), {.max_metadata_xml_events = 0}, "ok"},
+      {with_sheet("<sheetData><row r=\"1\">" + many_cells + "</row></sheetData>"),
+       {.max_metadata_xml_events = 0},
+       "ok"},
   };
   for (const auto& c : cases) {
     TestRun run;
-    EXPECT_EQ(outcome(scan_package(c.package, run, {}, c.limits)), c.expected) << c.package.parts.back().second.substr(0, 200);
+    EXPECT_EQ(outcome(scan_package(c.package, run, {}, c.limits)), c.expected)
+        << c.package.parts.back().second.substr(0, 200);
   }
 }
 
@@ -450,13 +476,15 @@ TEST(ScanWorksheets, Failures) {
 // bound drops all of it, is marked, and gives its share of the workbook's bound back;
 // the scan of that sheet and of the others goes on.
 TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn) {
-  const std::string block = "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
-                            "<formula>5</formula></cfRule></conditionalFormatting>";
+  const std::string block =
+      "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
+      "<formula>5</formula></cfRule></conditionalFormatting>";
   std::string twenty_blocks;  // their bytes alone are past the small bound
   for (int i = 0; i < 20; ++i) twenty_blocks += block;
   // Blocks of every kind past the bound, then a block's range and a cell the scan still reads.
-  const std::string after = "<conditionalFormatting sqref=\"D9\"><cfRule type=\"cellIs\" priority=\"2\"/>"
-                            "</conditionalFormatting><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c></row></sheetData>";
+  const std::string after =
+      "<conditionalFormatting sqref=\"D9\"><cfRule type=\"cellIs\" priority=\"2\"/>"
+      "</conditionalFormatting><sheetData><row r=\"3\"><c r=\"B3\"><v>1</v></c></row></sheetData>";
   std::string tiny_events = "<conditionalFormatting sqref=\"A1\">";
   for (int i = 0; i < 1000; ++i) tiny_events += "<a/>";  // 4 bytes each, far more held
   tiny_events += "</conditionalFormatting>";
@@ -488,7 +516,10 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
       {"many priorities outside any block", with_sheet(bare_rules + block), roomy, {let_go}},
       {"two sheets within the bound of each", with_two_sheets(block, block + block), small, {one_block, {false, 2, 2}}},
       {"two sheets past the bound of all", with_two_sheets(block, block + block), small_total, {one_block, let_go}},
-      {"a sheet let go of gives its share back", with_two_sheets(twenty_blocks, block), small_total, {let_go, one_block}},
+      {"a sheet let go of gives its share back",
+       with_two_sheets(twenty_blocks, block),
+       small_total,
+       {let_go, one_block}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -549,7 +580,9 @@ TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
       {"many styles in the default bound", with_sheet(many), {}, {{false, 40}}},
       {"two sheets within the bound of each", with_two_sheets(few, few), small, {{false, 3}, {false, 3}}},
       {"two sheets past the bound of all",
-       with_two_sheets(few, cells_of_their_own_style(8)), small_total, {{false, 3}, {true, 0}}},
+       with_two_sheets(few, cells_of_their_own_style(8)),
+       small_total,
+       {{false, 3}, {true, 0}}},
       {"a sheet let go of gives its share back", with_two_sheets(many, few), small_total, {{true, 0}, {false, 3}}},
   };
   for (const Case& c : cases) {
@@ -748,8 +781,9 @@ TEST(ScanWorksheets, TableParts) {
   }
   {
     TestRun run;
-    auto scans = scan_package(with_table("../tables/table1.xml", "xl/tables/table1.xml", "<table ref=\"A1:B2\">"
-                                                                                         "</autoFilter></table>"),
+    auto scans = scan_package(with_table("../tables/table1.xml", "xl/tables/table1.xml",
+                                         "<table ref=\"A1:B2\">"
+                                         "</autoFilter></table>"),
                               run);
     EXPECT_EQ(outcome(scans), "Package: table XML in xl/tables/table1.xml: end tag does not match the open element");
   }
@@ -773,10 +807,10 @@ TEST(ScanWorksheets, AUtf16SheetGetsNoScan) {
   const std::string body = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>";
   for (bool big_endian : {false, true}) {
     PackageParts p = with_two_sheets(body, body);
-    p["xl/worksheets/sheet2.xml"] = test::utf16(
-        std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<worksheet xmlns=\"") + test::kMainNs + "\">" +
-            body + "</worksheet>",
-        big_endian);
+    p["xl/worksheets/sheet2.xml"] =
+        test::utf16(std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<worksheet xmlns=\"") + test::kMainNs +
+                        "\">" + body + "</worksheet>",
+                    big_endian);
     TestRun run;
     auto scans = scan_package(p, run);
     ASSERT_TRUE(scans) << outcome(scans);
@@ -801,7 +835,8 @@ TEST(ScanWorksheets, RealWorkbookFromOpenpyxl) {
   BlankStyles blank = analyse_styles(package->metadata_parts.at("xl/styles.xml"));
   EXPECT_TRUE(blank.contains(0));
   EXPECT_FALSE(blank.contains(1));
-  auto scans = scan_worksheets(*ZipArchive::open(*file), package->parts, package->metadata_parts, blank, PackageLimits{}, run.ctx);
+  auto scans = scan_worksheets(*ZipArchive::open(*file), package->parts, package->metadata_parts, blank,
+                               PackageLimits{}, run.ctx);
   ASSERT_TRUE(scans) << outcome(scans);
   ASSERT_EQ(scans->size(), 1u);
   const WorksheetScan& s = scans->at(kSheet);
@@ -881,13 +916,14 @@ TEST(RecordCellKey, ContentlessCellsOnly) {
   in_styled_row.row_style = 5;
   EXPECT_EQ(record_cell_key(counted, in_styled_row), kHeldKindBytes);  // another kind, same style
   EXPECT_EQ(counted.column_cells.at(3).last_row_by_kind,
-            (std::map<ContentlessKind, uint32_t>{{{1, std::nullopt, false}, 8}, {{2, std::nullopt, false}, 9},
+            (std::map<ContentlessKind, uint32_t>{{{1, std::nullopt, false}, 8},
+                                                 {{2, std::nullopt, false}, 9},
                                                  {{2, 5, false}, 10}}));
   WorksheetScan let_go;
   let_go.columns_over_bound = true;
   EXPECT_EQ(record_cell_key(let_go, cell(3, 7, 1, 0)), 0u);
-  EXPECT_EQ(record_cell_key(let_go, cell(5, 2, 1, 1, {.has_content = false, .has_value_element = true,
-                                                      .in_value_text = false})),
+  EXPECT_EQ(record_cell_key(let_go, cell(5, 2, 1, 1,
+                                         {.has_content = false, .has_value_element = true, .in_value_text = false})),
             0u);
   EXPECT_TRUE(let_go.column_cells.empty());
   EXPECT_EQ(let_go.contentless_cells, 2u);

@@ -188,10 +188,7 @@ TEST(WorksheetVerify, SourceSideCases) {
       {"a changed dimension without a planned one", "<dimension ref=\"A1:B2\"/>", "<dimension ref=\"A1:A1\"/>", nullptr,
        kBeyond},
       {"a planned dimension other than the rebuilt one", "<dimension ref=\"A1:B2\"/>", "<dimension ref=\"A1:A2\"/>",
-       [](WorksheetEditPlan& p) {
-         p.dimension = CellCorner{1, 1};
-       },
-       failure("the dimension differs from the plan")},
+       [](WorksheetEditPlan& p) { p.dimension = CellCorner{1, 1}; }, failure("the dimension differs from the plan")},
       {"a merged block of two rules", cf_block("A1:B9", cf_rule(1) + cf_rule(2)), "",
        [](WorksheetEditPlan& p) {
          p.cf_merge = merge_a1_a2();
@@ -217,17 +214,12 @@ TEST(WorksheetVerify, SourceSideCases) {
        "<sheetFormatPr defaultColWidth=\"9.140625\"/><sheetData/>",
        "<sheetFormatPr defaultColWidth=\"9.140625\"/><cols><col min=\"2\" max=\"2\" width=\"9.140625\" "
        "style=\"4\"/></cols><sheetData/>",
-       [](WorksheetEditPlan& p) {
-         p.column_hoist = {{2, 4}};
-       },
-       "ok"},
+       [](WorksheetEditPlan& p) { p.column_hoist = {{2, 4}}; }, "ok"},
       {"...and the same candidate with a different width fails",
        "<sheetFormatPr defaultColWidth=\"9.140625\"/><sheetData/>",
        "<sheetFormatPr defaultColWidth=\"9.140625\"/><cols><col min=\"2\" max=\"2\" width=\"8\" "
        "style=\"4\"/></cols><sheetData/>",
-       [](WorksheetEditPlan& p) {
-         p.column_hoist = {{2, 4}};
-       },
+       [](WorksheetEditPlan& p) { p.column_hoist = {{2, 4}}; },
        failure("the column definitions differ from the planned hoist")},
       {"the source ends inside a dropped row", "<sheetData><row r=\"40\"><c r=\"A40\"/>", "<sheetData>",
        aggressive_past_20, ends + "a row"},
@@ -238,10 +230,7 @@ TEST(WorksheetVerify, SourceSideCases) {
        },
        ends + "a cell"},
       {"the source ends inside the column definitions", "<cols><col min=\"1\" max=\"1\"/>", "",
-       [](WorksheetEditPlan& p) {
-         p.column_hoist = {{1, 1}};
-       },
-       ends + "the column definitions"},
+       [](WorksheetEditPlan& p) { p.column_hoist = {{1, 1}}; }, ends + "the column definitions"},
       {"the source ends inside a merged block", "<conditionalFormatting sqref=\"A1\">", "", merge_first,
        ends + "a conditional format"},
   };

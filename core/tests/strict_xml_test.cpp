@@ -252,8 +252,12 @@ TEST(StrictXml, RefusesWhatXmlDoesNotAllow) {
       {"\x0B<a/>\x0C", "ok"},
       {"<a/>\x01", "Package: text outside XML root"},
       // Names are XML names: U+00D7 may not appear in one, U+00B7 may not start one.
-      {"<a\xC3\x97" "b/>", "Package: metadata XML: invalid character in a tag name"},
-      {"<\xC2\xB7" "a/>", "Package: metadata XML: invalid character in a tag name"},
+      {"<a\xC3\x97"
+       "b/>",
+       "Package: metadata XML: invalid character in a tag name"},
+      {"<\xC2\xB7"
+       "a/>",
+       "Package: metadata XML: invalid character in a tag name"},
       {"<a><?\xC3\x97 x?></a>", "Package: metadata XML: invalid processing instruction target"},
       {"<a b\xC3\x97='1'/>", "Package: XML attribute: invalid character in an attribute name"},
       {"<a xmlns:p\xC3\x97='urn:p'/>", "Package: XML attribute: invalid character in an attribute name"},
@@ -281,8 +285,8 @@ TEST(StrictXml, RedeclaredPrefixesUnwindInOrder) {
                                return ok();
                              });
   ASSERT_TRUE(s) << s.error().display();
-  EXPECT_EQ(seen, (std::vector<std::string>{"a=urn:1", "b=urn:2", "c=urn:3", "c2=", "d=urn:2", "e=urn:d1",
-                                            "f=urn:1", "g=urn:d1", "h=urn:q2"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a=urn:1", "b=urn:2", "c=urn:3", "c2=", "d=urn:2", "e=urn:d1", "f=urn:1",
+                                            "g=urn:d1", "h=urn:q2"}));
   EXPECT_EQ(read("<a><b xmlns:q='urn:q'/><q:c/></a>"), "Package: undeclared XML namespace prefix");
 }
 

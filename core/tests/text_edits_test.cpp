@@ -92,8 +92,10 @@ TEST(RemoveRootAttribute, TakesTheBlanksBeforeIt) {
   const Case cases[] = {
       {"<p a=\"1\" b=\"2\" c=\"3\"><b b=\"x\"/></p>", "b", "<p a=\"1\" c=\"3\"><b b=\"x\"/></p>"},
       {"<p a=\"1\"\n\t  recordCount='7'/>", "recordCount", "<p a=\"1\"/>"},  // self-closing is fine
-      {"<p a=\"1\"\x0B" "b=\"2\">", "b", "<p a=\"1\"\x0B>"},  // vertical tab is not a blank
-      {"<p a=\"1\"\f b=\"2\">", "b", "<p a=\"1\"\f>"},       // nor form feed
+      {"<p a=\"1\"\x0B"
+       "b=\"2\">",
+       "b", "<p a=\"1\"\x0B>"},                         // vertical tab is not a blank
+      {"<p a=\"1\"\f b=\"2\">", "b", "<p a=\"1\"\f>"},  // nor form feed
       {"<p note=\" r:id='x'\" r:id=\"rId1\">", "r:id", "<p note=\" r:id='x'\">"},
       {"<p r:id=\"rId1\" a=\"1\">", "r:id", "<p a=\"1\">"},
       {"<p a=\">\" recordCount=\"3\"><c/></p>", "recordCount", "<p a=\">\"><c/></p>"},
@@ -142,7 +144,8 @@ TEST(DropContentTypeOverride, RemovesEveryOverrideNamingThePart) {
       {"<Types><Override PartName=\"/a\"", "a", "Package: unterminated XML tag"},
       {"<Types><Override PartName=\"/a\"></Types>", "a", "Package: unterminated XML element"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shown(drop_content_type_overrides(c.body, dropping({c.part}))), c.result) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(drop_content_type_overrides(c.body, dropping({c.part}))), c.result) << c.body;
 }
 
 TEST(DropContentTypeOverride, LeavesTheOtherLinesOfAnIndentedPartAlone) {
@@ -174,8 +177,8 @@ TEST(DropRelationshipsTo, RemovesInternalRelationshipsThatResolveToThePart) {
        "xl/calcChain.xml", "<Relationships></Relationships>"},
       {"XL/_RELS/Workbook.xml.rels", "<Relationships><Relationship Target=\"calcChain.xml\"/></Relationships>",
        "xl/calcChain.xml", "<Relationships></Relationships>"},
-      {"_rels/.rels", "<Relationships><Relationship Target=\"xl/workbook.xml\"/></Relationships>",
-       "xl/workbook.xml", "<Relationships></Relationships>"},
+      {"_rels/.rels", "<Relationships><Relationship Target=\"xl/workbook.xml\"/></Relationships>", "xl/workbook.xml",
+       "<Relationships></Relationships>"},
       // External relationships stay, whatever the case of the mode.
       {"xl/_rels/workbook.xml.rels",
        "<Relationships><Relationship TargetMode=\"external\" Target=\"calcChain.xml\"/></Relationships>",
@@ -192,8 +195,7 @@ TEST(DropRelationshipsTo, RemovesInternalRelationshipsThatResolveToThePart) {
       // No source part can be derived: passed over, even when the body is broken.
       {"xl/workbook.xml.rels", "\xFF", "xl/calcChain.xml", "nothing"},
       {"xl/_rels/.rels", "<Relationships><Relationship Target=\"x\"", "x", "nothing"},
-      {"xl/_rels/workbook.xml.rels", "\xFF", "xl/calcChain.xml",
-       "Package: package metadata part is not valid UTF-8"},
+      {"xl/_rels/workbook.xml.rels", "\xFF", "xl/calcChain.xml", "Package: package metadata part is not valid UTF-8"},
       // A relationship whose Target a note's value seems to hold is found by its own.
       {"xl/_rels/workbook.xml.rels",
        "<Relationships><Relationship Id=\"a\" Note=\" Target='sheet1.xml'\" Target=\"calcChain.xml\"/>"
@@ -203,13 +205,13 @@ TEST(DropRelationshipsTo, RemovesInternalRelationshipsThatResolveToThePart) {
        "<Relationships><Relationship Id=\"a\" Target=\"calcChain.xml\"><!--</Relationship>--></Relationship>"
        "<!-- <Relationship Target=\"calcChain.xml\"/> --></Relationships>",
        "xl/calcChain.xml", "<Relationships><!-- <Relationship Target=\"calcChain.xml\"/> --></Relationships>"},
-      {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\"", "x",
-       "Package: unterminated XML tag"},
+      {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\"", "x", "Package: unterminated XML tag"},
       {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Target=\"x\"></Relationships>", "x",
        "Package: unterminated XML element"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(shown(drop_relationships_to(c.body, c.rels_name, dropping({c.part}))), c.result) << c.rels_name << " " << c.body;
+    EXPECT_EQ(shown(drop_relationships_to(c.body, c.rels_name, dropping({c.part}))), c.result)
+        << c.rels_name << " " << c.body;
 }
 
 // Dropping several parts at once gives the text that dropping them one at a time gives,
@@ -288,8 +290,10 @@ TEST(DropsOfSeveralParts, CheckThePartWhenNoneIsNamed) {
   const Case cases[] = {
       {"<Types><Override PartName=\"/a\"/></Types>", "<Relationships><Relationship Target=\"a\"/></Relationships>",
        "nothing"},
-      {"<Types>\xFF</Types>", "<Relationships>\xFF</Relationships>", "Package: package metadata part is not valid UTF-8"},
-      {"<Types><Override PartName=\"/a\"", "<Relationships><Relationship Target=\"a\"", "Package: unterminated XML tag"},
+      {"<Types>\xFF</Types>", "<Relationships>\xFF</Relationships>",
+       "Package: package metadata part is not valid UTF-8"},
+      {"<Types><Override PartName=\"/a\"", "<Relationships><Relationship Target=\"a\"",
+       "Package: unterminated XML tag"},
       {"<Types><Override PartName=\"/a\"></Types>", "<Relationships><Relationship Target=\"a\"></Relationships>",
        "Package: unterminated XML element"},
   };

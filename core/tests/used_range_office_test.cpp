@@ -27,24 +27,27 @@ using test::TempDir;
 // cell formatted otherwise follows it, so the source prints two pages, the second with the
 // box, and the copy keeps F5:G5 for it.
 test::PackageParts boxed_workbook() {
-  std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"F1\" s=\"4\"/>"
-                     "<c r=\"G1\" s=\"4\"/></row>";
+  std::string rows =
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c><c r=\"F1\" s=\"4\"/>"
+      "<c r=\"G1\" s=\"4\"/></row>";
   for (int r = 2; r <= 20; ++r) {
     const std::string n = std::to_string(r);
     rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><v>" +
-            std::to_string(2 * r) + "</v></c>" + (r == 5 || r == 6 ? "<c r=\"F" + n + "\" s=\"1\"/><c r=\"G" + n + "\" s=\"1\"/>" : "") +
-            "</row>";
+            std::to_string(2 * r) + "</v></c>" +
+            (r == 5 || r == 6 ? "<c r=\"F" + n + "\" s=\"1\"/><c r=\"G" + n + "\" s=\"1\"/>" : "") + "</row>";
   }
   test::PackageParts book = test::excel_workbook(
       {"<dimension ref=\"A1:G20\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
        "<sheetFormatPr defaultRowHeight=\"15\"/><cols><col min=\"3\" max=\"5\" width=\"40\" customWidth=\"1\"/></cols>"
-       "<sheetData>" + rows + "</sheetData>"},
+       "<sheetData>" +
+       rows + "</sheetData>"},
       {});
   book.replace("xl/styles.xml", "<borders count=\"1\">", "<borders count=\"2\">");
-  book.replace("xl/styles.xml", "</borders>",
-               "<border><left style=\"thin\"><color indexed=\"64\"/></left><right style=\"thin\"><color indexed=\"64\"/>"
-               "</right><top style=\"thin\"><color indexed=\"64\"/></top><bottom style=\"thin\"><color indexed=\"64\"/>"
-               "</bottom><diagonal/></border></borders>");
+  book.replace(
+      "xl/styles.xml", "</borders>",
+      "<border><left style=\"thin\"><color indexed=\"64\"/></left><right style=\"thin\"><color indexed=\"64\"/>"
+      "</right><top style=\"thin\"><color indexed=\"64\"/></top><bottom style=\"thin\"><color indexed=\"64\"/>"
+      "</bottom><diagonal/></border></borders>");
   book.replace("xl/styles.xml", "<cellXfs count=\"4\">", "<cellXfs count=\"5\">");
   book.replace("xl/styles.xml", "</cellXfs>",
                "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"1\" xfId=\"0\" applyBorder=\"1\"/></cellXfs>");
@@ -91,7 +94,8 @@ TEST(OfficeUsedRange, TheCopyPrintsThePagesAndTheBoxTheSourcePrints) {
   ASSERT_EQ(printed.size(), 2u);
   const std::vector<std::string> copied = printed_pages(dir / "out" / "boxed.xlsx", dir / "print-out");
   ASSERT_EQ(copied.size(), printed.size());
-  for (size_t page = 0; page < printed.size(); ++page) EXPECT_TRUE(copied[page] == printed[page]) << "page " << page + 1;
+  for (size_t page = 0; page < printed.size(); ++page)
+    EXPECT_TRUE(copied[page] == printed[page]) << "page " << page + 1;
 }
 
 }  // namespace

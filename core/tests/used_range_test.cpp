@@ -194,13 +194,11 @@ TEST(UsedRange, HoistsTheCommonStyleOfAColumnWithACellInEveryRow) {
   };
   const Case cases[] = {
       {"most frequent style", full_column({{0, {48'576, 5}}, {5, {1'000'000, 1'048'576}}}), {}, {{2, 5}}},
-      {"already declared by the column definition", full_column({{0, {48'576, 5}}, {5, {1'000'000, 9}}}),
-       {{2, 5}}, {}},
+      {"already declared by the column definition", full_column({{0, {48'576, 5}}, {5, {1'000'000, 9}}}), {{2, 5}}, {}},
       {"declared with another style", full_column({{5, {10, 9}}}), {{2, 7}}, {{2, 5}}},
       {"equal counts: the lower index", full_column({{9, {500, 9}}, {4, {500, 9}}}), {}, {{2, 4}}},
       {"one row short", full_column({{5, {1'000'000, 9}}}, 1'048'575), {}, {}},
-      {"cells whose style is not a number never win", full_column({{UINT32_MAX, {900, 9}}, {6, {1, 1}}}), {},
-       {{2, 6}}},
+      {"cells whose style is not a number never win", full_column({{UINT32_MAX, {900, 9}}, {6, {1, 1}}}), {}, {{2, 6}}},
       {"only unreadable styles", full_column({{UINT32_MAX, {900, 9}}}), {}, {}},
   };
   for (const Case& c : cases) {
@@ -256,8 +254,8 @@ TEST(UsedRange, HoistsOnlyIntoColumnsThatKeepTheirWidth) {
   // A cols element after the sheet data is not where the hoist writes: nothing is hoisted.
   WorksheetScan late = sheet(1, 1, 1'048'576, 2);
   late.column_cells[2] = full_column({{5, {1'000'000, 1'048'576}}});
-  late.hoistable_columns = test::hoistable_columns(
-      test::worksheet_xml("<sheetFormatPr defaultColWidth=\"20\"/><sheetData/><cols><col min=\"2\" max=\"2\"/></cols>"));
+  late.hoistable_columns = test::hoistable_columns(test::worksheet_xml(
+      "<sheetFormatPr defaultColWidth=\"20\"/><sheetData/><cols><col min=\"2\" max=\"2\"/></cols>"));
   auto plan = plan_one(late, kAggressive);
   ASSERT_TRUE(plan);
   EXPECT_TRUE(plan->column_hoist.empty());

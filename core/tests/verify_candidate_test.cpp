@@ -22,7 +22,8 @@ struct Member {
 
 std::string big_sheet() {
   std::string s = "<worksheet><sheetData>";
-  for (int r = 1; r <= 9000; ++r) s += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
+  for (int r = 1; r <= 9000; ++r)
+    s += "<row r=\"" + std::to_string(r) + "\"><c><v>" + std::to_string(r) + "</v></c></row>";
   return s + "</sheetData></worksheet>";
 }
 
@@ -151,8 +152,8 @@ TEST(VerifyCandidate, ProvesTheCandidateAgainstSourceAndPlan) {
     File source = test::memory_file(zip_of(s.source).build());
     File candidate = test::memory_file(zip_of(s.candidate).build());
     test::TestRun wb;
-    auto r = verify_candidate(source, candidate, source_table, candidate_table, s.removed, s.rewritten, s.streamed,
-                              wb.ctx);
+    auto r =
+        verify_candidate(source, candidate, source_table, candidate_table, s.removed, s.rewritten, s.streamed, wb.ctx);
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error().display();
     } else {
@@ -194,7 +195,8 @@ TEST(VerifyCandidate, ProgressStaysInTheVerifyStageAndEndsAtOne) {
 }
 
 TEST(VerifyCandidate, StopDuringALargeMemberEndsTheCheck) {
-  const ZipBuilder zip = zip_of({{"xl/worksheets/sheet1.xml", big_sheet()}, {"xl/zz.xml", "<w/>"}});  // checked after the sheet
+  const ZipBuilder zip =
+      zip_of({{"xl/worksheets/sheet1.xml", big_sheet()}, {"xl/zz.xml", "<w/>"}});  // checked after the sheet
   const auto table = test::member_table(zip);
   File source = test::memory_file(zip.build());
   File candidate = test::memory_file(zip.build());

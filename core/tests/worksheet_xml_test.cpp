@@ -30,15 +30,15 @@ TEST(WorksheetXml, AttributeValueTakesTheFirstFullNameMatch) {
     const char* name;
     std::optional<std::string> value;
   } cases[] = {
-      {"<c r=\"A1\" r=\"B2\"/>", "r", "A1"},          // two of them: the first
-      {"<c x:r=\"A1\"/>", "r", std::nullopt},         // a prefixed one does not match
-      {"<c x:r=\"A1\"/>", "x:r", "A1"},               // asked for by its written name
-      {"<c t=\"a&amp;b\"/>", "t", "a&b"},             // references resolved
+      {"<c r=\"A1\" r=\"B2\"/>", "r", "A1"},   // two of them: the first
+      {"<c x:r=\"A1\"/>", "r", std::nullopt},  // a prefixed one does not match
+      {"<c x:r=\"A1\"/>", "x:r", "A1"},        // asked for by its written name
+      {"<c t=\"a&amp;b\"/>", "t", "a&b"},      // references resolved
       {"<c t=\"&#x41;&lt;\"/>", "t", "A<"},
-      {"<c t=\"a&nbsp;b\"/>", "t", "a&nbsp;b"},       // unresolvable: the raw text
-      {"<c t='q\"'/>", "t", "q\""},                   // single quotes
-      {"<c t=\"\"/>", "t", ""},                       // present and empty
-      {"<c bad r=\"A1\"/>", "r", "A1"},               // a malformed attribute is skipped
+      {"<c t=\"a&nbsp;b\"/>", "t", "a&nbsp;b"},  // unresolvable: the raw text
+      {"<c t='q\"'/>", "t", "q\""},              // single quotes
+      {"<c t=\"\"/>", "t", ""},                  // present and empty
+      {"<c bad r=\"A1\"/>", "r", "A1"},          // a malformed attribute is skipped
       {"<c r=A1 s=\"3\"/>", "s", "3"},
       {"<c/>", "r", std::nullopt},
   };
@@ -59,11 +59,22 @@ TEST(WorksheetXml, UnsignedNumbers) {
     const char* text;
     std::optional<uint32_t> value;
   } cases[] = {
-      {"0", 0u},          {"12", 12u},          {"+12", 12u},           {"007", 7u},
-      {"4294967295", 4294967295u},               {"4294967296", std::nullopt},
-      {"99999999999999999999", std::nullopt},   {"", std::nullopt},     {"+", std::nullopt},
-      {"-", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt},  {"1 ", std::nullopt},
-      {"1.0", std::nullopt}, {"++1", std::nullopt}, {"0x1", std::nullopt},
+      {"0", 0u},
+      {"12", 12u},
+      {"+12", 12u},
+      {"007", 7u},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"++1", std::nullopt},
+      {"0x1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_u32_owned(std::string_view(c.text)), c.value) << c.text;
   EXPECT_EQ(parse_u32_owned(std::optional<std::string>()), std::nullopt);
@@ -118,18 +129,20 @@ TEST(WorksheetXml, RangeListExtent) {
     Extent extent;  // row, column
   } cases[] = {
       {"A1:B2 C5", {5, 3}},
-      {"A1:XFD1", {1, 0}},          // a whole row leaves the column alone
-      {"A1:A1048576", {0, 1}},      // a whole column leaves the row alone
+      {"A1:XFD1", {1, 0}},      // a whole row leaves the column alone
+      {"A1:A1048576", {0, 1}},  // a whole column leaves the row alone
       {"A2:A1048576", {1048576, 1}},
       {"B1:XFD1", {1, 16384}},
       {"$B$2:$D$9", {9, 4}},
       {"no references", {0, 0}},
       {"", {0, 0}},
-      {"C3:A1", {3, 3}},            // the larger of the two ends
-      {"A1:Z99:B2", {2, 2}},        // the middle piece does not count
-      {"A1:junk:D4", {4, 4}},       // pieces that do not read are skipped
-      {"junk:E5", {5, 5}},          // a single piece that reads
-      {"A1\t\n  B7\xC2\xA0" "C2", {7, 3}},  // any Unicode white space separates
+      {"C3:A1", {3, 3}},       // the larger of the two ends
+      {"A1:Z99:B2", {2, 2}},   // the middle piece does not count
+      {"A1:junk:D4", {4, 4}},  // pieces that do not read are skipped
+      {"junk:E5", {5, 5}},     // a single piece that reads
+      {"A1\t\n  B7\xC2\xA0"
+       "C2",
+       {7, 3}},  // any Unicode white space separates
       {"A1:XFD1048576", {0, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(range_list_extent(c.text), c.extent) << c.text;
@@ -187,16 +200,16 @@ TEST(WorksheetXml, CellIsInvisible) {
     const BlankStyles& b;
     bool invisible;
   } cases[] = {
-      {4, {}, {}, blank, true},    // 4 and the governing 0 are both blank
+      {4, {}, {}, blank, true},  // 4 and the governing 0 are both blank
       {5, {}, {}, blank, false},
-      {5, 5u, {}, blank, true},    // equal to the row style
-      {4, 5u, {}, blank, false},   // 5 is not blank
-      {0, {}, {}, none, true},     // equal styles need no blank set
+      {5, 5u, {}, blank, true},   // equal to the row style
+      {4, 5u, {}, blank, false},  // 5 is not blank
+      {0, {}, {}, none, true},    // equal styles need no blank set
       {4, {}, {}, none, false},
-      {7, {}, 7u, none, true},     // only a column style: no row test
+      {7, {}, 7u, none, true},  // only a column style: no row test
       {4, {}, 0u, blank, true},
       {4, {}, 5u, blank, false},
-      {4, 0u, 5u, blank, false},   // both tests apply
+      {4, 0u, 5u, blank, false},  // both tests apply
       {5, 5u, 5u, none, true},
       {kStyleNotANumber, {}, {}, blank, false},
       {kStyleNotANumber, kStyleNotANumber, {}, none, false},
@@ -213,18 +226,18 @@ TEST(WorksheetXml, TrackCellContent) {
   } cases[] = {
       {"", false, false},
       {"<v>7</v>", true, true},
-      {"<v> </v>", true, true},            // white space is content
+      {"<v> </v>", true, true},  // white space is content
       {"<v></v>", false, true},
       {"<v/>", false, true},
-      {"<f/>", true, true},                // a formula is content even when empty
+      {"<f/>", true, true},  // a formula is content even when empty
       {"<f></f><v/>", true, true},
-      {"<is><t></t></is>", false, true},   // an inline string with an empty text
+      {"<is><t></t></is>", false, true},  // an inline string with an empty text
       {"<is><t>x</t></is>", true, true},
       {"<is><r><t>x</t></r></is>", true, true},
       {"<is/>", false, true},
-      {"<v><![CDATA[]]></v>", true, true}, // CDATA counts even when empty
+      {"<v><![CDATA[]]></v>", true, true},  // CDATA counts even when empty
       {"<v>&amp;</v>", true, true},
-      {"<v/> text", false, true},          // text outside a value element
+      {"<v/> text", false, true},  // text outside a value element
       {"<x:v>1</x:v>", true, true},
       {"<extLst><ext>1</ext></extLst>", false, false},
   };
@@ -259,8 +272,8 @@ TEST(WorksheetXml, EndsInsideErrorAndColumnLetters) {
   struct Case {
     uint32_t column;
     const char* letters;
-  } cases[] = {{0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"},
-               {16384, "XFD"}, {4294967295u, "MWLQKWU"}};
+  } cases[] = {{0, ""},    {1, "A"},    {26, "Z"},    {27, "AA"},     {52, "AZ"},
+               {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {16384, "XFD"}, {4294967295u, "MWLQKWU"}};
   for (const auto& c : cases) EXPECT_EQ(column_letters(c.column), c.letters) << c.column;
   for (uint32_t column = 1; column <= kMaxColumn; ++column)
     ASSERT_EQ(parse_cell_reference(column_letters(column) + "1"), (CellReference{column, 1}));

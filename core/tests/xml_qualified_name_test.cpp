@@ -15,8 +15,8 @@ TEST(QualifiedName, LocalNamesAfterTheFirstAndTheLastColonAndThePrefix) {
     std::string name, after_first, after_last, prefix;
   };
   const Case cases[] = {
-      {"x:c", "c", "c", "x"},  {"c", "c", "c", ""},   {"a:b:c", "b:c", "c", "a"},
-      {"x:", "", "", "x"},     {":c", "c", "c", ""},  {"", "", "", ""},
+      {"x:c", "c", "c", "x"}, {"c", "c", "c", ""},  {"a:b:c", "b:c", "c", "a"},
+      {"x:", "", "", "x"},    {":c", "c", "c", ""}, {"", "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -33,8 +33,8 @@ TEST(QualifiedName, SplitsOnlyNamesWithOnePrefix) {
     std::string prefix, local;
   };
   const Case cases[] = {
-      {"a", true, "", "a"},       {"p:a", true, "p", "a"}, {":a", false, "", ""},
-      {"a:", false, "", ""},      {"a:b:c", false, "", ""}, {"", false, "", ""},
+      {"a", true, "", "a"},  {"p:a", true, "p", "a"},  {":a", false, "", ""},
+      {"a:", false, "", ""}, {"a:b:c", false, "", ""}, {"", false, "", ""},
   };
   for (const auto& c : cases) {
     auto q = split_qualified_name(c.name);

@@ -207,12 +207,9 @@ TEST(XmlReader, DeclarationOnlyForTheTargetXml) {
     K kind;
   };
   const Case cases[] = {
-      {"<?xml version='1.0'?>", K::Declaration},
-      {"<?xml?>", K::Declaration},
-      {"<?xml\tversion='1.0'?>", K::Declaration},
-      {"<?xml-stylesheet href='x'?>", K::ProcessingInstruction},
-      {"<?xmlfoo?>", K::ProcessingInstruction},
-      {"<?XML version='1.0'?>", K::ProcessingInstruction},
+      {"<?xml version='1.0'?>", K::Declaration},  {"<?xml?>", K::Declaration},
+      {"<?xml\tversion='1.0'?>", K::Declaration}, {"<?xml-stylesheet href='x'?>", K::ProcessingInstruction},
+      {"<?xmlfoo?>", K::ProcessingInstruction},   {"<?XML version='1.0'?>", K::ProcessingInstruction},
   };
   for (const auto& c : cases) {
     XmlReader reader(c.text);
@@ -341,17 +338,17 @@ TEST(XmlReader, DepthLimitIsAnOption) {
 TEST(XmlReader, TokenAndAttributeBoundsAreOptions) {
   constexpr size_t kBound = 40;
   struct Case {
-    std::string open, close;  // around the padding, both part of the token
+    std::string open, close;    // around the padding, both part of the token
     std::string before, after;  // the rest of the document
   };
   const Case cases[] = {
-      {"", "", "<r>", "</r>"},                    // text
-      {"<e a='", "'/>", "<r>", "</r>"},           // empty element
-      {"<e a=\"", "\">", "<r>", "</e></r>"},      // start tag
-      {"<!--", "-->", "<r>", "</r>"},             // comment
-      {"<![CDATA[", "]]>", "<r>", "</r>"},        // CDATA section
-      {"<?pi ", "?>", "<r>", "</r>"},             // processing instruction
-      {"<!DOCTYPE r '", "'>", "", "<r/>"},        // document type declaration
+      {"", "", "<r>", "</r>"},                // text
+      {"<e a='", "'/>", "<r>", "</r>"},       // empty element
+      {"<e a=\"", "\">", "<r>", "</e></r>"},  // start tag
+      {"<!--", "-->", "<r>", "</r>"},         // comment
+      {"<![CDATA[", "]]>", "<r>", "</r>"},    // CDATA section
+      {"<?pi ", "?>", "<r>", "</r>"},         // processing instruction
+      {"<!DOCTYPE r '", "'>", "", "<r/>"},    // document type declaration
   };
   for (const Case& c : cases) {
     for (size_t length : {kBound, kBound + 1}) {
@@ -369,8 +366,8 @@ TEST(XmlReader, TokenAndAttributeBoundsAreOptions) {
   }
   // A token that has not ended when the bound and the look-ahead are seen is too large,
   // in every mode, even one that would end in a syntax error further on.
-  for (std::string doc : {"<r><e a='" + std::string(60, 'x'), "<r><!--" + std::string(60, 'x') + "<-->",
-                          "<r>" + std::string(60, 'x')}) {
+  for (std::string doc :
+       {"<r><e a='" + std::string(60, 'x'), "<r><!--" + std::string(60, 'x') + "<-->", "<r>" + std::string(60, 'x')}) {
     XmlReader memory(doc, XmlReaderOptions{.max_token_bytes = kBound});
     EXPECT_EQ(drain(memory).error, E::TokenTooLarge) << doc;
     for (size_t buffer : {1, 7, 8192}) {

@@ -69,7 +69,8 @@ TEST(CharacterReferences, EveryReaderTakesAndRefusesTheSameReferences) {
     const std::string value = c.decoded.value_or(c.raw);
     EXPECT_EQ(decode_attribute_value(c.raw), value);
     EXPECT_EQ(attribute_value(first_event("<c t=\"" + c.raw + "\"/>").view(), "t"), value);
-    EXPECT_EQ(strict_attribute(c.raw), c.decoded ? *c.decoded : std::string("Package: XML attribute value: ") + kRefused);
+    EXPECT_EQ(strict_attribute(c.raw),
+              c.decoded ? *c.decoded : std::string("Package: XML attribute value: ") + kRefused);
     EXPECT_EQ(strict_text(c.raw), c.decoded ? std::string("ok") : std::string("Package: XML entity: ") + kRefused);
   }
 }

@@ -9,8 +9,7 @@ namespace corvane {
 namespace {
 
 TEST(XmlWriter, WritingEveryEventAsReadReproducesTheInput) {
-  std::string doc =
-      "<?xml version=\"1.0\"?>\r\n<!DOCTYPE a><a  x = '1'\t>t&amp;<![CDATA[c]]><!--m--><?p q?><b/></a >";
+  std::string doc = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE a><a  x = '1'\t>t&amp;<![CDATA[c]]><!--m--><?p q?><b/></a >";
   MemorySource source(doc, 5);
   XmlReader reader(source, XmlReaderOptions{.buffer_size = 4});
   StringSink sink;
@@ -33,7 +32,9 @@ TEST(XmlWriter, BuiltTagsReadBackAsEqualEvents) {
   };
   const Case cases[] = {
       {XmlEventKind::StartTag, "x:dimension", {{"ref", "A1:B2", '"'}}, "<x:dimension ref=\"A1:B2\">"},
-      {XmlEventKind::EmptyElement, "dimension", {{"a", "1", '\''}, {"ref", "A1", '"'}},
+      {XmlEventKind::EmptyElement,
+       "dimension",
+       {{"a", "1", '\''}, {"ref", "A1", '"'}},
        "<dimension a='1' ref=\"A1\"/>"},
       {XmlEventKind::EmptyElement, "c", {}, "<c/>"},
       {XmlEventKind::StartTag, "c", {}, "<c>"},
@@ -49,7 +50,7 @@ TEST(XmlWriter, BuiltTagsReadBackAsEqualEvents) {
     StringSink sink;
     XmlWriter writer(sink);
     Status written = c.kind == XmlEventKind::StartTag ? writer.write_start_tag(c.name, c.attributes)
-                                                       : writer.write_empty_element(c.name, c.attributes);
+                                                      : writer.write_empty_element(c.name, c.attributes);
     ASSERT_TRUE(written);
     EXPECT_EQ(sink.text(), c.bytes);
 

@@ -85,7 +85,11 @@ TEST(CheckZipExtraField, SizesBeforeIds) {
       {"payload short", rec(0x5455, "ab", 3), Expect{P, "truncated ZIP extra payload"}},
       {"zip64", rec(0x0001, std::string(16, '\0')), Expect{U, "ZIP64/encrypted extra fields"}},
       {"aes", rec(0x9901, std::string(7, '\0')), Expect{U, "ZIP64/encrypted extra fields"}},
-      {"unicode path", rec(0x7075, "\x01" "abcdx"), Expect{U, "Unicode path ZIP extra field"}},
+      {"unicode path",
+       rec(0x7075,
+           "\x01"
+           "abcdx"),
+       Expect{U, "Unicode path ZIP extra field"}},
       {"truncated zip64 reports truncation", rec(0x0001, "ab", 16), Expect{P, "truncated ZIP extra payload"}},
   };
   for (const auto& c : cases) expect_status(check_zip_extra_field(c.extra), c.error, c.label);
@@ -112,7 +116,8 @@ TEST(CheckZipExtraField, ALocalZip64SlotWhoseSizesAreNotInUse) {
       {"zero-filled, uncompressed size only", rec(0x0001, std::string(8, '\0')), local, std::nullopt},
       {"the central sizes", rec(0x0001, le64(1000) + le64(300)), local, std::nullopt},
       {"zero sizes under a descriptor", rec(0x0001, std::string(16, '\0')), DescriptorValues{}, std::nullopt},
-      {"another uncompressed size", rec(0x0001, le64(999) + le64(300)), local, Expect{U, "ZIP64/encrypted extra fields"}},
+      {"another uncompressed size", rec(0x0001, le64(999) + le64(300)), local,
+       Expect{U, "ZIP64/encrypted extra fields"}},
       {"another compressed size", rec(0x0001, le64(0) + le64(301)), local, Expect{U, "ZIP64/encrypted extra fields"}},
       {"with offset and disk", rec(0x0001, std::string(28, '\0')), local, Expect{U, "ZIP64/encrypted extra fields"}},
       {"empty payload", rec(0x0001, ""), local, Expect{U, "ZIP64/encrypted extra fields"}},
@@ -120,7 +125,11 @@ TEST(CheckZipExtraField, ALocalZip64SlotWhoseSizesAreNotInUse) {
       {"one size in use", rec(0x0001, std::string(16, '\0')), DescriptorValues{0x1234, 300, 0xFFFFFFFF},
        Expect{U, "ZIP64/encrypted extra fields"}},
       {"aes stays refused", rec(0x9901, std::string(7, '\0')), local, Expect{U, "ZIP64/encrypted extra fields"}},
-      {"unicode path stays refused", rec(0x7075, "\x01" "abcdx"), local, Expect{U, "Unicode path ZIP extra field"}},
+      {"unicode path stays refused",
+       rec(0x7075,
+           "\x01"
+           "abcdx"),
+       local, Expect{U, "Unicode path ZIP extra field"}},
       {"truncation first", rec(0x0001, "ab", 16), local, Expect{P, "truncated ZIP extra payload"}},
   };
   for (const auto& c : cases) expect_status(check_local_zip_extra_field(c.extra, c.local, central), c.error, c.label);
@@ -144,8 +153,8 @@ TEST(FindEndRecord, NearestRecordWhoseCommentReachesTheEnd) {
   EXPECT_EQ(find_end_record(end_record(0)), 0u);
   EXPECT_EQ(find_end_record("data" + end_record(0)), 4u);
   EXPECT_EQ(find_end_record(end_record(3) + "abc"), 0u);
-  EXPECT_FALSE(find_end_record(end_record(0) + "x"));     // trailing byte
-  EXPECT_FALSE(find_end_record(end_record(4) + "abc"));   // comment runs past the end
+  EXPECT_FALSE(find_end_record(end_record(0) + "x"));    // trailing byte
+  EXPECT_FALSE(find_end_record(end_record(4) + "abc"));  // comment runs past the end
   EXPECT_FALSE(find_end_record("short"));
   // A comment that itself contains a valid-looking record: the later one wins.
   std::string inner = end_record(0);
@@ -172,7 +181,8 @@ TEST(SniffNonZipWorkbook, SpreadsheetMlAndMhtml) {
   EXPECT_EQ(r.error().text().size(), 309u);
   EXPECT_TRUE(r.error().text().starts_with("this file is SpreadsheetML 2003"));
 
-  auto ns = sniff_non_zip_workbook("<?xml version='1.0'?><Workbook xmlns='urn:schemas-microsoft-com:office:spreadsheet'/>");
+  auto ns =
+      sniff_non_zip_workbook("<?xml version='1.0'?><Workbook xmlns='urn:schemas-microsoft-com:office:spreadsheet'/>");
   ASSERT_FALSE(ns);
   EXPECT_EQ(ns.error().text().size(), 309u);
 

@@ -73,23 +73,21 @@ struct Case {
 void run_cases(const std::vector<Case>& cases) {
   ASSERT_GT(base(true).build().size(), kMaxTail);
   for (bool large : {false, true})
-  for (const Case& c : cases) {
-    SCOPED_TRACE(large ? "large" : "small");
-    auto r = walk(c.bytes(large));
-    if (!c.error) {
-      EXPECT_TRUE(r) << c.label << ": " << r.error().display();
-      continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(large ? "large" : "small");
+      auto r = walk(c.bytes(large));
+      if (!c.error) {
+        EXPECT_TRUE(r) << c.label << ": " << r.error().display();
+        continue;
+      }
+      if (r) {
+        ADD_FAILURE() << c.label << ": accepted";
+        continue;
+      }
+      EXPECT_EQ(r.error().kind(), c.error->kind) << c.label << ": " << r.error().display();
+      if (c.error->kind == ErrorKind::NotWorkbook) EXPECT_TRUE(r.error().text().starts_with(c.error->text)) << c.label;
+      else EXPECT_EQ(r.error().text(), c.error->text) << c.label;
     }
-    if (r) {
-      ADD_FAILURE() << c.label << ": accepted";
-      continue;
-    }
-    EXPECT_EQ(r.error().kind(), c.error->kind) << c.label << ": " << r.error().display();
-    if (c.error->kind == ErrorKind::NotWorkbook)
-      EXPECT_TRUE(r.error().text().starts_with(c.error->text)) << c.label;
-    else
-      EXPECT_EQ(r.error().text(), c.error->text) << c.label;
-  }
 }
 
 std::string extra_record(uint16_t id, std::string payload) {
@@ -128,14 +126,11 @@ TEST(WalkContainer, SniffingAndEndRecord) {
        }),
        Expect{P, missing}},
       {"disk number", with([](ZipBuilder& z) { z.disk_number = 1; }), Expect{U, "split/multi-disk ZIP"}},
-      {"directory disk", with([](ZipBuilder& z) { z.central_directory_disk = 1; }),
-       Expect{U, "split/multi-disk ZIP"}},
-      {"entries on disk differ", with([](ZipBuilder& z) { z.entries_on_disk = 2; }),
-       Expect{U, "split/multi-disk ZIP"}},
+      {"directory disk", with([](ZipBuilder& z) { z.central_directory_disk = 1; }), Expect{U, "split/multi-disk ZIP"}},
+      {"entries on disk differ", with([](ZipBuilder& z) { z.entries_on_disk = 2; }), Expect{U, "split/multi-disk ZIP"}},
       {"entry count marker", with([](ZipBuilder& z) { z.entries_on_disk = z.total_entries = 0xFFFF; }),
        Expect{U, "ZIP64"}},
-      {"directory size marker", with([](ZipBuilder& z) { z.central_directory_size = 0xFFFFFFFF; }),
-       Expect{U, "ZIP64"}},
+      {"directory size marker", with([](ZipBuilder& z) { z.central_directory_size = 0xFFFFFFFF; }), Expect{U, "ZIP64"}},
       {"directory offset marker", with([](ZipBuilder& z) { z.central_directory_offset = 0xFFFFFFFF; }),
        Expect{U, "ZIP64"}},
       {"bytes between directory and end record", with([](ZipBuilder& z) { z.after_central = "xxxx"; }),
@@ -212,8 +207,8 @@ TEST(WalkContainer, CentralDirectoryPass) {
        Expect{P, "duplicate or case-aliased member name"}},
       {"exact duplicate", with([](ZipBuilder& z) { z.add("xl/workbook.xml", "x"); }),
        Expect{P, "duplicate or case-aliased member name"}},
-      {"timestamp extra field", with([](ZipBuilder& z) { z.entry(2).extra = extra_record(0x5455, "\x01\x02\x03\x04\x05"); }),
-       std::nullopt},
+      {"timestamp extra field",
+       with([](ZipBuilder& z) { z.entry(2).extra = extra_record(0x5455, "\x01\x02\x03\x04\x05"); }), std::nullopt},
       {"ZIP64 extra field", with([](ZipBuilder& z) { z.entry(2).extra = extra_record(0x0001, std::string(16, '\0')); }),
        Expect{U, "ZIP64/encrypted extra fields"}},
       {"truncated extra field", with([](ZipBuilder& z) { z.entry(2).extra = "\x55\x54\x05"; }),
@@ -223,7 +218,8 @@ TEST(WalkContainer, CentralDirectoryPass) {
       {"fifo", with([](ZipBuilder& z) { z.entry(2).unix_mode(0010644); }), Expect{U, "symlink or special ZIP member"}},
       {"character device", with([](ZipBuilder& z) { z.entry(2).unix_mode(0020644); }),
        Expect{U, "symlink or special ZIP member"}},
-      {"socket", with([](ZipBuilder& z) { z.entry(2).unix_mode(0140755); }), Expect{U, "symlink or special ZIP member"}},
+      {"socket", with([](ZipBuilder& z) { z.entry(2).unix_mode(0140755); }),
+       Expect{U, "symlink or special ZIP member"}},
       {"DOS attributes", with([](ZipBuilder& z) { z.entry(2).dos_attributes(0x20); }), std::nullopt},
       {"no mode bits at all", with([](ZipBuilder& z) { z.entry(2).external_attributes = 0; }), std::nullopt},
       {"nonempty directory", with([](ZipBuilder& z) { z.add("xl/dir/", "x"); }), Expect{P, "nonempty directory entry"}},
@@ -242,15 +238,17 @@ TEST(WalkContainer, CentralDirectoryPass) {
 
 TEST(WalkContainer, LocalHeaderPass) {
   const std::string gap = "overlapping entries, archive prefix, or unexplained ZIP gap";
-  auto deflated_size = [](const test::ZipEntrySpec& e) { return static_cast<uint32_t>(test::raw_deflate(e.data).size()); };
+  auto deflated_size = [](const test::ZipEntrySpec& e) {
+    return static_cast<uint32_t>(test::raw_deflate(e.data).size());
+  };
   run_cases({
       {"8-byte prefix", with([](ZipBuilder& z) { z.prefix = "PREFIX!!"; }), Expect{P, gap}},
       {"gap between entries", with([](ZipBuilder& z) { z.entry(2).gap_before = "junk"; }), Expect{P, gap}},
       {"two entries at one offset", with([](ZipBuilder& z) { z.entry(2).local_header_offset = 0; }), Expect{P, gap}},
       {"local entry missing from the directory", with([](ZipBuilder& z) { z.entry(1).in_central = false; }),
        Expect{P, gap}},
-      {"central order differs from local order", with([](ZipBuilder& z) { z.central_order = std::vector<size_t>{2, 0, 1}; }),
-       std::nullopt},
+      {"central order differs from local order",
+       with([](ZipBuilder& z) { z.central_order = std::vector<size_t>{2, 0, 1}; }), std::nullopt},
       {"bad local signature", with([](ZipBuilder& z) { z.entry(2).local_signature = 0x04034b51; }),
        Expect{P, "local/central header mismatch"}},
       {"local flags differ", with([](ZipBuilder& z) { z.entry(2).local_flags = 0x0800; }),
@@ -265,9 +263,8 @@ TEST(WalkContainer, LocalHeaderPass) {
        std::nullopt},
       {"local version 4.5 from a Unix host", with([](ZipBuilder& z) { z.entry(2).local_version_needed = 0x032D; }),
        Expect{U, "local ZIP version"}},
-      {"data past the central directory", with([=](ZipBuilder& z) {
-         z.entry(2).compressed_size = deflated_size(z.entry(2)) + 100;
-       }),
+      {"data past the central directory",
+       with([=](ZipBuilder& z) { z.entry(2).compressed_size = deflated_size(z.entry(2)) + 100; }),
        Expect{P, "entry data exceeds local file area"}},
       {"local name in other case", with([](ZipBuilder& z) { z.entry(2).local_name = "xl/Workbook.xml"; }),
        Expect{P, "local/central filename mismatch"}},
@@ -275,7 +272,8 @@ TEST(WalkContainer, LocalHeaderPass) {
        Expect{P, "local/central filename mismatch"}},
       {"truncated local extra field", with([](ZipBuilder& z) { z.entry(2).local_extra = "\x55\x54\x05"; }),
        Expect{P, "truncated ZIP extra field"}},
-      {"Unicode path local extra field", with([](ZipBuilder& z) { z.entry(0).local_extra = extra_record(0x7075, "\x01xyzw"); }),
+      {"Unicode path local extra field",
+       with([](ZipBuilder& z) { z.entry(0).local_extra = extra_record(0x7075, "\x01xyzw"); }),
        Expect{U, "Unicode path ZIP extra field"}},
       {"local CRC differs", with([](ZipBuilder& z) { z.entry(2).local_crc32 = 1; }),
        Expect{P, "local/central CRC or length mismatch"}},
@@ -345,12 +343,11 @@ TEST(WalkContainer, UnusedZip64SlotsInLocalHeaders) {
   run_cases({
       {"zero-filled slots", with(slot_everywhere(std::string(16, '\0'))), std::nullopt},
       {"zero-filled slot of one size", with(slot_everywhere(std::string(8, '\0'))), std::nullopt},
-      {"slot holding the central sizes", with([=](ZipBuilder& z) {
-         z.entry(2).local_extra = extra_record(0x0001, sizes_of(z.entry(2)));
-       }),
-       std::nullopt},
+      {"slot holding the central sizes",
+       with([=](ZipBuilder& z) { z.entry(2).local_extra = extra_record(0x0001, sizes_of(z.entry(2))); }), std::nullopt},
       {"slot beside another record", with([](ZipBuilder& z) {
-         z.entry(2).local_extra = extra_record(0x5455, "\x01\x02\x03\x04\x05") + extra_record(0x0001, std::string(16, '\0'));
+         z.entry(2).local_extra =
+             extra_record(0x5455, "\x01\x02\x03\x04\x05") + extra_record(0x0001, std::string(16, '\0'));
        }),
        std::nullopt},
       {"zero-filled slot under a data descriptor", with([](ZipBuilder& z) {
@@ -360,9 +357,8 @@ TEST(WalkContainer, UnusedZip64SlotsInLocalHeaders) {
          }
        }),
        std::nullopt},
-      {"slot whose size disagrees", with([=](ZipBuilder& z) {
-         z.entry(2).local_extra = extra_record(0x0001, le64(7) + std::string(8, '\0'));
-       }),
+      {"slot whose size disagrees",
+       with([=](ZipBuilder& z) { z.entry(2).local_extra = extra_record(0x0001, le64(7) + std::string(8, '\0')); }),
        Expect{U, zip64}},
       {"slot with offset and disk", with(slot_everywhere(std::string(28, '\0'))), Expect{U, zip64}},
       {"sizes in the slot, markers in the header", with([=](ZipBuilder& z) {

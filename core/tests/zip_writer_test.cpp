@@ -1,7 +1,7 @@
 #include "zip/writer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -100,9 +100,9 @@ void expect_oracles_agree(const fs::path& archive, const std::vector<Member>& me
       "    else:\n"
       "        assert z.read(i) == open(p, 'rb').read(), i.filename\n"
       "print('ok')\n";
-  auto py = test::run_command("/usr/bin/python3 -c " + test::shell_quote(script) + " " +
-                              test::shell_quote(archive.string()) + " " + test::shell_quote(expected.path().string()) +
-                              " 2>&1");
+  auto py =
+      test::run_command("/usr/bin/python3 -c " + test::shell_quote(script) + " " + test::shell_quote(archive.string()) +
+                        " " + test::shell_quote(expected.path().string()) + " 2>&1");
   EXPECT_EQ(py.exit_code, 0) << py.output;
   EXPECT_EQ(py.output, "ok\n");
   auto unzip = test::run_command("unzip -tq " + test::shell_quote(archive.string()) + " 2>&1");
@@ -221,7 +221,7 @@ TEST(ZipWriter, ALimitInsideAHeldMemberRefusesTheSameByte) {
     uint64_t limit;
     ErrorKind kind;
     std::string text;
-    uint64_t kept;  // bytes of the full archive on disk after the refusal
+    uint64_t kept;                        // bytes of the full archive on disk after the refusal
     std::optional<uint64_t> open_header;  // the header among them still to be patched
   };
   const Case cases[] = {

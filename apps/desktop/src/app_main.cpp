@@ -51,8 +51,8 @@ void app_main(AppMainOptions options) {
   AppHandle app{s, s.tasks(), s.folder_opener(), [&s]() -> DialogService& { return s.dialogs(); }};
   s.set_command_handler(make_invoke_handler(std::move(app), states));
   // A page loaded again would not know the batch: the batch stops rather than go on
-  // unseen, and the new page is told what became of it (`run_notice`). A window closed during a batch leaves only finished copies behind: the jobs
-  // stop and delete their unfinished ones before the process ends.
+  // unseen, and the new page is told what became of it (`run_notice`). A window closed during a batch leaves only
+  // finished copies behind: the jobs stop and delete their unfinished ones before the process ends.
   s.set_page_load_handler([] { stop_running_batch(states); });
   s.set_exit_handler([] { stop_running_batch_and_wait(states, kExitWaitLimit); });
 

@@ -26,10 +26,10 @@ struct FileStepSaving {
 
 // The payload of `file-step`, keys in this order.
 struct FileStep {
-  std::string path;                  // as text, U+FFFD for what does not convert
-  std::optional<double> fraction;    // null when absent or not finite
+  std::string path;                    // as text, U+FFFD for what does not convert
+  std::optional<double> fraction;      // null when absent or not finite
   std::optional<std::string> outcome;  // "shrunk", "unchanged", "failed"
-  std::optional<FailureKind> why;    // only for "failed"
+  std::optional<FailureKind> why;      // only for "failed"
   std::optional<uint64_t> after_bytes;
   std::vector<FileStepSaving> savings;  // only entries of more than 0 bytes
 };

@@ -185,9 +185,7 @@ fs::path normalise_path(const fs::path& path) {
   }
 }
 
-bool insert_normalised_path(PathSet& set, const fs::path& path) {
-  return set.insert(normalise_path(path)).second;
-}
+bool insert_normalised_path(PathSet& set, const fs::path& path) { return set.insert(normalise_path(path)).second; }
 
 Result<fs::path> output_path_for(const fs::path& input, const fs::path& output_dir) {
   std::optional<std::string> name = path_file_name(input);

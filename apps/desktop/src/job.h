@@ -25,7 +25,7 @@ namespace corvane {
 
 // Shared by all jobs of one batch; read-only apart from the counter.
 struct JobContext {
-  const PathSet& collisions;   // queued paths whose file name an earlier one already has
+  const PathSet& collisions;  // queued paths whose file name an earlier one already has
   const RunOptions& options;
   ProgressSink& sink;
   std::atomic<uint64_t>& done;  // workbooks finished so far

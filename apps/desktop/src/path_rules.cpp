@@ -36,9 +36,7 @@ int compare_paths(const std::filesystem::path& a, const std::filesystem::path& b
   return pa.names.size() < pb.names.size() ? -1 : 1;
 }
 
-bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return compare_paths(a, b) == 0;
-}
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) { return compare_paths(a, b) == 0; }
 
 std::optional<std::string> path_file_name(const std::filesystem::path& path) {
   PathComponents parts = split_path(path.native());

@@ -6,8 +6,8 @@
 
 #include "batch_runner.h"
 #include "command.h"
-#include "page_progress_sink.h"
 #include "page_path.h"
+#include "page_progress_sink.h"
 #include "report_json.h"
 #include "run_options.h"
 #include "threads.h"

@@ -29,7 +29,7 @@ class StepCoalescer {
   bool empty() const { return index_.empty(); }
 
  private:
-  std::vector<std::optional<FileStep>> steps_;  // a dropped step leaves an empty slot
+  std::vector<std::optional<FileStep>> steps_;     // a dropped step leaves an empty slot
   std::unordered_map<std::string, size_t> index_;  // path -> slot
 };
 

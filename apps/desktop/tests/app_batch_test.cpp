@@ -116,9 +116,8 @@ TEST_F(BatchTest, ParallelJobsCollisionsAndTheReportOrder) {
   }
   EXPECT_EQ(summary->total_before_bytes, before);
   EXPECT_EQ(summary->total_after_bytes, after);
-  EXPECT_EQ(summary->unreadable,
-            (std::vector<std::string>{(tmp / "other" / "Small.xlsx").string() +
-                                      ": another queued workbook is already writing this name"}));
+  EXPECT_EQ(summary->unreadable, (std::vector<std::string>{(tmp / "other" / "Small.xlsx").string() +
+                                                           ": another queued workbook is already writing this name"}));
   EXPECT_GT(summary->elapsed_seconds, 0.0);
 
   // Copies under the inputs' names, of the sizes reported; the inputs untouched.

@@ -2,8 +2,8 @@
 // the folder opener; `run_batch` over real workbooks.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -181,13 +181,14 @@ TEST_F(CommandsTest, APathThatIsNotUtf8ReachesTheExpansionAsItIs) {
     EXPECT_TRUE(listing["files"].empty()) << listed.text;
     EXPECT_EQ(listing["skipped"], Json::array({told})) << listed.text;
 
-    Answer ran = call("run_batch", Json{{"paths", texts}, {"output", (tmp / "out").string()},
-                                        {"transforms", Json::array()}, {"minSavingPercent", 0}});
+    Answer ran = call("run_batch", Json{{"paths", texts},
+                                        {"output", (tmp / "out").string()},
+                                        {"transforms", Json::array()},
+                                        {"minSavingPercent", 0}});
     ASSERT_TRUE(ran.ok) << ran.text;
     Json report = Json::parse(ran.text);
     EXPECT_EQ(report["unreadable"], Json::array({told}));
-    EXPECT_EQ(report["skipped_paths"],
-              Json::array({Json{{"path", texts[0]}, {"reason", "path is not valid UTF-8"}}}));
+    EXPECT_EQ(report["skipped_paths"], Json::array({Json{{"path", texts[0]}, {"reason", "path is not valid UTF-8"}}}));
   }
 }
 
@@ -343,9 +344,11 @@ TEST_F(CommandsTest, APageShownAnewDuringARunIsToldItStoppedWithTheCopiesAndWher
 }
 
 TEST(RunNotice, TheSentenceCountsTheCopies) {
-  EXPECT_EQ(stopped_run_text(0, "/out"), "The page was reloaded, so the run was stopped: no copies were written to /out.");
+  EXPECT_EQ(stopped_run_text(0, "/out"),
+            "The page was reloaded, so the run was stopped: no copies were written to /out.");
   EXPECT_EQ(stopped_run_text(1, "/out"), "The page was reloaded, so the run was stopped: 1 copy was written to /out.");
-  EXPECT_EQ(stopped_run_text(12, "/o u"), "The page was reloaded, so the run was stopped: 12 copies were written to /o u.");
+  EXPECT_EQ(stopped_run_text(12, "/o u"),
+            "The page was reloaded, so the run was stopped: 12 copies were written to /o u.");
 }
 
 TEST(RunOptions, KeywordsReplaceAndIdsAdd) {
@@ -388,11 +391,21 @@ TEST(RunOptions, TheBatchOptions) {
   const PackageLimits l = o.limits;
   const uint64_t want[] = {536870912, 553648128, 10000,    16777216, 1073741824, 2147483648, 33554432, 33554432,
                            67108864,  268435456, 67108864, 4000000,  64,         500000,     200000};
-  const uint64_t got[] = {l.max_input_bytes,          l.max_output_bytes,         l.max_entries,
-                          l.max_central_directory_bytes, l.max_member_bytes,      l.max_total_bytes,
-                          l.max_metadata_part_bytes,  l.max_total_metadata_bytes, l.max_drawing_part_bytes,
-                          l.max_total_drawing_bytes,  l.max_workbook_part_bytes,  l.max_workbook_xml_events,
-                          l.max_xml_depth,            l.max_metadata_xml_events,  l.max_relationships};
+  const uint64_t got[] = {l.max_input_bytes,
+                          l.max_output_bytes,
+                          l.max_entries,
+                          l.max_central_directory_bytes,
+                          l.max_member_bytes,
+                          l.max_total_bytes,
+                          l.max_metadata_part_bytes,
+                          l.max_total_metadata_bytes,
+                          l.max_drawing_part_bytes,
+                          l.max_total_drawing_bytes,
+                          l.max_workbook_part_bytes,
+                          l.max_workbook_xml_events,
+                          l.max_xml_depth,
+                          l.max_metadata_xml_events,
+                          l.max_relationships};
   for (size_t i = 0; i < 15; ++i) EXPECT_EQ(got[i], want[i]) << i;
 }
 

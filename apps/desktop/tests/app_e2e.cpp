@@ -53,9 +53,9 @@ using corvane::test::run_self;
 using corvane::test::script;
 using corvane::test::script_verified;
 using corvane::test::set_up_window_process;
-using corvane::test::within;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
+using corvane::test::within;
 using Json = nlohmann::json;
 
 constexpr int kSkipped = 77;
@@ -173,7 +173,9 @@ std::string check_picture(const std::string& path, const std::string& theme) {
       return Rgb{static_cast<int>((argb >> 16) & 0xff), static_cast<int>((argb >> 8) & 0xff),
                  static_cast<int>(argb & 0xff)};
     };
-    auto near = [](Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; };
+    auto near = [](Rgb a, Rgb b) {
+      return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2;
+    };
     // Above every control of the strip, and the queue's bottom-left corner.
     if (!near(pixel(700, 4), panel_of(theme))) problem = "the strip is not in the " + theme + " palette";
     else if (!near(pixel(4, 696), paper_of(theme))) problem = "the queue is not in the " + theme + " palette";
@@ -187,12 +189,13 @@ std::vector<WindowStep> pictures_in(const std::vector<std::string>& themes, cons
                                     const fs::path& artifacts) {
   std::vector<WindowStep> steps;
   for (const std::string& theme : themes) {
-    steps.push_back(script("choose the " + theme + " theme",
-                           click("[data-theme-set=\"" + theme + "\"]") +
-                               "const root = document.documentElement;"
-                               "return [root.dataset.themeChoice, root.dataset.theme,"
-                               " [...document.querySelectorAll('[aria-pressed=\"true\"]')].map((b) => b.dataset.themeSet)];",
-                           Json::array({theme, theme, Json::array({theme})}).dump()));
+    steps.push_back(
+        script("choose the " + theme + " theme",
+               click("[data-theme-set=\"" + theme + "\"]") +
+                   "const root = document.documentElement;"
+                   "return [root.dataset.themeChoice, root.dataset.theme,"
+                   " [...document.querySelectorAll('[aria-pressed=\"true\"]')].map((b) => b.dataset.themeSet)];",
+               Json::array({theme, theme, Json::array({theme})}).dump()));
     steps.push_back(settled());
     std::string path = (artifacts / ("window-" + theme + "-" + state + ".png")).string();
     steps.push_back(picture("picture: " + theme + ", " + state, path,
@@ -215,17 +218,15 @@ void xdotool_async(const std::string& args) {
 }
 
 // Short moves of the pointer only; the drag itself needs the loop running.
-void pointer_away() {
-  g_spawn_command_line_sync("xdotool mousemove 1230 500", nullptr, nullptr, nullptr, nullptr);
-}
+void pointer_away() { g_spawn_command_line_sync("xdotool mousemove 1230 500", nullptr, nullptr, nullptr, nullptr); }
 
 // ---- the files ----
 
 struct Folders {
-  fs::path queue;   // the small mixed folder
-  fs::path many;    // the many larger workbooks
-  fs::path out;     // copies of the first run
-  fs::path stops;   // copies of the stopped run
+  fs::path queue;  // the small mixed folder
+  fs::path many;   // the many larger workbooks
+  fs::path out;    // copies of the first run
+  fs::path stops;  // copies of the stopped run
 };
 
 Folders folders_in(const fs::path& dir) {
@@ -266,8 +267,7 @@ std::string inputs_changed() {
 
 std::vector<WindowStep> start_up_steps() {
   return {
-      script("the page starts: ten rail rows by their short names, safe ones first, all on", kRail,
-             kRailAtStart),
+      script("the page starts: ten rail rows by their short names, safe ones first, all on", kRail, kRailAtStart),
       script("the theme attributes are set: the system's choice and palette, its button pressed, nothing stored",
              "const root = document.documentElement;"
              "const dark = window.matchMedia('(prefers-color-scheme: dark)').matches;"
@@ -310,8 +310,8 @@ std::vector<WindowStep> drag_steps(const Folders& f, const fs::path& artifacts) 
                  " document.body.classList.contains('dragging'), $('skipped').hidden ? null : $('skipped').textContent,"
                  " $('kpi').textContent, $('thead').hidden, $('empty').hidden, $('clear').disabled,"
                  " $('run').textContent, $('run').disabled];",
-                 Json::array({names, false, nullptr, kQueueKpi,
-                              false, true, false, "Shrink " + std::to_string(names.size()) + " workbooks", true})
+                 Json::array({names, false, nullptr, kQueueKpi, false, true, false,
+                              "Shrink " + std::to_string(names.size()) + " workbooks", true})
                      .dump())));
   steps.push_back(action("move the pointer off the window", pointer_away));
   for (WindowStep& s : pictures_in({"dark", "light"}, "queued", artifacts)) steps.push_back(std::move(s));
@@ -331,8 +331,7 @@ struct RunFigures {
 // rest. Counts what the summary must add up to into `figures`.
 std::string judge_rows(const Json& page, const fs::path& sources, const fs::path& copies,
                        const std::function<std::string(const std::string& name)>& copy_text,
-                       const std::function<std::string(const Json& row)>& others, int must_fail,
-                       RunFigures& figures) {
+                       const std::function<std::string(const Json& row)>& others, int must_fail, RunFigures& figures) {
   std::set<std::string> written;
   for (const fs::path& p : files_in(copies)) written.insert(p.filename().string());
   for (const Json& row : page.at("rows")) {
@@ -364,7 +363,8 @@ std::string judge_stopped_summary(const Json& page, const RunFigures& figures) {
   std::string summary = page.at("summary");
   std::smatch m;
   if (!std::regex_match(summary, m,
-                        std::regex("saved (.+) · (.+) → (.+) · #s · (\\d+) written, 0 unchanged(?:, (\\d+) not written)?")))
+                        std::regex(
+                            "saved (.+) · (.+) → (.+) · #s · (\\d+) written, 0 unchanged(?:, (\\d+) not written)?")))
     return "the summary should have the done form: " + summary;
   if (std::stoi(m[4]) != figures.written || (m[5].matched ? std::stoi(m[5]) : 0) != figures.failed)
     return "the summary should count " + std::to_string(figures.written) + " written and " +
@@ -392,14 +392,15 @@ std::vector<WindowStep> tip_steps(const fs::path& artifacts) {
   static int x = 0;
   static int y = 0;
   std::vector<WindowStep> steps = {
-      script_verified("find the rail row of dead defined names",
-                      "const r = document.querySelector('#reductions .reduction[data-slug=\"defined-names\"]')"
-                      ".getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
-                      [](const Json& at) {
-                        x = at[0];
-                        y = at[1];
-                        return std::string();
-                      }),
+      script_verified(
+          "find the rail row of dead defined names",
+          "const r = document.querySelector('#reductions .reduction[data-slug=\"defined-names\"]')"
+          ".getBoundingClientRect(); return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+          [](const Json& at) {
+            x = at[0];
+            y = at[1];
+            return std::string();
+          }),
       action("move the pointer onto it",
              [] {
                g_spawn_command_line_sync(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str(),
@@ -451,7 +452,8 @@ std::vector<WindowStep> run_steps(const Folders& f, const fs::path& artifacts) {
                         RunFigures figures;
                         std::string problem = judge_rows(page, f.queue, f.out, copy_text, others, 0, figures);
                         if (!problem.empty()) return problem;
-                        if (page.at("summary") != kQueueSummary) return std::string("the summary should read ") + kQueueSummary;
+                        if (page.at("summary") != kQueueSummary)
+                          return std::string("the summary should read ") + kQueueSummary;
                         if (page.at("saved") != kQueueSaved) return std::string("the saving should be in bold");
                         return inputs_changed();
                       }),
@@ -489,18 +491,20 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                  "return [$('empty').hidden, $('thead').hidden, $('kpi').textContent, $('skipped').hidden,"
                  " document.querySelectorAll('#rows .row').length, $('dest-path').textContent];",
              Json::array({false, true, "", true, 0, f.out.string()}).dump()),
-      action("drop the folder of many workbooks", [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }),
-      within(30, script_verified(
-                     "the many workbooks are queued; their count and size show",
-                     "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
-                     [count, total](const Json& page) -> std::string {
-                       std::string kpi = page.at(1);
-                       std::string head = std::to_string(count) + " workbooks · ";
-                       if (page.at(0) != count || !kpi.starts_with(head) || !shows_bytes(kpi.substr(head.size()), total))
-                         return "the queue should hold " + std::to_string(count) + " workbooks of " +
-                                std::to_string(total) + " bytes: " + page.dump();
-                       return "";
-                     })),
+      action("drop the folder of many workbooks",
+             [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }),
+      within(30,
+             script_verified(
+                 "the many workbooks are queued; their count and size show",
+                 "return [document.querySelectorAll('#rows .row').length, document.getElementById('kpi').textContent];",
+                 [count, total](const Json& page) -> std::string {
+                   std::string kpi = page.at(1);
+                   std::string head = std::to_string(count) + " workbooks · ";
+                   if (page.at(0) != count || !kpi.starts_with(head) || !shows_bytes(kpi.substr(head.size()), total))
+                     return "the queue should hold " + std::to_string(count) + " workbooks of " +
+                            std::to_string(total) + " bytes: " + page.dump();
+                   return "";
+                 })),
       script("choose another output folder", click("#choose-out") + "return true;", "true"),
       script("the new folder shows", "return document.getElementById('dest-path').textContent;",
              Json(f.stops.string()).dump()),
@@ -512,7 +516,8 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                         "return [document.body.classList.contains('running'), $('stop').hidden, off($('stop')),"
                         " $('stop').textContent, $('run').textContent, off($('run')),"
                         " document.querySelectorAll('#rows .bar').length > 0,"
-                        " new RegExp('^\\\\d+ of " + std::to_string(count) + " written$').test($('kpi').textContent)];",
+                        " new RegExp('^\\\\d+ of " +
+                            std::to_string(count) + " written$').test($('kpi').textContent)];",
                         R"([true,false,false,"Stop","Writing…",true,true,true])")),
   };
   for (WindowStep& s : pictures_in({"dark", "light"}, "running", artifacts)) steps.push_back(std::move(s));
@@ -523,19 +528,20 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
                              "const stop = document.getElementById('stop');"
                              "return [stop.getAttribute('aria-disabled') === 'true', stop.textContent];",
                          R"([true,"Stopping…"])"));
-  steps.push_back(within(
-      60, script("the stopped run ends: Stop gone, no bars, Shrink and Clear back",
-                 "const $ = (id) => document.getElementById(id);"
-                 "return [document.body.classList.contains('running'), $('stop').hidden,"
-                 " document.querySelectorAll('#rows .bar').length, $('run').textContent, $('run').disabled,"
-                 " $('clear').disabled];",
-                 Json::array({false, true, 0, shrink_all, false, false}).dump())));
+  steps.push_back(
+      within(60, script("the stopped run ends: Stop gone, no bars, Shrink and Clear back",
+                        "const $ = (id) => document.getElementById(id);"
+                        "return [document.body.classList.contains('running'), $('stop').hidden,"
+                        " document.querySelectorAll('#rows .bar').length, $('run').textContent, $('run').disabled,"
+                        " $('clear').disabled];",
+                        Json::array({false, true, 0, shrink_all, false, false}).dump())));
   steps.push_back(script_verified(
       "every row says what became of it: copies written whole, the rest stopped (also those cut off mid-work)",
       run_state_script(), [f](const Json& page) {
         auto others = [](const Json& row) -> std::string {
-          const std::set<std::string> stopped = {"not started: the run was stopped", "operation cancelled",
-                                                 "the run was stopped before this file was written; nothing was published"};
+          const std::set<std::string> stopped = {
+              "not started: the run was stopped", "operation cancelled",
+              "the run was stopped before this file was written; nothing was published"};
           if (row[1] == "stopped" && row[2] == "quiet" && stopped.contains(row[3])) return "";
           return "neither written nor stopped: " + row.dump();
         };
@@ -548,25 +554,28 @@ std::vector<WindowStep> stop_steps(Shell& shell, const Folders& f, const fs::pat
   for (WindowStep& s : pictures_in({"light", "dark"}, "stopped", artifacts)) steps.push_back(std::move(s));
   // After a stop the page works as before: ticks and switches respond, and the next run
   // (which clears the stop) writes.
-  steps.push_back(script("after the stop, ticks and switches answer again",
-                         "const $ = (id) => document.getElementById(id);"
-                         "$('check-all').click(); const none = $('run').textContent;"
-                         "const row = [...document.querySelectorAll('#rows .row')].find("
-                         "  (r) => r.querySelector('.result').textContent === 'stopped');"
-                         "window.rerun = row.querySelector('.name').textContent; row.click();"
-                         "const one = $('run').textContent;"
-                         "const rail = document.querySelector('#reductions .reduction');"
-                         "rail.click(); const off = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
-                         "document.querySelector('#reductions .reduction').click();"
-                         "const on = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
-                         "return [none, one, off, on];",
-                         R"(["Shrink","Shrink 1 workbook","false","true"])"));
+  steps.push_back(
+      script("after the stop, ticks and switches answer again",
+             "const $ = (id) => document.getElementById(id);"
+             "$('check-all').click(); const none = $('run').textContent;"
+             "const row = [...document.querySelectorAll('#rows .row')].find("
+             "  (r) => r.querySelector('.result').textContent === 'stopped');"
+             "window.rerun = row.querySelector('.name').textContent; row.click();"
+             "const one = $('run').textContent;"
+             "const rail = document.querySelector('#reductions .reduction');"
+             "rail.click(); const off = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
+             "document.querySelector('#reductions .reduction').click();"
+             "const on = document.querySelector('#reductions .reduction').getAttribute('aria-checked');"
+             "return [none, one, off, on];",
+             R"(["Shrink","Shrink 1 workbook","false","true"])"));
   steps.push_back(script("press Shrink again", click("#run") + "return true;", "true"));
   steps.push_back(within(
       60, script_verified("the next run writes the stopped workbook; the others are left out",
-                          "const rows = " + std::string(kRowsExpr) + ";"
-                          "return {running: document.body.classList.contains('running'), rerun: window.rerun, rows,"
-                          " summary: " + kSummaryExpr + "};",
+                          "const rows = " + std::string(kRowsExpr) +
+                              ";"
+                              "return {running: document.body.classList.contains('running'), rerun: window.rerun, rows,"
+                              " summary: " +
+                              kSummaryExpr + "};",
                           [f](const Json& page) -> std::string {
                             if (page.at("running") != false) return "still running";
                             // The name lives in the page: a page shown anew (its process

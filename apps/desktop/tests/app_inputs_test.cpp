@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +37,7 @@ class CollectTest : public testing::Test {
   void SetUp() override {
     fs::path book = dir_ / "book";
     fs::create_directories(book / "old.xlsx");  // a folder with a workbook name
-    for (const char* name : {"a.xlsx", "b.XLSM", "notes.txt", "~$a.xlsx", ".hidden.xlsx"})
-      write_file(book / name, "x");
+    for (const char* name : {"a.xlsx", "b.XLSM", "notes.txt", "~$a.xlsx", ".hidden.xlsx"}) write_file(book / name, "x");
     fs::create_directories(dir_ / "case");
     write_file(dir_ / "case" / "a.xlsx", "x");
     write_file(dir_ / "case" / "B.xlsx", "x");
@@ -95,10 +94,16 @@ TEST_F(CollectTest, ExpansionTable) {
        {"report.csv: not a workbook (xlsx, xlsm, xltx, xltm)", "~$Book.xlsx: not a workbook (xlsx, xlsm, xltx, xltm)"}},
       {"a missing path", {"missing.xlsx"}, {}, {"missing.xlsx: No such file or directory (os error 2)"}},
       {"a given FIFO", {"pipe.xlsx"}, {}, {"pipe.xlsx: not a regular file"}},
-      {"a FIFO under a workbook name in a folder", {"fifos"}, {"fifos/ok.xltm"}, {"fifos/pipe.xlsx: not a regular file"}},
+      {"a FIFO under a workbook name in a folder",
+       {"fifos"},
+       {"fifos/ok.xltm"},
+       {"fifos/pipe.xlsx: not a regular file"}},
       {"a given plain file", {"plain.xltx"}, {"plain.xltx"}, {}},
       {"byte order within a folder", {"case"}, {"case/B.xlsx", "case/a.xlsx"}, {}},
-      {"sorted across given paths", {"plain.xltx", "case/a.xlsx", "book/b.XLSM"}, {"book/b.XLSM", "case/a.xlsx", "plain.xltx"}, {}},
+      {"sorted across given paths",
+       {"plain.xltx", "case/a.xlsx", "book/b.XLSM"},
+       {"book/b.XLSM", "case/a.xlsx", "plain.xltx"},
+       {}},
       {"one file reached many ways is taken once, as first given",
        {"book//a.xlsx", "book", "book/a.xlsx", "book/", "book/./a.xlsx", "dirlink/a.xlsx"},
        {"book//a.xlsx", "book/b.XLSM"},
@@ -108,7 +113,10 @@ TEST_F(CollectTest, ExpansionTable) {
        {"book/../book/a.xlsx"},
        {}},
       {"a folder and its link", {"dirlink", "book"}, {"book/a.xlsx", "book/b.XLSM"}, {}},
-      {"a file with a trailing slash is not a folder", {"plain.xltx/"}, {}, {"plain.xltx/: Not a directory (os error 20)"}},
+      {"a file with a trailing slash is not a folder",
+       {"plain.xltx/"},
+       {},
+       {"plain.xltx/: Not a directory (os error 20)"}},
       {"skip texts keep the order met",
        {"missing.xlsx", "report.csv", "book", "pipe.xlsx"},
        {"book/a.xlsx", "book/b.XLSM"},
@@ -145,8 +153,8 @@ TEST(Collect, PathsThatAreNotUtf8AreToldNotTaken) {
   TempDir dir;
   const std::string root = dir.path().native() + "/";
   fs::create_directories(root + "u");
-  write_file(root + "u/caf\xE9.xlsx", "x");   // Latin-1 name
-  write_file(root + "u/caf\xE9.txt", "x");    // not a workbook either way: no word
+  write_file(root + "u/caf\xE9.xlsx", "x");  // Latin-1 name
+  write_file(root + "u/caf\xE9.txt", "x");   // not a workbook either way: no word
   write_file(root + "u/good.xlsx", "x");
   fs::create_directories(root + "bad\xFF");
   write_file(root + "bad\xFF/inside.xlsx", "x");
@@ -156,8 +164,8 @@ TEST(Collect, PathsThatAreNotUtf8AreToldNotTaken) {
   EXPECT_EQ(natives(folder.files), std::vector<std::string>{root + "u/good.xlsx"});
   EXPECT_EQ(folder.skipped, std::vector<std::string>{root + "u/caf" + kFffd + ".xlsx: path is not valid UTF-8"});
 
-  CollectedInputs direct = collect_input_workbooks({root + "u/caf\xE9.xlsx", root + "bad\xFF/inside.xlsx",
-                                                    root + "bad\xFF/inside.txt", root + "bad\xFF"});
+  CollectedInputs direct = collect_input_workbooks(
+      {root + "u/caf\xE9.xlsx", root + "bad\xFF/inside.xlsx", root + "bad\xFF/inside.txt", root + "bad\xFF"});
   EXPECT_TRUE(direct.files.empty());
   EXPECT_EQ(direct.skipped, (std::vector<std::string>{
                                 root + "u/caf" + kFffd + ".xlsx: path is not valid UTF-8",
@@ -223,8 +231,7 @@ TEST(Collect, FoldersThatCannotBeListedOrWhoseEntriesCannotBeRead) {
   chmod((root + "noexec").c_str(), 0755);
   if (out == "skip") GTEST_SKIP() << "cannot give up root here";
 
-  EXPECT_EQ(out, "file " + root + "fine/b.xlsx\n" +
-                     "skip " + root + "locked: Permission denied (os error 13)\n" +
+  EXPECT_EQ(out, "file " + root + "fine/b.xlsx\n" + "skip " + root + "locked: Permission denied (os error 13)\n" +
                      "skip " + root + "noexec: Permission denied (os error 13)\n" +  // once per workbook name,
                      "skip " + root + "noexec: Permission denied (os error 13)\n");  // none for notes.txt
 }
@@ -239,10 +246,12 @@ TEST(WorkbookFileName, ByNameAlone) {
       {"X.XLTM", true},
       {"a.b.xlsx", true},
       {"/in/Book.xLsM", true},
-      {"/in/B\xC3\xBC" "cher.xltx", true},
-      {"in/Book.xlsx/", true},        // a trailing separator does not count
-      {"a\\b.xlsx", true},            // a backslash is part of the name
-      {"/does/not/exist.xlsm", true}, // never touches the file system
+      {"/in/B\xC3\xBC"
+       "cher.xltx",
+       true},
+      {"in/Book.xlsx/", true},         // a trailing separator does not count
+      {"a\\b.xlsx", true},             // a backslash is part of the name
+      {"/does/not/exist.xlsm", true},  // never touches the file system
       {"xlsx", false},
       {".xlsx", false},
       {"Book.", false},
@@ -252,7 +261,7 @@ TEST(WorkbookFileName, ByNameAlone) {
       {"Book.xlsx ", false},
       {"~$Book.xlsx", false},
       {"/in/.hidden.xlsx", false},
-      {"caf\xE9.xlsx", false},        // not UTF-8
+      {"caf\xE9.xlsx", false},  // not UTF-8
       {"in/Book.xlsx/..", false},
       {"/", false},
       {"", false},
@@ -268,10 +277,10 @@ TEST(NameCollisions, LaterPathsWithAnEarlierNameInPathOrder) {
   const Case cases[] = {
       {{"/y/Book.xlsx", "/x/Book.xlsx"}, {"/y/Book.xlsx"}},
       {{"/z/Book.xlsx", "/w/Book.xlsx", "/x/Book.xlsx", "/x/Other.xlsx"}, {"/x/Book.xlsx", "/z/Book.xlsx"}},
-      {{"/x/Book.xlsx", "/y/book.xlsx"}, {}},                     // letter case differs: no collision
-      {{"/a-b/Book.xlsx", "/a/b/Book.xlsx"}, {"/a-b/Book.xlsx"}}, // component order decides which is later
-      {{"/x/Book.xlsx/", "/y/Book.xlsx"}, {"/y/Book.xlsx"}},      // trailing separator does not hide a name
-      {{"/", "/x/..", "/y/Book.xlsx"}, {}},                       // paths without a name are passed over
+      {{"/x/Book.xlsx", "/y/book.xlsx"}, {}},                      // letter case differs: no collision
+      {{"/a-b/Book.xlsx", "/a/b/Book.xlsx"}, {"/a-b/Book.xlsx"}},  // component order decides which is later
+      {{"/x/Book.xlsx/", "/y/Book.xlsx"}, {"/y/Book.xlsx"}},       // trailing separator does not hide a name
+      {{"/", "/x/..", "/y/Book.xlsx"}, {}},                        // paths without a name are passed over
       {{}, {}},
   };
   for (const Case& c : cases) {
@@ -296,11 +305,11 @@ TEST(NormalisePath, ExistingMissingAndLinkedPaths) {
       {root + "deep/book/a.xlsx", real + "/deep/book/a.xlsx"},
       {root + "deep//book/./a.xlsx", real + "/deep/book/a.xlsx"},
       {root + "link/a.xlsx", real + "/deep/book/a.xlsx"},
-      {root + "deep/new", real + "/deep/new"},                    // missing folder under an existing one
+      {root + "deep/new", real + "/deep/new"},  // missing folder under an existing one
       {root + "deep/new/deeper/", real + "/deep/new/deeper"},
-      {root + "link/../new", real + "/deep/new"},                 // ".." is the link target's parent
-      {root + "deep/book/a.xlsx/", real + "/deep/book/a.xlsx"},   // trailing separator on a file
-      {root + "missing/../new", root + "missing/../new"},         // nothing resolves past a missing ".."
+      {root + "link/../new", real + "/deep/new"},                // ".." is the link target's parent
+      {root + "deep/book/a.xlsx/", real + "/deep/book/a.xlsx"},  // trailing separator on a file
+      {root + "missing/../new", root + "missing/../new"},        // nothing resolves past a missing ".."
       {"no-such-relative-name-here", "no-such-relative-name-here"},
       {"", ""},
   };
@@ -331,10 +340,8 @@ TEST(OutputPath, InputNameInsideTheOutputFolder) {
     std::string expected;
   };
   const Case cases[] = {
-      {"/in/Book.xlsm", "/out", "/out/Book.xlsm"},
-      {"/in/Book.xlsm", "/out/", "/out/Book.xlsm"},
-      {"/in/Book.xlsm/", "/out", "/out/Book.xlsm"},
-      {"/in/./Book.xlsm/.", "/out", "/out/Book.xlsm"},
+      {"/in/Book.xlsm", "/out", "/out/Book.xlsm"},  {"/in/Book.xlsm", "/out/", "/out/Book.xlsm"},
+      {"/in/Book.xlsm/", "/out", "/out/Book.xlsm"}, {"/in/./Book.xlsm/.", "/out", "/out/Book.xlsm"},
       {"Book.xlsx", "out", "out/Book.xlsx"},
   };
   for (const Case& c : cases) {

@@ -38,11 +38,15 @@ WorkbookResult unchanged(std::string path, uint64_t size, std::string_view reaso
 const std::string kBudget = "/srv/books/Archive/Budget.xlsx";
 const std::string kForecast = "/srv/books/Archive/Forecast.xltx";
 const std::string kSales = "/srv/books/Reports/Sales \"Q3\".xlsm";
-const std::string kUebersicht = "/srv/books/Reports/\xc3\x9c" "bersicht.xlsx";
+const std::string kUebersicht =
+    "/srv/books/Reports/\xc3\x9c"
+    "bersicht.xlsx";
 
 WorkbookResult budget_shrunk() {
   return shrunk(kBudget, 2480113, 1630207,
-                {{ReductionId::CalcChain, 412330}, {ReductionId::ConditionalFormats, 0}, {ReductionId::UsedRange, 437576}});
+                {{ReductionId::CalcChain, 412330},
+                 {ReductionId::ConditionalFormats, 0},
+                 {ReductionId::UsedRange, 437576}});
 }
 
 WorkbookResult sales_shrunk() {
@@ -51,7 +55,8 @@ WorkbookResult sales_shrunk() {
 
 WorkbookResult uebersicht_taken() {
   return WorkbookResult::failed(kUebersicht,
-                                "/srv/out/\xc3\x9c" "bersicht.xlsx is already there. Nothing was overwritten. "
+                                "/srv/out/\xc3\x9c"
+                                "bersicht.xlsx is already there. Nothing was overwritten. "
                                 "(File exists (os error 17))",
                                 FailureKind::DestinationTaken, 999);
 }
@@ -166,7 +171,8 @@ TEST(AppJson, ASkippedPathIsUnderTheTextThePageSent) {
   report.skipped_paths = {{"/srv/\xff.xlsx", "path is not valid UTF-8"}};
   auto json = batch_summary_json(report);
   ASSERT_TRUE(json);
-  EXPECT_NE(json->find(R"("skipped_paths":[{"path":"\u00002f7372762fff2e786c7378","reason":"path is not valid UTF-8"}])"),
+  EXPECT_NE(json->find(
+                R"("skipped_paths":[{"path":"\u00002f7372762fff2e786c7378","reason":"path is not valid UTF-8"}])"),
             std::string::npos)
       << *json;
 }

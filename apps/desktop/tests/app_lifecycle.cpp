@@ -52,25 +52,25 @@ using corvane::test::run_self;
 using corvane::test::script;
 using corvane::test::script_verified;
 using corvane::test::set_up_window_process;
-using corvane::test::within;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
+using corvane::test::within;
 using Json = nlohmann::json;
 
 struct Folders {
-  fs::path many;        // the workbooks
-  fs::path reloaded;    // copies of the run whose page is reloaded
-  fs::path crashed;     // copies of the run whose page's process dies
-  fs::path probe;       // the new page's empty runs, to learn when the old run has ended
-  fs::path closed;      // copies of the run whose window is closed
-  fs::path signalled;   // copies of the run whose program is sent SIGTERM
-  fs::path thousands;   // folders of thousands of small workbooks
-  fs::path stopped;     // copies of the stopped run of thousands
+  fs::path many;       // the workbooks
+  fs::path reloaded;   // copies of the run whose page is reloaded
+  fs::path crashed;    // copies of the run whose page's process dies
+  fs::path probe;      // the new page's empty runs, to learn when the old run has ended
+  fs::path closed;     // copies of the run whose window is closed
+  fs::path signalled;  // copies of the run whose program is sent SIGTERM
+  fs::path thousands;  // folders of thousands of small workbooks
+  fs::path stopped;    // copies of the stopped run of thousands
 };
 
 Folders folders_in(const fs::path& dir) {
-  return {dir / "many",           dir / "reloaded copies", dir / "crashed copies", dir / "probe",
-          dir / "closed copies",  dir / "signalled copies", dir / "thousands",     dir / "stopped copies"};
+  return {dir / "many",          dir / "reloaded copies",  dir / "crashed copies", dir / "probe",
+          dir / "closed copies", dir / "signalled copies", dir / "thousands",      dir / "stopped copies"};
 }
 
 // The run of thousands: this many folders of this many workbooks.
@@ -106,10 +106,11 @@ std::vector<WindowStep> start_run(Shell& shell, const Folders& f, const fs::path
   size_t count = files_in(f.many).size();
   std::vector<WindowStep> steps;
   if (drop) {
-    steps.push_back(action("drop the folder of workbooks",
-                           [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }));
-    steps.push_back(within(30, script("the workbooks are queued", "return document.querySelectorAll('#rows .row').length;",
-                                      std::to_string(count))));
+    steps.push_back(
+        action("drop the folder of workbooks", [&shell, many = f.many] { shell.simulate_file_drop({many.string()}); }));
+    steps.push_back(
+        within(30, script("the workbooks are queued", "return document.querySelectorAll('#rows .row').length;",
+                          std::to_string(count))));
   }
   steps.push_back(script("choose the output folder", click("#choose-out") + "return true;", "true"));
   steps.push_back(script("the folder shows", "return document.getElementById('dest-path').textContent;",
@@ -117,9 +118,10 @@ std::vector<WindowStep> start_run(Shell& shell, const Folders& f, const fs::path
   steps.push_back(script("press Shrink", click("#run") + "return true;", "true"));
   steps.push_back(within(30, native_check("the run writes: an unfinished copy is in the folder",
                                           [out] { return unfinished_in(out) > 0; })));
-  steps.push_back(script("the page shows the run going",
-                         "return [document.body.classList.contains('running'), document.getElementById('stop').hidden];",
-                         "[true,false]"));
+  steps.push_back(
+      script("the page shows the run going",
+             "return [document.body.classList.contains('running'), document.getElementById('stop').hidden];",
+             "[true,false]"));
   return steps;
 }
 
@@ -128,8 +130,10 @@ std::vector<WindowStep> start_run(Shell& shell, const Folders& f, const fs::path
 std::vector<WindowStep> reload_steps(Shell& shell, const Folders& f) {
   size_t count = files_in(f.many).size();
   std::vector<WindowStep> steps = {
-      script("the page starts", "window.marker = 'the first page';"
-             "return document.querySelectorAll('#reductions .reduction').length;", "10"),
+      script("the page starts",
+             "window.marker = 'the first page';"
+             "return document.querySelectorAll('#reductions .reduction').length;",
+             "10"),
   };
   for (WindowStep& s : start_run(shell, f, f.reloaded, true)) steps.push_back(std::move(s));
   steps.push_back(script("reload the page from its script, every way",
@@ -161,46 +165,51 @@ std::vector<WindowStep> reload_steps(Shell& shell, const Folders& f) {
                          " document.getElementById('stop').hidden, document.querySelectorAll('#rows .row').length];",
                          Json::array({"the first page", true, false, count}).dump()));
   steps.push_back(script("press Stop", click("#stop") + "return true;", "true"));
-  steps.push_back(within(60, script_verified(
-      "every row says what became of its workbook: written, or stopped (never \"not written\")",
-      "if (document.body.classList.contains('running')) return null;"
-      "return [...document.querySelectorAll('#rows .row')].map((r) => { const c = r.querySelector('.result');"
-      " return [r.querySelector('.name').textContent, c.textContent, c.className.replace('cell result', '').trim(),"
-      " c.title]; });",
-      [f](const Json& rows) -> std::string {
-        if (!rows.is_array()) return "still running";
-        const std::vector<std::string> stopped = {"not started: the run was stopped", "operation cancelled",
-                                                  "the run was stopped before this file was written; nothing was published"};
-        size_t not_started = 0;
-        for (const Json& row : rows) {
-          std::string name = row[0];
-          bool written = fs::exists(f.reloaded / name);
-          if (written ? row[2] != "good"
-                      : (row[1] != "stopped" || row[2] != "quiet" ||
-                         std::find(stopped.begin(), stopped.end(), row[3]) == stopped.end())) {
-            return name + " reads " + row.dump();
-          }
-          if (row[3] == stopped[0]) ++not_started;
-        }
-        if (not_started == 0) return "the run ended before Stop: the workbooks are too few or too small";
-        return unfinished_in(f.reloaded) == 0 ? "" : "an unfinished copy was left";
-      })));
+  steps.push_back(within(
+      60,
+      script_verified(
+          "every row says what became of its workbook: written, or stopped (never \"not written\")",
+          "if (document.body.classList.contains('running')) return null;"
+          "return [...document.querySelectorAll('#rows .row')].map((r) => { const c = r.querySelector('.result');"
+          " return [r.querySelector('.name').textContent, c.textContent, c.className.replace('cell result', '').trim(),"
+          " c.title]; });",
+          [f](const Json& rows) -> std::string {
+            if (!rows.is_array()) return "still running";
+            const std::vector<std::string> stopped = {
+                "not started: the run was stopped", "operation cancelled",
+                "the run was stopped before this file was written; nothing was published"};
+            size_t not_started = 0;
+            for (const Json& row : rows) {
+              std::string name = row[0];
+              bool written = fs::exists(f.reloaded / name);
+              if (written ? row[2] != "good"
+                          : (row[1] != "stopped" || row[2] != "quiet" ||
+                             std::find(stopped.begin(), stopped.end(), row[3]) == stopped.end())) {
+                return name + " reads " + row.dump();
+              }
+              if (row[3] == stopped[0]) ++not_started;
+            }
+            if (not_started == 0) return "the run ended before Stop: the workbooks are too few or too small";
+            return unfinished_in(f.reloaded) == 0 ? "" : "an unfinished copy was left";
+          })));
 
   // The page's process dies during the next run: the page is shown anew, and the run it
   // no longer sees stops.
   for (WindowStep& s : start_run(shell, f, f.crashed, false)) steps.push_back(std::move(s));
   steps.push_back(script("mark the page", "window.marker = 'the old page'; return true;", "true"));
   steps.push_back(action("the page's process dies", [&shell] { shell.simulate_page_crash(); }));
-  steps.push_back(within(60, script("the page is shown anew and starts",
-                                    "return [window.marker ?? null, document.querySelectorAll('#reductions .reduction').length,"
-                                    " document.getElementById('empty').hidden];",
-                                    "[null,10,false]")));
-  steps.push_back(within(60, script_verified(
-      "the new page says that the run was stopped, how many copies were written, and where",
-      "return document.getElementById('skipped').textContent;", [f](const Json& said) -> std::string {
-        std::string want = stopped_run_text(copies_in(f.crashed), f.crashed);
-        return said == want ? "" : "reads " + said.dump() + ", not " + Json(want).dump();
-      })));
+  steps.push_back(
+      within(60, script("the page is shown anew and starts",
+                        "return [window.marker ?? null, document.querySelectorAll('#reductions .reduction').length,"
+                        " document.getElementById('empty').hidden];",
+                        "[null,10,false]")));
+  steps.push_back(
+      within(60, script_verified("the new page says that the run was stopped, how many copies were written, and where",
+                                 "return document.getElementById('skipped').textContent;",
+                                 [f](const Json& said) -> std::string {
+                                   std::string want = stopped_run_text(copies_in(f.crashed), f.crashed);
+                                   return said == want ? "" : "reads " + said.dump() + ", not " + Json(want).dump();
+                                 })));
   steps.push_back(within(60, script("the old run has stopped: the new page may run",
                                     "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: " +
                                         Json(f.probe.string()).dump() +
@@ -263,7 +272,7 @@ long long wall_ms() {
 // What the run of thousands noted as it went.
 struct ThousandsNotes {
   fs::path out;  // the copies
-  int x = 0;  // the middle of Stop, in the window
+  int x = 0;     // the middle of Stop, in the window
   int y = 0;
   size_t copies_at_rest = 0;  // when the pointer came to rest on Stop
   std::chrono::steady_clock::time_point rested_at;
@@ -306,10 +315,8 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
   if (!pointer) std::fprintf(stderr, "skip  Stop pressed with the pointer (xdotool not found): pressed by script\n");
   std::vector<WindowStep> steps = {
       script("the page starts", "return document.querySelectorAll('#reductions .reduction').length;", "10"),
-      action("drop the folders of thousands of workbooks",
-             [&shell, shelves] { shell.simulate_file_drop(shelves); }),
-      within(120, script("the workbooks are queued",
-                         "return document.getElementById('run').textContent;",
+      action("drop the folders of thousands of workbooks", [&shell, shelves] { shell.simulate_file_drop(shelves); }),
+      within(120, script("the workbooks are queued", "return document.getElementById('run').textContent;",
                          Json("Shrink " + std::to_string(kThousands) + " workbooks").dump())),
       script("choose the output folder", click("#choose-out") + "return true;", "true"),
       script("the folder shows", "return document.getElementById('dest-path').textContent;",
@@ -318,29 +325,31 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
       within(60, native_check("the run writes copies", [out = f.stopped] { return copies_in(out) >= 100; })),
       // The page notes, on the wall clock, when it takes the press and when Stop says
       // "Stopping…".
-      script_verified("find Stop, and have the page note when it takes the press and says Stopping…",
-                      "const stop = document.getElementById('stop');"
-                      "const noted = window.stopNoted = {pressed: null, stopping: null};"
-                      "document.addEventListener('click', (e) => {"
-                      " if (stop.contains(e.target) && noted.pressed === null) noted.pressed = Date.now(); }, true);"
-                      "new MutationObserver(() => {"
-                      " if (stop.textContent === 'Stopping…' && noted.stopping === null) noted.stopping = Date.now(); })"
-                      ".observe(stop, {childList: true, characterData: true, subtree: true});"
-                      "const r = stop.getBoundingClientRect();"
-                      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
-                      [&n](const Json& at) -> std::string {
-                        n.x = at.at(0);
-                        n.y = at.at(1);
-                        return n.x > 0 && n.y > 0 ? "" : "Stop is not in view";
-                      }),
-      action("move the pointer onto Stop", [&n, out = f.stopped, pointer] {
-        if (pointer) {
-          std::string move = "xdotool mousemove " + std::to_string(n.x) + " " + std::to_string(n.y);
-          g_spawn_command_line_sync(move.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
-        n.rested_at = std::chrono::steady_clock::now();
-        n.copies_at_rest = copies_in(out);
-      }),
+      script_verified(
+          "find Stop, and have the page note when it takes the press and says Stopping…",
+          "const stop = document.getElementById('stop');"
+          "const noted = window.stopNoted = {pressed: null, stopping: null};"
+          "document.addEventListener('click', (e) => {"
+          " if (stop.contains(e.target) && noted.pressed === null) noted.pressed = Date.now(); }, true);"
+          "new MutationObserver(() => {"
+          " if (stop.textContent === 'Stopping…' && noted.stopping === null) noted.stopping = Date.now(); })"
+          ".observe(stop, {childList: true, characterData: true, subtree: true});"
+          "const r = stop.getBoundingClientRect();"
+          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+          [&n](const Json& at) -> std::string {
+            n.x = at.at(0);
+            n.y = at.at(1);
+            return n.x > 0 && n.y > 0 ? "" : "Stop is not in view";
+          }),
+      action("move the pointer onto Stop",
+             [&n, out = f.stopped, pointer] {
+               if (pointer) {
+                 std::string move = "xdotool mousemove " + std::to_string(n.x) + " " + std::to_string(n.y);
+                 g_spawn_command_line_sync(move.c_str(), nullptr, nullptr, nullptr, nullptr);
+               }
+               n.rested_at = std::chrono::steady_clock::now();
+               n.copies_at_rest = copies_in(out);
+             }),
       native_check("the pointer rests on Stop for a second",
                    [&n] { return std::chrono::steady_clock::now() - n.rested_at >= std::chrono::seconds(1); }),
       script_verified("read the summary, to compare with the disk",
@@ -366,17 +375,18 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
     }));
     steps.push_back(script("press Stop by script", click("#stop") + "return true;", "true"));
   }
-  steps.push_back(within(60, script_verified(
-      "the page takes the press and Stop reads Stopping…, taking no second press, until the run ends",
-      "const stop = document.getElementById('stop');"
-      "const held = stop.disabled || stop.getAttribute('aria-disabled') === 'true';"
-      "return [window.stopNoted, stop.hidden || (stop.textContent === 'Stopping…' && held)];",
-      [&n](const Json& got) -> std::string {
-        n.page_noted = got.at(0);
-        if (n.page_noted.at("pressed").is_null()) return "the page has not taken the press";
-        if (n.page_noted.at("stopping").is_null()) return "Stop never read Stopping…";
-        return got.at(1) == true ? "" : "Stop reads something else: " + got.dump();
-      })));
+  steps.push_back(within(
+      60,
+      script_verified("the page takes the press and Stop reads Stopping…, taking no second press, until the run ends",
+                      "const stop = document.getElementById('stop');"
+                      "const held = stop.disabled || stop.getAttribute('aria-disabled') === 'true';"
+                      "return [window.stopNoted, stop.hidden || (stop.textContent === 'Stopping…' && held)];",
+                      [&n](const Json& got) -> std::string {
+                        n.page_noted = got.at(0);
+                        if (n.page_noted.at("pressed").is_null()) return "the page has not taken the press";
+                        if (n.page_noted.at("stopping").is_null()) return "Stop never read Stopping…";
+                        return got.at(1) == true ? "" : "Stop reads something else: " + got.dump();
+                      })));
   steps.push_back(within(120, script("the run ends", "return document.body.classList.contains('running');", "false")));
   steps.push_back(action("tell the figures", [&n, out = f.stopped] {
     long long page_took = n.page_noted.at("pressed").get<long long>() - n.press_ms;
@@ -387,12 +397,13 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
     size_t pace = std::max<size_t>(1, n.copies_at_press - n.copies_at_rest);
     std::fprintf(stderr,
                  "app lifecycle: a run of %u with %zu parallel jobs wrote %zu copies in the second before Stop was "
-                 "pressed; the page said \"%s\" with %zu copies on disk (%zu behind, %.2f s); the page took the press %lld ms after the "
+                 "pressed; the page said \"%s\" with %zu copies on disk (%zu behind, %.2f s); the page took the press "
+                 "%lld ms after the "
                  "window did, and Stop read Stopping… %lld ms after it; %zu copies when it was pressed (%zu "
                  "unfinished), %zu at the end: %zu written after the press\n",
                  kThousands, parallel_jobs(), n.copies_at_press - n.copies_at_rest, n.page_said.c_str(), n.disk_then,
-                 behind, static_cast<double>(behind) / static_cast<double>(pace), page_took, stopping, n.copies_at_press, n.unfinished_at_press, copies_in(out),
-                 copies_in(out) - n.copies_at_press);
+                 behind, static_cast<double>(behind) / static_cast<double>(pace), page_took, stopping,
+                 n.copies_at_press, n.unfinished_at_press, copies_in(out), copies_in(out) - n.copies_at_press);
   }));
   steps.push_back(script_verified(
       "the Stop took effect at once: fewer copies were written after the press than in half a second before it",
@@ -405,34 +416,37 @@ std::vector<WindowStep> thousands_steps(Shell& shell, const Folders& f) {
       }));
   // Every row, scrolled into view in turn (a long queue draws only the rows in view): a
   // row reads stopped exactly when its workbook has no copy; a written one shows its size.
-  steps.push_back(within(120, script_verified(
-      "the run was stopped: every row whose workbook was not written reads stopped",
-      "const list = document.getElementById('rows');"
-      "const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() =>"
-      " requestAnimationFrame(r))));"
-      "const seen = new Map();"
-      "for (let top = 0; ; top += Math.max(list.clientHeight - 64, 32)) {"
-      " list.scrollTop = top; await frames();"
-      " for (const r of list.querySelectorAll('.row')) {"
-      "  const c = r.querySelector('.result');"
-      "  seen.set(r.querySelector('.name').textContent, [c.textContent, c.className.replace('cell result', '').trim()]);"
-      " }"
-      " if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;"
-      "}"
-      "return [...seen].map(([name, [said, tone]]) => [name, said, tone]);",
-      [f](const Json& rows) -> std::string {
-        if (rows.size() != kThousands) return "the list holds " + std::to_string(rows.size()) + " rows";
-        if (copies_in(f.stopped) >= kThousands) return "every workbook was written: the Stop never took effect";
-        if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
-        for (const Json& row : rows) {
-          std::string name = row.at(0);
-          bool written = fs::exists(f.stopped / name);
-          if (written ? row.at(2) != "good" : (row.at(1) != "stopped" || row.at(2) != "quiet")) {
-            return name + (written ? " was written" : " was not written") + " and reads " + row.dump();
-          }
-        }
-        return "";
-      })));
+  steps.push_back(within(
+      120,
+      script_verified("the run was stopped: every row whose workbook was not written reads stopped",
+                      "const list = document.getElementById('rows');"
+                      "const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() =>"
+                      " requestAnimationFrame(r))));"
+                      "const seen = new Map();"
+                      "for (let top = 0; ; top += Math.max(list.clientHeight - 64, 32)) {"
+                      " list.scrollTop = top; await frames();"
+                      " for (const r of list.querySelectorAll('.row')) {"
+                      "  const c = r.querySelector('.result');"
+                      "  seen.set(r.querySelector('.name').textContent, [c.textContent, c.className.replace('cell "
+                      "result', '').trim()]);"
+                      " }"
+                      " if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break;"
+                      "}"
+                      "return [...seen].map(([name, [said, tone]]) => [name, said, tone]);",
+                      [f](const Json& rows) -> std::string {
+                        if (rows.size() != kThousands) return "the list holds " + std::to_string(rows.size()) + " rows";
+                        if (copies_in(f.stopped) >= kThousands)
+                          return "every workbook was written: the Stop never took effect";
+                        if (unfinished_in(f.stopped) > 0) return "an unfinished copy was left";
+                        for (const Json& row : rows) {
+                          std::string name = row.at(0);
+                          bool written = fs::exists(f.stopped / name);
+                          if (written ? row.at(2) != "good" : (row.at(1) != "stopped" || row.at(2) != "quiet")) {
+                            return name + (written ? " was written" : " was not written") + " and reads " + row.dump();
+                          }
+                        }
+                        return "";
+                      })));
   return steps;
 }
 
@@ -492,8 +506,9 @@ int check_left(const Folders& f, const fs::path& out, const char* what) {
       std::fprintf(stderr, "app lifecycle: %s is no queued workbook's copy\n", copy.c_str());
       return 1;
     }
-    std::string test = "/usr/bin/python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
-                       copy.string() + "'";
+    std::string test =
+        "/usr/bin/python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' '" +
+        copy.string() + "'";
     if (std::system(test.c_str()) != 0) {
       std::fprintf(stderr, "app lifecycle: %s is not a whole workbook\n", copy.c_str());
       return 1;
@@ -512,7 +527,8 @@ int run_windows(const fs::path& dir, const Folders& f) {
   rc = check_left(f, f.closed, "closed window");
   if (rc != 0) return rc;
   rc = run_self("app lifecycle", "signal", dir);
-  std::fprintf(stderr, "app lifecycle: the process ended %.2f s after SIGTERM\n", seconds_since_noted(dir / "signalled-at"));
+  std::fprintf(stderr, "app lifecycle: the process ended %.2f s after SIGTERM\n",
+               seconds_since_noted(dir / "signalled-at"));
   if (rc != kSignalledStatus) {
     std::fprintf(stderr, "app lifecycle: the signalled program ended with %d, not %d\n", rc, kSignalledStatus);
     return 1;
@@ -528,9 +544,8 @@ int drive() {
   Folders f = folders_in(dir);
   unsigned many = many_workbooks_count();
   const std::string maker = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' ";
-  std::string make = maker + "many '" + f.many.string() + "' " + std::to_string(many) + " && " + maker +
-                     "thousands '" + f.thousands.string() + "' " + std::to_string(kShelves) + " " +
-                     std::to_string(kPerShelf);
+  std::string make = maker + "many '" + f.many.string() + "' " + std::to_string(many) + " && " + maker + "thousands '" +
+                     f.thousands.string() + "' " + std::to_string(kShelves) + " " + std::to_string(kPerShelf);
   int rc = 1;
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "app lifecycle: cannot make the workbooks\n");

@@ -34,9 +34,9 @@ using corvane::test::run_self;
 using corvane::test::script;
 using corvane::test::script_verified;
 using corvane::test::set_up_window_process;
-using corvane::test::within;
 using corvane::test::WindowRunner;
 using corvane::test::WindowStep;
+using corvane::test::within;
 using Json = nlohmann::json;
 
 struct Folders {
@@ -67,23 +67,25 @@ std::vector<WindowStep> steps(Shell& shell, const Folders& f) {
       script("press Shrink", click("#run") + "return true;", "true"),
       // Renamed the moment an unfinished copy is seen in it, so that the rename falls
       // between a candidate's creation and its publishing.
-      within(30, native_check("rename the output folder while a copy is being written", [f] {
-               if (unfinished_in(f.out) == 0) return false;
-               fs::rename(f.out, f.moved);
-               return true;
-             })),
-      within(240, script_verified(
-                      "the run ends with every workbook written",
-                      "if (document.body.classList.contains('running')) return null;"
-                      "return [...document.querySelectorAll('#rows .row .result')].map((c) => c.className);",
-                      [count](const Json& cells) -> std::string {
-                        if (!cells.is_array()) return "still running";
-                        if (cells.size() != count) return "rows: " + cells.dump();
-                        for (const Json& c : cells) {
-                          if (c.get<std::string>().find("good") == std::string::npos) return "a row reads " + c.dump();
-                        }
-                        return "";
-                      })),
+      within(30, native_check("rename the output folder while a copy is being written",
+                              [f] {
+                                if (unfinished_in(f.out) == 0) return false;
+                                fs::rename(f.out, f.moved);
+                                return true;
+                              })),
+      within(240,
+             script_verified("the run ends with every workbook written",
+                             "if (document.body.classList.contains('running')) return null;"
+                             "return [...document.querySelectorAll('#rows .row .result')].map((c) => c.className);",
+                             [count](const Json& cells) -> std::string {
+                               if (!cells.is_array()) return "still running";
+                               if (cells.size() != count) return "rows: " + cells.dump();
+                               for (const Json& c : cells) {
+                                 if (c.get<std::string>().find("good") == std::string::npos)
+                                   return "a row reads " + c.dump();
+                               }
+                               return "";
+                             })),
   };
 }
 
@@ -130,8 +132,8 @@ int drive() {
   char dir_template[] = "/tmp/corvane-app-moved-XXXXXX";
   fs::path dir = mkdtemp(dir_template);
   Folders f = folders_in(dir);
-  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' many '" +
-                     f.many.string() + "' " + std::to_string(many_workbooks_count());
+  std::string make = "/usr/bin/python3 '" APP_TESTS_DIR "/fixtures/make_window_workbooks.py' many '" + f.many.string() +
+                     "' " + std::to_string(many_workbooks_count());
   int rc = 1;
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "app moved folder: cannot make the workbooks\n");

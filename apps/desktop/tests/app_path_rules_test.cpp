@@ -15,18 +15,18 @@ TEST(PathRules, Equality) {
   };
   const Case cases[] = {
       {"a/b", "a/b", true},
-      {"a/b/", "a/b", true},           // a trailing separator does not count
-      {"a//b", "a/b", true},           // nor repeated ones
+      {"a/b/", "a/b", true},  // a trailing separator does not count
+      {"a//b", "a/b", true},  // nor repeated ones
       {"//a///b//", "/a/b", true},
-      {"a/./b", "a/b", true},          // "." inside does not count
+      {"a/./b", "a/b", true},  // "." inside does not count
       {"a/b/.", "a/b", true},
       {"/./a", "/a", true},
-      {"./a", "a", false},             // a leading "." of a relative path stays
+      {"./a", "a", false},  // a leading "." of a relative path stays
       {".", "", false},
-      {"a/../b", "b", false},          // ".." is never folded
+      {"a/../b", "b", false},  // ".." is never folded
       {"a/..", "a", false},
       {"/a", "a", false},
-      {"a\\b", "a/b", false},          // a backslash is a name byte
+      {"a\\b", "a/b", false},  // a backslash is a name byte
       {"Book.xlsx", "book.xlsx", false},
   };
   for (const Case& c : cases) {
@@ -42,12 +42,12 @@ TEST(PathRules, OrderGoesComponentByComponentAsBytes) {
     const char* after;
   };
   const Case cases[] = {
-      {"a/b", "a-b/c"},                // by components; as one string "a-b/c" < "a/b"
-      {"d/B.xlsx", "d/a.xlsx"},        // upper case before lower case
-      {"d/z.xlsx", "d/\xC3\xA9.xlsx"}, // bytes compare unsigned
-      {"a", "a/b"},                    // a path before the longer ones it begins
+      {"a/b", "a-b/c"},                 // by components; as one string "a-b/c" < "a/b"
+      {"d/B.xlsx", "d/a.xlsx"},         // upper case before lower case
+      {"d/z.xlsx", "d/\xC3\xA9.xlsx"},  // bytes compare unsigned
+      {"a", "a/b"},                     // a path before the longer ones it begins
       {"a/b", "ab"},
-      {"/z", "a"},                     // rooted before relative
+      {"/z", "a"},  // rooted before relative
       {"a/b/", "a/c"},
       {"a//b", "a/b/c"},
       {"..", "a"},
@@ -73,18 +73,10 @@ TEST(PathRules, FileName) {
     std::optional<std::string> name;
   };
   const Case cases[] = {
-      {"a/b.xlsx", "b.xlsx"},
-      {"a/b/", "b"},
-      {"a/b/.", "b"},
-      {"./b", "b"},
-      {"b", "b"},
-      {"a\\b.xlsx", "a\\b.xlsx"},
-      {"a/..", std::nullopt},
-      {"..", std::nullopt},
-      {".", std::nullopt},
-      {"/", std::nullopt},
-      {"//", std::nullopt},
-      {"", std::nullopt},
+      {"a/b.xlsx", "b.xlsx"}, {"a/b/", "b"},        {"a/b/.", "b"},
+      {"./b", "b"},           {"b", "b"},           {"a\\b.xlsx", "a\\b.xlsx"},
+      {"a/..", std::nullopt}, {"..", std::nullopt}, {".", std::nullopt},
+      {"/", std::nullopt},    {"//", std::nullopt}, {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
 }

@@ -79,8 +79,8 @@ struct Batch {
           fs::path path = "/in/book-" + std::to_string(t) + "-" + std::to_string(i) + ".xlsx";
           sink.emit(StartedEvent{path});
           for (int s = 1; s <= steps; ++s) sink.emit(StepEvent{static_cast<double>(s) / steps, path});
-          WorkbookResult result = WorkbookResult::failed(path, "not started: the run was stopped",
-                                                         FailureKind::Stopped, 100);
+          WorkbookResult result =
+              WorkbookResult::failed(path, "not started: the run was stopped", FailureKind::Stopped, 100);
           std::lock_guard hold(finishing);
           sink.emit(FinishedEvent{done.fetch_add(1) + 1, kTotal, result});
         }

@@ -37,12 +37,15 @@ TEST(AppQueue, TwoFoldersOfTheGoldenStory) {
   sized_file(books / "Archive" / "Old.xlsm", 40960);
   sized_file(books / "Reports" / "Budget.xlsx", 3112960);
   sized_file(books / "Reports" / "Sales \"Q3\".xlsm", 1048576);
-  sized_file(books / "Reports" / "\xc3\x9c" "bersicht.xlsx", 999);
+  sized_file(books / "Reports" /
+                 "\xc3\x9c"
+                 "bersicht.xlsx",
+             999);
   test::write_file(books / "Reports" / "notes.txt", "notes");
   fs::create_symlink("../Archive/Budget.xlsx", books / "Reports" / "Latest.xlsx");
 
-  QueueListing listing = build_queue_listing(
-      {books / "Archive", books / "Reports", books / "Reports" / "notes.txt", books / "Gone"});
+  QueueListing listing =
+      build_queue_listing({books / "Archive", books / "Reports", books / "Reports" / "notes.txt", books / "Gone"});
   std::string json = replace_all(queue_listing_json(listing), books.string(), "/srv/books");
   EXPECT_EQ(json, test::golden("queue-two-folders.json"));
 }
@@ -57,8 +60,7 @@ TEST(AppQueue, EdgeCases) {
 
   // The same file twice and once through its folder is listed once; the later of two
   // equal names collides; names that differ only in letter case do not.
-  QueueListing listing =
-      build_queue_listing({tmp / "a" / "Book.xlsx", tmp / "b", tmp / "a", tmp / "a" / "Book.xlsx"});
+  QueueListing listing = build_queue_listing({tmp / "a" / "Book.xlsx", tmp / "b", tmp / "a", tmp / "a" / "Book.xlsx"});
   ASSERT_EQ(listing.files.size(), 3u);
   EXPECT_EQ(listing.files[0].path, (tmp / "a" / "Book.xlsx").string());
   EXPECT_FALSE(listing.files[0].collides);
@@ -93,8 +95,7 @@ TEST(AppQueue, APathWithANulByteNamesNoFile) {
   sized_file(tmp / "dir" / "a.xlsx", 7);
   const std::string nul(1, '\0');
   const std::vector<fs::path> given = {(tmp / "Book.xlsx").string() + nul + ".xlsm",
-                                       (tmp / "dir").string() + nul + "/../Book.xlsx",
-                                       (tmp / "dir").string() + nul};
+                                       (tmp / "dir").string() + nul + "/../Book.xlsx", (tmp / "dir").string() + nul};
   QueueListing listing = build_queue_listing(given);
   EXPECT_TRUE(listing.files.empty());
   std::vector<std::string> want;

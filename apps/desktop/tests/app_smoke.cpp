@@ -93,7 +93,8 @@ std::vector<WindowStep> steps(Shell& shell, const fs::path& in, const fs::path& 
              "run.click(); return true;",
              "true"),
       script("the run ends with the copies written",
-             "return [document.getElementById('open-out').hidden, document.getElementById('kpi').textContent.includes('3 written')];",
+             "return [document.getElementById('open-out').hidden, "
+             "document.getElementById('kpi').textContent.includes('3 written')];",
              "[false,true]"),
       native_check("the copies are in the output folder, the inputs unchanged",
                    [in, out, names] {
@@ -113,8 +114,10 @@ std::vector<WindowStep> steps(Shell& shell, const fs::path& in, const fs::path& 
              R"("/nonexistent/x is not a folder that is there")"),
       script("error texts reach the page whole, a NUL in them too",
              "const out = [];"
-             "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp\\u0000/etc'}); } catch (e) { out.push(e.message); }"
-             "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: '/tmp/x', transforms: ['calc\\u0000-chain'],"
+             "try { await window.__CORVANE__.invoke('reveal', {path: '/tmp\\u0000/etc'}); } catch (e) { "
+             "out.push(e.message); }"
+             "try { await window.__CORVANE__.invoke('run_batch', {paths: [], output: '/tmp/x', transforms: "
+             "['calc\\u0000-chain'],"
              " minSavingPercent: 0}); } catch (e) { out.push(e.message); }"
              "return out.map((m) => m.split('\\u0000'));",
              R"([["/tmp","/etc is not a folder that is there"],["Unknown reduction: calc","-chain"]])"),

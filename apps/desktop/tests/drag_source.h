@@ -9,9 +9,9 @@
 namespace corvane::test {
 
 struct DragSource {
-  std::string uri;             // the file: URI offered
+  std::string uri;              // the file: URI offered
   GtkWidget* window = nullptr;  // set once shown
-  bool asked = false;          // the receiving window asked for the dragged data
+  bool asked = false;           // the receiving window asked for the dragged data
 };
 
 // Shows the source window for `path`. `source` must outlive the window.

@@ -17,7 +17,7 @@ TEST(AppUriTest, OnlyTheAppOriginIsThePage) {
       {"corvane://app/index.html", true},
       {"corvane://app/", true},
       {"corvane://app/index.html?x#y", true},
-      {"corvane://app", false},             // no path
+      {"corvane://app", false},  // no path
       {"corvane://app.evil/index.html", false},
       {"corvane://app@evil/index.html", false},
       {"corvane://app:80/index.html", false},

@@ -89,13 +89,20 @@ TEST(MimeTest, TypesByExtension) {
     const char* mime;
   };
   const std::vector<Case> cases = {
-      {"index.html", "text/html"},     {"main.js", "text/javascript"},
-      {"MAIN.JS", "text/javascript"},  {"lib.mjs", "text/javascript"},
-      {"style.css", "text/css"},       {"icon.svg", "image/svg+xml"},
-      {"data.json", "application/json"}, {"ui/theme.js", "text/javascript"},
-      {"archive.tar.gz", ""},          {"noextension", ""},
-      {".js", ""},                     {"dir.js/file", ""},
-      {"trailing.", ""},               {"book.xlsx", ""},
+      {"index.html", "text/html"},
+      {"main.js", "text/javascript"},
+      {"MAIN.JS", "text/javascript"},
+      {"lib.mjs", "text/javascript"},
+      {"style.css", "text/css"},
+      {"icon.svg", "image/svg+xml"},
+      {"data.json", "application/json"},
+      {"ui/theme.js", "text/javascript"},
+      {"archive.tar.gz", ""},
+      {"noextension", ""},
+      {".js", ""},
+      {"dir.js/file", ""},
+      {"trailing.", ""},
+      {"book.xlsx", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(mime_type_for_path(c.path), c.mime) << c.path;
 }
@@ -108,16 +115,15 @@ TEST(MimeTest, TextTypesDeclareUtf8) {
 }
 
 int run_tool(const std::vector<std::string>& files, const std::filesystem::path& out) {
-  std::string cmd = std::string("'") + EMBED_TOOL + "' f '" + (out / "f.cpp").string() + "' '" +
-                    (out / "f.h").string() + "'";
+  std::string cmd =
+      std::string("'") + EMBED_TOOL + "' f '" + (out / "f.cpp").string() + "' '" + (out / "f.h").string() + "'";
   for (const std::string& f : files) cmd += " '" + f + "'";
   cmd += " 2>/dev/null";
   return std::system(cmd.c_str());
 }
 
 TEST(EmbedToolTest, RefusesUnservedTypesDuplicateNamesAndMissingFiles) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("corvane-embed-" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("corvane-embed-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir / "a");
   std::filesystem::create_directories(dir / "b");
   std::ofstream(dir / "a" / "main.js") << "1";

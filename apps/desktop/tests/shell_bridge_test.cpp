@@ -68,8 +68,8 @@ TEST_F(BridgeTest, HandlerGetsNameAndArguments) {
 }
 
 TEST_F(BridgeTest, CallsFromAnyOtherPageAreRefusedBeforeTheHandler) {
-  for (std::string_view page : {"file:///tmp/Book.xlsx", "https://example.org/", "about:blank",
-                                "corvane://other/index.html", ""}) {
+  for (std::string_view page :
+       {"file:///tmp/Book.xlsx", "https://example.org/", "about:blank", "corvane://other/index.html", ""}) {
     Answer a = call(page, R"({"kind":"invoke","cmd":"stop","args":{}})");
     EXPECT_FALSE(a.ok) << page;
     EXPECT_EQ(a.text, kForeignPageText) << page;
@@ -112,8 +112,7 @@ TEST_F(BridgeTest, UnknownUnansweredAndThrowingCommands) {
   EXPECT_EQ(call(kPage, R"({"kind":"invoke","cmd":"Stop","args":{}})").text, "unknown command: Stop");
   EXPECT_EQ(call(kPage, R"({"kind":"invoke","cmd":"silent","args":{}})").text,
             "command silent ended without an answer");
-  EXPECT_EQ(call(kPage, R"({"kind":"invoke","cmd":"explode","args":{}})").text,
-            "command explode failed: boom");
+  EXPECT_EQ(call(kPage, R"({"kind":"invoke","cmd":"explode","args":{}})").text, "command explode failed: boom");
 }
 
 TEST_F(BridgeTest, NoHandlerMeansEveryCommandIsUnknown) {
@@ -126,11 +125,10 @@ TEST_F(BridgeTest, NoHandlerMeansEveryCommandIsUnknown) {
 TEST_F(BridgeTest, OnlyTheSingleFolderDialogIsOpenToThePage) {
   EXPECT_TRUE(is_folder_dialog_request(json::parse(R"({"directory":true,"multiple":false})")));
   EXPECT_TRUE(is_folder_dialog_request(json::parse(R"({"directory":true})")));
-  for (const char* refused : {R"({})", R"({"multiple":false})", R"({"directory":false})",
-                              R"({"directory":true,"multiple":true})", R"({"directory":1})",
-                              R"({"directory":true,"multiple":null})",
-                              R"({"directory":true,"defaultPath":"/etc"})",
-                              R"({"directory":true,"filters":[]})", R"([])", R"(null)"}) {
+  for (const char* refused :
+       {R"({})", R"({"multiple":false})", R"({"directory":false})", R"({"directory":true,"multiple":true})",
+        R"({"directory":1})", R"({"directory":true,"multiple":null})", R"({"directory":true,"defaultPath":"/etc"})",
+        R"({"directory":true,"filters":[]})", R"([])", R"(null)"}) {
     EXPECT_FALSE(is_folder_dialog_request(json::parse(refused))) << refused;
     Answer a = call(kPage, std::string(R"({"kind":"dialog","options":)") + refused + "}");
     EXPECT_EQ(a.text, kDialogRefusedText) << refused;

@@ -35,9 +35,9 @@ TEST(DialogFilterTest, WorkbookFilterMatchesAnyLetterCaseAndNothingElse) {
     bool shown;
   };
   const Case cases[] = {
-      {"Book.xlsx", true},   {"BOOK.XLSX", true},  {"report.XlSm", true}, {"t.xltx", true},
-      {"T.XLTM", true},      {".xlsx", true},      {"Book.xls", false},   {"Book.xlsx.bak", false},
-      {"Book.xlsb", false},  {"Bookxlsx", false},  {"Book.csv", false},   {"Book.XLSX ", false},
+      {"Book.xlsx", true},  {"BOOK.XLSX", true}, {"report.XlSm", true}, {"t.xltx", true},
+      {"T.XLTM", true},     {".xlsx", true},     {"Book.xls", false},   {"Book.xlsx.bak", false},
+      {"Book.xlsb", false}, {"Bookxlsx", false}, {"Book.csv", false},   {"Book.XLSX ", false},
   };
   for (const Case& c : cases) EXPECT_EQ(gtk_filter_accepts(workbooks, c.name), c.shown) << c.name;
 }

@@ -65,9 +65,8 @@ TEST(DragTrackerTest, DropWaitsForLateDataOrSettlesEmpty) {
   drag.motion();
   EXPECT_TRUE(drag.drop());
   drag.settle(drag.generation());
-  EXPECT_EQ(names_and_payloads(sink),
-            (Lines{"drag-enter null", R"(drag-drop {"paths":["/late.xlsm"]})", "drag-enter null",
-                   R"(drag-drop {"paths":[]})"}));
+  EXPECT_EQ(names_and_payloads(sink), (Lines{"drag-enter null", R"(drag-drop {"paths":["/late.xlsm"]})",
+                                             "drag-enter null", R"(drag-drop {"paths":[]})"}));
 }
 
 TEST(DragTrackerTest, StaleTimerOfAnEarlierDragDoesNothing) {

@@ -112,16 +112,19 @@ class Runner {
       later(50);
       return;
     }
-    std::fprintf(stderr, "FAIL  %s\n  got:      %s\n  expected: %s\n", step.name.c_str(),
-                 text.c_str(), step.expect.c_str());
+    std::fprintf(stderr, "FAIL  %s\n  got:      %s\n  expected: %s\n", step.name.c_str(), text.c_str(),
+                 step.expect.c_str());
     shell_.close(1);
   }
 
   void later(guint ms) {
-    g_timeout_add(ms, [](gpointer self) -> gboolean {
-      static_cast<Runner*>(self)->next();
-      return G_SOURCE_REMOVE;
-    }, this);
+    g_timeout_add(
+        ms,
+        [](gpointer self) -> gboolean {
+          static_cast<Runner*>(self)->next();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
 
   Shell& shell_;
@@ -188,86 +191,88 @@ std::vector<Step> page_steps() {
   return {
       script("module script ran", "return window.moduleRan === true;", "true", true),
       script("inline script blocked by the policy",
-       "return [window.inlineRan === undefined, window.violations.includes('script-src') || "
-       "window.violations.includes('script-src-elem')];",
-       "[true,true]", true),
+             "return [window.inlineRan === undefined, window.violations.includes('script-src') || "
+             "window.violations.includes('script-src-elem')];",
+             "[true,true]", true),
       script("bridge object frozen and read-only",
-       "'use strict'; let threw = false; try { window.__CORVANE__.invoke = null; } catch (e) { threw = true; }"
-       "try { window.__CORVANE__ = {}; } catch (e) {}"
-       "return [Object.isFrozen(window.__CORVANE__), typeof window.__CORVANE__.invoke, threw,"
-       " Object.keys(window.__CORVANE__)];",
-       R"([true,"function",true,["invoke","listen","openDialog"]])"),
+             "'use strict'; let threw = false; try { window.__CORVANE__.invoke = null; } catch (e) { threw = true; }"
+             "try { window.__CORVANE__ = {}; } catch (e) {}"
+             "return [Object.isFrozen(window.__CORVANE__), typeof window.__CORVANE__.invoke, threw,"
+             " Object.keys(window.__CORVANE__)];",
+             R"([true,"function",true,["invoke","listen","openDialog"]])"),
       script("utf-8 page, title, inner size",
-       "return [document.characterSet, document.getElementById('text').textContent, "
-       "document.title, window.innerWidth, window.innerHeight];",
-       R"(["UTF-8","Größe → 100 %","Shell test",1160,700])"),
-      script("page files served with type and policy",
-       "const r = await fetch('main.js');"
-       "return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];",
-       R"([200,"text/javascript; charset=utf-8","default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'"])"),
+             "return [document.characterSet, document.getElementById('text').textContent, "
+             "document.title, window.innerWidth, window.innerHeight];",
+             R"(["UTF-8","Größe → 100 %","Shell test",1160,700])"),
+      script(
+          "page files served with type and policy",
+          "const r = await fetch('main.js');"
+          "return [r.status, r.headers.get('content-type'), r.headers.get('content-security-policy')];",
+          R"([200,"text/javascript; charset=utf-8","default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'"])"),
       script("unknown page file is not found",
-       "try { await fetch('missing.js'); return 'served'; } catch (e) { return 'refused'; }",
-       R"("refused")"),
+             "try { await fetch('missing.js'); return 'served'; } catch (e) { return 'refused'; }", R"("refused")"),
       script("result resolves with key order kept",
-       "const r = await window.__CORVANE__.invoke('echo', {b: [true, null, 'x'], a: 1});"
-       "return JSON.stringify(r);",
-       R"("{\"zeta\":1,\"alpha\":{\"a\":1,\"b\":[true,null,\"x\"]}}")"),
+             "const r = await window.__CORVANE__.invoke('echo', {b: [true, null, 'x'], a: 1});"
+             "return JSON.stringify(r);",
+             R"("{\"zeta\":1,\"alpha\":{\"a\":1,\"b\":[true,null,\"x\"]}}")"),
       script("error rejects with the exact text",
-       "try { await window.__CORVANE__.invoke('fail', {}); return 'resolved'; }"
-       "catch (e) { return [e instanceof Error, e.message]; }",
-       R"([true,"A run is already in progress."])"),
-      script("an error text arrives whole: a NUL, letters beyond ASCII, a quote",
-       "try { await window.__CORVANE__.invoke('fail', {text: '/tmp\\u0000/etc \\u00fc \"x\"'}); return 'resolved'; }"
-       "catch (e) { return [e instanceof Error, e.message === '/tmp\\u0000/etc \\u00fc \"x\"', e.message.length]; }",
-       R"([true,true,15])"),
+             "try { await window.__CORVANE__.invoke('fail', {}); return 'resolved'; }"
+             "catch (e) { return [e instanceof Error, e.message]; }",
+             R"([true,"A run is already in progress."])"),
+      script(
+          "an error text arrives whole: a NUL, letters beyond ASCII, a quote",
+          "try { await window.__CORVANE__.invoke('fail', {text: '/tmp\\u0000/etc \\u00fc \"x\"'}); return 'resolved'; }"
+          "catch (e) { return [e instanceof Error, e.message === '/tmp\\u0000/etc \\u00fc \"x\"', e.message.length]; }",
+          R"([true,true,15])"),
       script("an error text that is itself JSON arrives as it was",
-       "try { await window.__CORVANE__.invoke('fail', {text: '\"quoted\"'}); } catch (e) { return e.message; }",
-       R"("\"quoted\"")"),
+             "try { await window.__CORVANE__.invoke('fail', {text: '\"quoted\"'}); } catch (e) { return e.message; }",
+             R"("\"quoted\"")"),
       script("answer from another thread", "return await window.__CORVANE__.invoke('later');",
-       R"("answered from a task")"),
+             R"("answered from a task")"),
       script("unknown command gets the shell's error",
-       "try { await window.__CORVANE__.invoke('nope'); } catch (e) { return e.message; }",
-       R"("unknown command: nope")"),
+             "try { await window.__CORVANE__.invoke('nope'); } catch (e) { return e.message; }",
+             R"("unknown command: nope")"),
       script("unanswered command gets an error",
-       "try { await window.__CORVANE__.invoke('forget'); } catch (e) { return e.message; }",
-       R"("command forget ended without an answer")"),
+             "try { await window.__CORVANE__.invoke('forget'); } catch (e) { return e.message; }",
+             R"("command forget ended without an answer")"),
       script("throwing command gets an error",
-       "try { await window.__CORVANE__.invoke('throw'); } catch (e) { return e.message; }",
-       R"("command throw failed: boom")"),
+             "try { await window.__CORVANE__.invoke('throw'); } catch (e) { return e.message; }",
+             R"("command throw failed: boom")"),
       script("arguments must be an object",
-       "try { await window.__CORVANE__.invoke('echo', [1]); } catch (e) { return e.message; }",
-       R"("arguments of command echo must be an object")"),
+             "try { await window.__CORVANE__.invoke('echo', [1]); } catch (e) { return e.message; }",
+             R"("arguments of command echo must be an object")"),
       script("events from other threads arrive in order, before the answer",
-       "const got = []; const off = window.__CORVANE__.listen('tick', (p) => got.push(p.n));"
-       "const answer = await window.__CORVANE__.invoke('burst');"
-       "off(); const inOrder = got.length === 300 && got.every((n, i) => n === i);"
-       "return [answer, got.length, inOrder];",
-       "[300,300,true]"),
+             "const got = []; const off = window.__CORVANE__.listen('tick', (p) => got.push(p.n));"
+             "const answer = await window.__CORVANE__.invoke('burst');"
+             "off(); const inOrder = got.length === 300 && got.every((n, i) => n === i);"
+             "return [answer, got.length, inOrder];",
+             "[300,300,true]"),
       script("unlisten stops delivery",
-       "const got = []; const off = window.__CORVANE__.listen('tick', (p) => got.push(p.n)); off();"
-       "await window.__CORVANE__.invoke('burst'); return got.length;",
-       "0"),
+             "const got = []; const off = window.__CORVANE__.listen('tick', (p) => got.push(p.n)); off();"
+             "await window.__CORVANE__.invoke('burst'); return got.length;",
+             "0"),
       script("folder dialog answers a path",
-       "return await window.__CORVANE__.openDialog({directory: true, multiple: false});",
-       R"("/tmp/chosen folder")"),
+             "return await window.__CORVANE__.openDialog({directory: true, multiple: false});",
+             R"("/tmp/chosen folder")"),
       script("dismissed folder dialog answers null",
-       "return await window.__CORVANE__.openDialog({directory: true, multiple: false});", "null"),
+             "return await window.__CORVANE__.openDialog({directory: true, multiple: false});", "null"),
       script("folder path that is not UTF-8 is refused",
-       "try { return await window.__CORVANE__.openDialog({directory: true}); } catch (e) { return e.message; }",
-       R"("path contains invalid UTF-8 characters")"),
-      script("other dialogs are refused",
-       "const out = [];"
-       "for (const o of [{multiple: true}, {directory: true, multiple: true}, {directory: true, title: 'x'}, {}]) {"
-       "  try { await window.__CORVANE__.openDialog(o); out.push('opened'); } catch (e) { out.push(e.message); } }"
-       "return out;",
-       R"(["the page may open only a single-folder dialog","the page may open only a single-folder dialog",)"
-       R"("the page may open only a single-folder dialog","the page may open only a single-folder dialog"])"),
+             "try { return await window.__CORVANE__.openDialog({directory: true}); } catch (e) { return e.message; }",
+             R"("path contains invalid UTF-8 characters")"),
+      script(
+          "other dialogs are refused",
+          "const out = [];"
+          "for (const o of [{multiple: true}, {directory: true, multiple: true}, {directory: true, title: 'x'}, {}]) {"
+          "  try { await window.__CORVANE__.openDialog(o); out.push('opened'); } catch (e) { out.push(e.message); } }"
+          "return out;",
+          R"(["the page may open only a single-folder dialog","the page may open only a single-folder dialog",)"
+          R"("the page may open only a single-folder dialog","the page may open only a single-folder dialog"])"),
       script("navigation to other schemes and new windows refused",
-       "window.marker = 'kept';"
-       "const opened = window.open('corvane://app/index.html');"
-       "location.href = 'file:///etc/hostname';"
-       "return opened === null;",
-       "true"),
+             "window.marker = 'kept';"
+             "const opened = window.open('corvane://app/index.html');"
+             "location.href = 'file:///etc/hostname';"
+             "return opened === null;",
+             "true"),
       script("navigation refused: data", "location.href = 'data:text/html,<p>x</p>'; return true;", "true"),
       script("navigation refused: web", "location.href = 'https://example.org/'; return true;", "true"),
       // The page itself never loads again: a reload would lose what it holds.
@@ -276,15 +281,15 @@ std::vector<Step> page_steps() {
       script("reload refused: the start page by name", "location.assign('index.html'); return true;", "true"),
       script("reload refused: history", "history.go(0); return true;", "true"),
       script("page still in place after refused navigations",
-       "await new Promise((r) => setTimeout(r, 400));"
-       "return [window.marker, location.href];",
-       R"(["kept","corvane://app/index.html"])"),
+             "await new Promise((r) => setTimeout(r, 400));"
+             "return [window.marker, location.href];",
+             R"(["kept","corvane://app/index.html"])"),
       script("listen for drag events",
-       "window.drags = [];"
-       "for (const n of ['drag-enter', 'drag-leave', 'drag-drop'])"
-       "  window.__CORVANE__.listen(n, (p) => window.drags.push([n, p]));"
-       "return true;",
-       "true"),
+             "window.drags = [];"
+             "for (const n of ['drag-enter', 'drag-leave', 'drag-drop'])"
+             "  window.__CORVANE__.listen(n, (p) => window.drags.push([n, p]));"
+             "return true;",
+             "true"),
   };
 }
 
@@ -468,15 +473,16 @@ std::vector<Step> context_menu_steps() {
              "window.marker = 'kept'; return true;",
              "true"),
       action("right-click a blank spot of the page", [] { xdotool("mousemove 500 500 click 3"); }),
-      script("the page got the right click",
-             "await new Promise((r) => setTimeout(r, 400)); return window.menus;", "1", true),
+      script("the page got the right click", "await new Promise((r) => setTimeout(r, 400)); return window.menus;", "1",
+             true),
       wait_until("no menu shows: back, forward, stop and reload are gone, and nothing is left",
                  [] { return !shown_menu().has_value(); }),
       action("close any menu", [] { xdotool("key Escape"); }),
-      script("select the text",
-             "const r = document.createRange(); r.selectNodeContents(document.getElementById('text'));"
-             "getSelection().removeAllRanges(); getSelection().addRange(r); return getSelection().toString().length > 0;",
-             "true"),
+      script(
+          "select the text",
+          "const r = document.createRange(); r.selectNodeContents(document.getElementById('text'));"
+          "getSelection().removeAllRanges(); getSelection().addRange(r); return getSelection().toString().length > 0;",
+          "true"),
       action("right-click the selection", [] { xdotool("mousemove 60 30 click 3"); }),
       wait_until("on the selection the menu offers to copy it, and nothing that navigates",
                  [] {
@@ -492,19 +498,16 @@ std::vector<Step> context_menu_steps() {
       action("press the reload keys in the page",
              [] { xdotool("mousemove 500 500 click 1 key F5 sleep 0.2 key ctrl+r sleep 0.2 key ctrl+shift+r"); }),
       script("the page is still the one loaded at start",
-             "await new Promise((r) => setTimeout(r, 600)); return [window.marker, window.menus];",
-             R"(["kept",2])"),
+             "await new Promise((r) => setTimeout(r, 600)); return [window.marker, window.menus];", R"(["kept",2])"),
   };
 }
 
 std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool real_drag) {
   std::vector<Step> steps = {
-      action("simulated drop",
-             [&shell] { shell.simulate_file_drop({"/tmp/a b.xlsx", "/tmp/\xff.xlsx"}); }),
+      action("simulated drop", [&shell] { shell.simulate_file_drop({"/tmp/a b.xlsx", "/tmp/\xff.xlsx"}); }),
       script("simulated drop reaches the page", "return window.drags;",
              // A path that is not UTF-8 travels as a NUL and its bytes in hexadecimal.
-             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","\u00002f746d702fff2e786c7378"]}]])",
-             true),
+             R"([["drag-enter",null],["drag-drop",{"paths":["/tmp/a b.xlsx","\u00002f746d702fff2e786c7378"]}]])", true),
   };
   if (!real_drag) {
     std::fprintf(stderr, "skip  real drag and window size (xdotool not found)\n");
@@ -528,8 +531,8 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
   Json expected = Json::array({Json::array({"drag-enter", nullptr}), Json::array({"drag-leave", nullptr}),
                                Json::array({"drag-enter", nullptr}),
                                Json::array({"drag-drop", Json{{"paths", Json::array({dropped_path})}}})});
-  steps.push_back(script("real drag: enter, leave, enter, drop with the path",
-                         "return window.drags;", expected.dump(), true));
+  steps.push_back(
+      script("real drag: enter, leave, enter, drop with the path", "return window.drags;", expected.dump(), true));
   steps.push_back(script("page not replaced by the dropped file",
                          "await new Promise((r) => setTimeout(r, 500));"
                          "return [window.marker, location.href];",
@@ -539,8 +542,8 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
                          " catch (e) { return e.message; }",
                          R"("tmp is not an absolute path")"));
   steps.push_back(script("reveal refuses a file",
-                         "try { return await window.__CORVANE__.invoke('reveal', {path: " +
-                             Json(dropped_path).dump() + "}); } catch (e) { return e.message; }",
+                         "try { return await window.__CORVANE__.invoke('reveal', {path: " + Json(dropped_path).dump() +
+                             "}); } catch (e) { return e.message; }",
                          Json(dropped_path + " is not a folder that is there").dump()));
   // Whether a file manager opens depends on the machine; either way the call replies.
   steps.push_back(script("reveal of a folder goes to the system and answers",
@@ -567,8 +570,8 @@ std::vector<Step> drag_steps(Shell& shell, const std::string& dropped_path, bool
 std::vector<Step> storage_steps(bool write) {
   std::vector<Step> steps = {script("page loaded", "return window.moduleRan === true;", "true", true)};
   if (write) {
-    steps.push_back(script("store", "localStorage.setItem('theme', 'dark'); return localStorage.getItem('theme');",
-                           R"("dark")"));
+    steps.push_back(
+        script("store", "localStorage.setItem('theme', 'dark'); return localStorage.getItem('theme');", R"("dark")"));
     // The window then closes at once: the value must survive that too.
   } else {
     steps.push_back(script("stored value kept", "return localStorage.getItem('theme');", R"("dark")"));
@@ -610,10 +613,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Shell> shell = corvane::start_shell(std::move(config));
 
   Shell& s = *shell;
-  shell->set_command_handler(
-      [&s](std::string_view name, const Json& args, corvane::Reply reply) {
-        return handle(s, name, args, std::move(reply));
-      });
+  shell->set_command_handler([&s](std::string_view name, const Json& args, corvane::Reply reply) {
+    return handle(s, name, args, std::move(reply));
+  });
 
   if (storage) {
     Runner runner(s, storage_steps(mode == "storage-write"));

@@ -54,7 +54,9 @@ WindowStep within(double seconds, WindowStep step) {
 
 WindowRunner::WindowRunner(Shell& shell, std::vector<WindowStep> steps, std::string on_failure_picture,
                            std::function<void()> cleanup)
-    : shell_(shell), steps_(std::move(steps)), failure_picture_(std::move(on_failure_picture)),
+    : shell_(shell),
+      steps_(std::move(steps)),
+      failure_picture_(std::move(on_failure_picture)),
       cleanup_(std::move(cleanup)) {}
 
 void WindowRunner::start() { next(); }
@@ -138,10 +140,13 @@ void WindowRunner::advance() {
 }
 
 void WindowRunner::later(unsigned ms) {
-  g_timeout_add(ms, [](gpointer self) -> gboolean {
-    static_cast<WindowRunner*>(self)->next();
-    return G_SOURCE_REMOVE;
-  }, this);
+  g_timeout_add(
+      ms,
+      [](gpointer self) -> gboolean {
+        static_cast<WindowRunner*>(self)->next();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 }  // namespace corvane::test

@@ -19,14 +19,14 @@ namespace corvane::test {
 
 struct WindowStep {
   std::string name;
-  std::string body;                     // a page script (the body of an async function)
-  std::string expect;                   // the JSON its result must equal
+  std::string body;                                          // a page script (the body of an async function)
+  std::string expect;                                        // the JSON its result must equal
   std::function<std::string(const nlohmann::json&)> verify;  // or: the result's problem, "" when right
-  std::function<bool()> check;          // or a native check
-  std::function<void()> action;         // or a native action, done once
-  std::string picture;                  // or a PNG file to write the window into
-  std::function<std::string(const std::string&)> inspect;  // a written picture's problem, or ""
-  double wait_seconds = 10;             // how long a script or check is retried
+  std::function<bool()> check;                               // or a native check
+  std::function<void()> action;                              // or a native action, done once
+  std::string picture;                                       // or a PNG file to write the window into
+  std::function<std::string(const std::string&)> inspect;    // a written picture's problem, or ""
+  double wait_seconds = 10;                                  // how long a script or check is retried
 };
 
 // A script whose result must equal `expect` (JSON text), retried until its deadline.
@@ -41,8 +41,7 @@ WindowStep script_verified(std::string name, std::string body,
 WindowStep native_check(std::string name, std::function<bool()> check);
 WindowStep action(std::string name, std::function<void()> act);
 // Writes the window into `png_path`; `inspect` may find fault with the written file.
-WindowStep picture(std::string name, std::string png_path,
-                   std::function<std::string(const std::string&)> inspect = {});
+WindowStep picture(std::string name, std::string png_path, std::function<std::string(const std::string&)> inspect = {});
 // The same step with a longer deadline.
 WindowStep within(double seconds, WindowStep step);
 

@@ -37,8 +37,8 @@ bool compress(const std::string& input, std::string& out) {
   size_t size = BrotliEncoderMaxCompressedSize(input.size());
   if (size == 0) size = input.size() + 1024;
   out.assign(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                             input.size(), reinterpret_cast<const uint8_t*>(input.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                             reinterpret_cast<const uint8_t*>(input.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     return false;
   }
@@ -48,8 +48,8 @@ bool compress(const std::string& input, std::string& out) {
   size_t decoded = back.size();
   char spare = 0;
   uint8_t* target = reinterpret_cast<uint8_t*>(back.empty() ? &spare : back.data());
-  return BrotliDecoderDecompress(out.size(), reinterpret_cast<const uint8_t*>(out.data()),
-                                 &decoded, target) == BROTLI_DECODER_RESULT_SUCCESS &&
+  return BrotliDecoderDecompress(out.size(), reinterpret_cast<const uint8_t*>(out.data()), &decoded, target) ==
+             BROTLI_DECODER_RESULT_SUCCESS &&
          decoded == input.size() && back == input;
 }
 
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
       data << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
     }
     data << "\n};\n";
-    table << "    {" << quoted(name) << ", " << quoted(std::string(mime)) << ", {kData" << index
-          << ", " << packed.size() << "}, " << bytes.size() << "},\n";
+    table << "    {" << quoted(name) << ", " << quoted(std::string(mime)) << ", {kData" << index << ", "
+          << packed.size() << "}, " << bytes.size() << "},\n";
   }
 
   std::ostringstream cpp;
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
       << "#include <cstdint>\n\n"
       << "namespace corvane {\nnamespace {\n\n"
       << data.str() << "\n"
-      << "const Asset kAssets[] = {\n" << table.str();
+      << "const Asset kAssets[] = {\n"
+      << table.str();
   if (index == 0) cpp << "    {},\n";
   cpp << "};\n\n}  // namespace\n\n"
       << "AssetTable " << function << "() { return AssetTable(kAssets, " << index << "); }\n\n"

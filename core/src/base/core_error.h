@@ -25,11 +25,11 @@ struct IoError {
 // An error of the ZIP archive reader, displayed in the reader's own forms.
 struct ZipError {
   enum class Kind : uint8_t {
-    Io,                   // "i/o error: {}"
-    InvalidArchive,       // "invalid Zip archive: {}"
-    UnsupportedArchive,   // "unsupported Zip archive: {}"
-    FileNotFound,         // "specified file not found in archive"
-    InvalidPassword,      // "provided password is incorrect"
+    Io,                      // "i/o error: {}"
+    InvalidArchive,          // "invalid Zip archive: {}"
+    UnsupportedArchive,      // "unsupported Zip archive: {}"
+    FileNotFound,            // "specified file not found in archive"
+    InvalidPassword,         // "provided password is incorrect"
     UnsupportedCompression,  // "compression method not supported: {}"
   };
   Kind kind = Kind::InvalidArchive;
@@ -109,15 +109,15 @@ CoreError non_utf8_member_name_error(std::string name_bytes);
 #define CORVANE_CONCAT(a, b) CORVANE_CONCAT_INNER(a, b)
 
 // Returns the error of a Status or Result expression from the enclosing function.
-#define TRY(expr)                                                      \
-  do {                                                                 \
-    auto&& corvane_try_r_ = (expr);                                    \
+#define TRY(expr)                                                                   \
+  do {                                                                              \
+    auto&& corvane_try_r_ = (expr);                                                 \
     if (!corvane_try_r_) return std::unexpected(std::move(corvane_try_r_.error())); \
   } while (0)
 
 // Evaluates a Result expression; on error returns it, else moves the value into decl.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(CORVANE_CONCAT(corvane_r_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)                         \
-  auto tmp = (expr);                                             \
-  if (!tmp) return std::unexpected(std::move(tmp.error()));      \
+#define TRY_ASSIGN_IMPL(tmp, decl, expr)                    \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(std::move(tmp.error())); \
   decl = std::move(*tmp)

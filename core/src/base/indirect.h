@@ -13,7 +13,7 @@ template <class T>
 class Indirect {
  public:
   Indirect() : value_(std::make_unique<T>()) {}
-  Indirect(const T& value) : value_(std::make_unique<T>(value)) {}       // NOLINT: a value converts
+  Indirect(const T& value) : value_(std::make_unique<T>(value)) {}        // NOLINT: a value converts
   Indirect(T&& value) : value_(std::make_unique<T>(std::move(value))) {}  // NOLINT: a value converts
   Indirect(const Indirect& other) : value_(std::make_unique<T>(*other)) {}
   Indirect(Indirect&&) noexcept = default;

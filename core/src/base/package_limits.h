@@ -13,17 +13,17 @@ namespace corvane {
 // hyperlink maximum: 65,530 hyperlinks, whose relationships part Excel writes at about
 // 11 MB (more with longer addresses).
 struct PackageLimits {
-  uint64_t max_input_bytes = 536'870'912;               // 512 MiB
-  uint64_t max_output_bytes = 553'648'128;              // 528 MiB
+  uint64_t max_input_bytes = 536'870'912;   // 512 MiB
+  uint64_t max_output_bytes = 553'648'128;  // 528 MiB
   uint64_t max_entries = 10'000;
-  uint64_t max_central_directory_bytes = 16'777'216;    // 16 MiB
-  uint64_t max_member_bytes = 1'073'741'824;            // 1 GiB
-  uint64_t max_total_bytes = 2'147'483'648;             // 2 GiB
-  uint64_t max_metadata_part_bytes = 33'554'432;        // 32 MiB
-  uint64_t max_total_metadata_bytes = 33'554'432;       // 32 MiB
-  uint64_t max_drawing_part_bytes = 67'108'864;         // 64 MiB
-  uint64_t max_total_drawing_bytes = 268'435'456;       // 256 MiB
-  uint64_t max_workbook_part_bytes = 67'108'864;        // 64 MiB
+  uint64_t max_central_directory_bytes = 16'777'216;  // 16 MiB
+  uint64_t max_member_bytes = 1'073'741'824;          // 1 GiB
+  uint64_t max_total_bytes = 2'147'483'648;           // 2 GiB
+  uint64_t max_metadata_part_bytes = 33'554'432;      // 32 MiB
+  uint64_t max_total_metadata_bytes = 33'554'432;     // 32 MiB
+  uint64_t max_drawing_part_bytes = 67'108'864;       // 64 MiB
+  uint64_t max_total_drawing_bytes = 268'435'456;     // 256 MiB
+  uint64_t max_workbook_part_bytes = 67'108'864;      // 64 MiB
   uint64_t max_workbook_xml_events = 4'000'000;
   uint64_t max_xml_depth = 64;
   uint64_t max_metadata_xml_events = 500'000;

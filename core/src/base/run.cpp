@@ -69,8 +69,7 @@ bool is_cancelled(const RunOptions& options) {
 
 double weighted_fraction(const ProgressUpdate& update) {
   double part = 0.0;
-  if (update.total != 0)
-    part = std::min(1.0, static_cast<double>(update.done) / static_cast<double>(update.total));
+  if (update.total != 0) part = std::min(1.0, static_cast<double>(update.done) / static_cast<double>(update.total));
   return stage_start(update.stage) + stage_weight(update.stage) * part;
 }
 

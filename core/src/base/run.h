@@ -99,7 +99,7 @@ class StageMeter {
   uint64_t total_ = 0;
   uint64_t finished_ = 0;
   uint64_t streamed_ = 0;
-  uint32_t slice_ = 0;   // of the open stage
+  uint32_t slice_ = 0;  // of the open stage
   uint32_t slices_ = 1;
   std::optional<ProgressStage> shared_;  // the stage whose next openings take slices
   uint32_t next_slice_ = 0;

@@ -65,8 +65,7 @@ CoreError copy_inspection_error(CoreError error) {
     case ErrorKind::Io:
     case ErrorKind::ResourceLimit:
     case ErrorKind::Verification:
-    case ErrorKind::Cancelled:
-      break;
+    case ErrorKind::Cancelled: break;
   }
   return error;
 }
@@ -104,8 +103,8 @@ Result<InspectedFile> check_candidate(const InspectedFile& source, const File& c
   const std::set<std::string> streamed = streamed_members(edits);
   MeteredStage stage(ctx.meter, ProgressStage::Verify, checked_bytes(parts, edits, streamed));
   TRY(check_streamed_members(source.archive, written->archive, parts, plan, limits, ctx));
-  TRY(verify_candidate(source.file, candidate, parts, written->package.parts, edits.removed, edits.rewritten,
-                       streamed, ctx));
+  TRY(verify_candidate(source.file, candidate, parts, written->package.parts, edits.removed, edits.rewritten, streamed,
+                       ctx));
   return std::move(*written);
 }
 

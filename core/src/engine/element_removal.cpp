@@ -65,8 +65,8 @@ bool white_space_text(const XmlEvent& e) { return e.kind == XmlEventKind::Text &
 
 }  // namespace
 
-Status stream_removing_elements(ByteSource& source, ByteSink& out, std::string_view element,
-                                std::string_view part_name, RunContext& ctx) {
+Status stream_removing_elements(ByteSource& source, ByteSink& out, std::string_view element, std::string_view part_name,
+                                RunContext& ctx) {
   RemovalFilter filter(source, element, part_name, ProgressStage::Recompress, ctx);
   XmlWriter writer(out);
   for (;;) {

@@ -21,8 +21,8 @@ namespace corvane {
 // Writes every source event outside the removed elements into `out` as it was read, so
 // the output is the source text with those elements cut out. Write errors are
 // CoreError::Io. Heartbeat stage: Recompress.
-Status stream_removing_elements(ByteSource& source, ByteSink& out, std::string_view element,
-                                std::string_view part_name, RunContext& ctx);
+Status stream_removing_elements(ByteSource& source, ByteSink& out, std::string_view element, std::string_view part_name,
+                                RunContext& ctx);
 
 // Walks the source filtered as above beside the candidate. Source text made only of
 // white space is never compared, and candidate white-space text standing where the

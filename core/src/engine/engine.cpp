@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 WorkbookResult failed_before_candidate(const std::filesystem::path& source_path, const IoError& error,
-                                      uint64_t source_length) {
+                                       uint64_t source_length) {
   return WorkbookResult::failed(source_path, error.text(), FailureKind::Other, source_length);
 }
 

@@ -300,7 +300,7 @@ class PartEditor {
   const RetainedParts& metadata_parts_;
   const uint64_t limit_;
   RunContext& ctx_;
-  std::map<std::string, size_t> members_;  // lower-cased name -> index in parts_
+  std::map<std::string, size_t> members_;    // lower-cased name -> index in parts_
   std::vector<size_t> relationships_parts_;  // the relationships parts of members_, in its order
   PartEdits result_;
 

@@ -16,8 +16,8 @@ Result<WorkbookPlan> plan_workbook(const InspectedFile& source, const PackageLim
   if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
     plan.blank_styles = analyse_styles(styles->second);
   if (any_needs_sheet_scan(selection)) {
-    TRY_ASSIGN(plan.scans, scan_worksheets(source.archive, package.parts, package.metadata_parts, plan.blank_styles,
-                                           limits, ctx));
+    TRY_ASSIGN(plan.scans,
+               scan_worksheets(source.archive, package.parts, package.metadata_parts, plan.blank_styles, limits, ctx));
   }
   const PlanContext context{package, package.metadata_parts, limits, plan.scans, plan.blank_styles, &ctx, idle_sheets};
   TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, selection));

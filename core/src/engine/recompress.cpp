@@ -70,8 +70,8 @@ uint64_t stage_bytes(const PartEntry& part, const PartEdits& edits) {
 // The content of one file member: what the reduction stages supply (a worksheet rewrite,
 // then an element removal, then a body rewritten in memory), otherwise a copy.
 Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
-                     ZipWriter& writer, std::string& buffer, RewriteEffectsByPart& effects,
-                     const PackageLimits& limits, RunContext& ctx) {
+                     ZipWriter& writer, std::string& buffer, RewriteEffectsByPart& effects, const PackageLimits& limits,
+                     RunContext& ctx) {
   if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
     return stream_member(stream, part, ctx, [&](ByteSource& source) {
       return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, limits, ctx,
@@ -90,8 +90,8 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 }  // namespace
 
 Result<RewriteEffectsByPart> recompress_members(const ZipArchive& archive, const std::vector<PartEntry>& parts,
-                                                const PartEdits& edits, const SheetScans& scans,
-                                                const File& candidate, const PackageLimits& limits, RunContext& ctx) {
+                                                const PartEdits& edits, const SheetScans& scans, const File& candidate,
+                                                const PackageLimits& limits, RunContext& ctx) {
   LimitedOutput out(candidate, limits.max_output_bytes);
   ZipWriter writer(out, ctx.options.pool.get());
   std::string buffer(kCopyChunkBytes, '\0');

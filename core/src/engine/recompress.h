@@ -44,7 +44,7 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 //
 // Returns what each worksheet rewrite changed, by the worksheet's stored name.
 Result<RewriteEffectsByPart> recompress_members(const ZipArchive& source, const std::vector<PartEntry>& parts,
-                                                const PartEdits& edits, const SheetScans& scans,
-                                                const File& candidate, const PackageLimits& limits, RunContext& ctx);
+                                                const PartEdits& edits, const SheetScans& scans, const File& candidate,
+                                                const PackageLimits& limits, RunContext& ctx);
 
 }  // namespace corvane

@@ -64,9 +64,9 @@ struct Outcome {
 };
 
 struct WorkbookResult {
-  std::filesystem::path path;  // the source workbook, as the job was given it
-  uint64_t before_bytes = 0;   // the source's size
-  uint64_t after_bytes = 0;    // the published copy's size; before_bytes when nothing was written
+  std::filesystem::path path;            // the source workbook, as the job was given it
+  uint64_t before_bytes = 0;             // the source's size
+  uint64_t after_bytes = 0;              // the published copy's size; before_bytes when nothing was written
   std::vector<ReductionSaving> savings;  // empty unless shrunk
   Outcome outcome = Outcome::Unchanged{};
 

@@ -37,9 +37,9 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   // now, they are not held beside the candidate's own while it is inspected.
   RetainedParts().swap(inspected.package.metadata_parts);
 
-  TRY_ASSIGN(const RewriteEffectsByPart effects, recompress_members(inspected.archive, inspected.package.parts,
-                                                                    plan.edits, plan.scans, candidate.file(), limits,
-                                                                    ctx));
+  TRY_ASSIGN(const RewriteEffectsByPart effects,
+             recompress_members(inspected.archive, inspected.package.parts, plan.edits, plan.scans, candidate.file(),
+                                limits, ctx));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
   TRY_ASSIGN(const InspectedFile written,
              check_candidate(inspected, candidate.file(), plan, candidate_limits(limits), ctx));

@@ -18,8 +18,8 @@ namespace corvane {
 
 // A candidate that is complete and proved against its source.
 struct CheckedCandidate {
-  uint64_t source_bytes = 0;     // the source's length as inspection read it
-  uint64_t candidate_bytes = 0;  // the candidate's length
+  uint64_t source_bytes = 0;             // the source's length as inspection read it
+  uint64_t candidate_bytes = 0;          // the candidate's length
   std::vector<ReductionSaving> savings;  // the saving credited to each reduction
 };
 

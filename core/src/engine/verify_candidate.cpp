@@ -37,9 +37,8 @@ Status check_rewritten(const PartEntry& c, const std::string& body) {
 
 // One unchanged member: the recorded sizes and digests first, then both members read
 // side by side, then the source's bytes hashed again against its recorded digest.
-Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, const PartEntry& s,
-                       const PartEntry& c, std::string& source_chunk, std::string& candidate_chunk,
-                       RunContext& ctx) {
+Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, const PartEntry& s, const PartEntry& c,
+                       std::string& source_chunk, std::string& candidate_chunk, RunContext& ctx) {
   if (s.size != c.size || s.digest != c.digest) return fail(member_error("contents differ for ", s.name));
   TRY_ASSIGN(ZipEntryStream src, source.open_entry_by_name(s.name));
   TRY_ASSIGN(ZipEntryStream cand, candidate.open_entry_by_name(c.name));

@@ -24,8 +24,7 @@ Status content_types_rule(ContentTypes& types, const StrictElement& e) {
   if (e.depth >= 2) return fail(CoreError::package("nested content-type entry"));
   TRY_ASSIGN(std::string_view content_type, required_attribute(e.attributes, "ContentType"));
   if (content_type.find('/') == std::string_view::npos) return fail(CoreError::package("invalid content type"));
-  if (is_signature_or_macro_type(content_type))
-    return fail(CoreError::unsupported("signed or macro-bearing package"));
+  if (is_signature_or_macro_type(content_type)) return fail(CoreError::unsupported("signed or macro-bearing package"));
   if (e.local_name == "Default") {
     TRY_ASSIGN(std::string_view extension, required_attribute(e.attributes, "Extension"));
     if (!std::all_of(extension.begin(), extension.end(), is_ascii_alnum))
@@ -51,8 +50,7 @@ Status check_members(const MemberNames& members, const ContentTypes& types) {
     if (lower.ends_with('/') || lower == kContentTypesKey) continue;
     if (lower.starts_with("_xmlsignatures/")) return fail(CoreError::unsupported("digitally signed package"));
     bool bracketed = stored.find_first_of("[]") != std::string::npos;
-    if (!content_type_of(types, stored) && !bracketed)
-      return fail(CoreError::package("no content type for " + stored));
+    if (!content_type_of(types, stored) && !bracketed) return fail(CoreError::package("no content type for " + stored));
   }
   return ok();
 }
@@ -67,7 +65,9 @@ Result<PackageMetadata> parse_content_types(const MemberNames& members, const Re
   PackageMetadata metadata;
   ContentTypes& types = metadata.content_types;
   TRY(read_strict_xml(part->second, XmlBudget::metadata(limits), ctx,
-                      [&](const StrictElement& e, std::span<const OpenElement>) { return content_types_rule(types, e); }));
+                      [&](const StrictElement& e, std::span<const OpenElement>) {
+                        return content_types_rule(types, e);
+                      }));
   TRY(check_members(members, types));
 
   uint64_t relationship_count = 0;

@@ -52,8 +52,9 @@ Result<bool> retain(std::string_view lower, uint64_t size, Totals& totals, const
     if (fits) totals.drawings += size;
     return fits;
   }
-  if (lower == "xl/styles.xml" || (lower.ends_with(".xml") && (lower.starts_with("xl/tables/table") ||
-                                                               lower.starts_with("xl/pivotcache/pivotcachedefinition")))) {
+  if (lower == "xl/styles.xml" ||
+      (lower.ends_with(".xml") &&
+       (lower.starts_with("xl/tables/table") || lower.starts_with("xl/pivotcache/pivotcachedefinition")))) {
     bool fits = size <= limits.max_metadata_part_bytes && totals.metadata <= limits.max_total_metadata_bytes &&
                 size <= limits.max_total_metadata_bytes - totals.metadata;
     if (fits) totals.metadata += size;
@@ -74,8 +75,8 @@ bool same_metadata(const CentralEntry& reader, const CentralEntry& walk) {
 // Decompresses member i once, checking its size and CRC-32 against the central
 // directory and taking its BLAKE3 digest; appends its entry and, when retained, its bytes.
 Status read_member(const ZipArchive& archive, size_t i, const CentralEntry& central, const PackageLimits& limits,
-                   Retention retention, RunContext& ctx, std::string& buffer, Totals& totals,
-                   InspectedPackage& package, MemberNames& names) {
+                   Retention retention, RunContext& ctx, std::string& buffer, Totals& totals, InspectedPackage& package,
+                   MemberNames& names) {
   TRY_ASSIGN(ZipEntryStream stream, archive.open_entry(i));
   if (!same_metadata(stream.info(), central))
     return fail(CoreError::package("ZIP readers disagree about member metadata"));
@@ -93,12 +94,10 @@ Status read_member(const ZipArchive& archive, size_t i, const CentralEntry& cent
     TRY_ASSIGN(size_t n, stream.read(buffer.data(), buffer.size()));
     if (n == 0) break;
     so_far += n;
-    if (so_far > central.uncompressed_size)
-      return fail(CoreError::package("decompressed size exceeds declaration"));
+    if (so_far > central.uncompressed_size) return fail(CoreError::package("decompressed size exceeds declaration"));
     if (so_far > limits.max_member_bytes) return fail(CoreError::resource_limit("observed decompressed bytes"));
     totals.observed += n;
-    if (totals.observed > limits.max_total_bytes)
-      return fail(CoreError::resource_limit("observed decompressed bytes"));
+    if (totals.observed > limits.max_total_bytes) return fail(CoreError::resource_limit("observed decompressed bytes"));
     std::string_view chunk(buffer.data(), n);
     blake3.update(chunk);
     crc.update(chunk);

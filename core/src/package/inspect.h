@@ -19,9 +19,9 @@
 namespace corvane {
 
 struct PartEntry {
-  std::string name;  // as stored
-  std::string kind;  // part kind label
-  std::string digest;  // BLAKE3 of the decompressed bytes, 64 lower-case hex characters
+  std::string name;                         // as stored
+  std::string kind;                         // part kind label
+  std::string digest;                       // BLAKE3 of the decompressed bytes, 64 lower-case hex characters
   std::optional<std::string> content_type;  // absent for directories and [Content_Types].xml
   uint64_t compressed_size = 0;
   uint64_t size = 0;  // decompressed size as observed
@@ -30,7 +30,7 @@ struct PartEntry {
 };
 
 struct InspectedPackage {
-  std::string workbook_part;  // stored name of the main workbook part
+  std::string workbook_part;     // stored name of the main workbook part
   std::vector<PartEntry> parts;  // central directory order
   uint64_t file_bytes = 0;
   RetainedParts metadata_parts;  // lower-cased member name -> bytes of the members kept in memory

@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-inline constexpr std::string_view kContentTypesNamespace = "http://schemas.openxmlformats.org/package/2006/content-types";
+inline constexpr std::string_view kContentTypesNamespace =
+    "http://schemas.openxmlformats.org/package/2006/content-types";
 inline constexpr std::string_view kPackageRelationshipsNamespace =
     "http://schemas.openxmlformats.org/package/2006/relationships";
 inline constexpr std::string_view kSpreadsheetMainNamespace =
@@ -19,7 +20,8 @@ inline constexpr std::string_view kOfficeDocumentRelationshipType =
 inline constexpr std::string_view kHyperlinkRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
 
-inline constexpr std::string_view kRelationshipsContentType = "application/vnd.openxmlformats-package.relationships+xml";
+inline constexpr std::string_view kRelationshipsContentType =
+    "application/vnd.openxmlformats-package.relationships+xml";
 inline constexpr std::string_view kWorkbookContentTypes[] = {
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
     "application/vnd.ms-excel.sheet.macroEnabled.main+xml",

@@ -34,7 +34,7 @@ struct Relationship {
 };
 
 struct RelationshipPart {
-  std::string source_part;  // empty for the package root
+  std::string source_part;                            // empty for the package root
   std::map<std::string, Relationship> relationships;  // by id
 };
 

@@ -9,7 +9,9 @@ namespace corvane {
 namespace {
 
 // The offset of `part`, a view into `whole`, within it.
-size_t offset_in(std::string_view whole, std::string_view part) { return static_cast<size_t>(part.data() - whole.data()); }
+size_t offset_in(std::string_view whole, std::string_view part) {
+  return static_cast<size_t>(part.data() - whole.data());
+}
 
 bool ends_self_closing(std::string_view tag) { return tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>"; }
 

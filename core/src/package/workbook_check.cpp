@@ -83,8 +83,8 @@ class WorkbookRule {
 
 }  // namespace
 
-Status parse_workbook_xml(const PackageMetadata& metadata, std::string_view workbook_bytes,
-                          const PackageLimits& limits, RunContext& ctx) {
+Status parse_workbook_xml(const PackageMetadata& metadata, std::string_view workbook_bytes, const PackageLimits& limits,
+                          RunContext& ctx) {
   WorkbookRule rule(metadata);
   TRY(read_strict_xml(workbook_bytes, XmlBudget::workbook(limits), ctx, std::ref(rule)));
   if (!rule.any_sheet()) return fail(CoreError::package("workbook has no supported sheets"));

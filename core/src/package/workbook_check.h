@@ -14,7 +14,7 @@ namespace corvane {
 
 // Despite the name, only a check: reads the workbook part and refuses it when a rule
 // above is broken; nothing is kept.
-Status parse_workbook_xml(const PackageMetadata& metadata, std::string_view workbook_bytes,
-                          const PackageLimits& limits, RunContext& ctx);
+Status parse_workbook_xml(const PackageMetadata& metadata, std::string_view workbook_bytes, const PackageLimits& limits,
+                          RunContext& ctx);
 
 }  // namespace corvane

@@ -86,8 +86,7 @@ FsResult<void> rename_no_replace(const Folder& folder, const File& file, const s
 // A hard link to `to` (atomic, refuses an existing name), then the removal of `from`.
 // Once the link stands the copy is published; a failed removal of `from` is ignored and
 // leaves the old name behind as a second link.
-FsResult<void> publish_by_link(const Folder& folder, const File& file, const std::string& from,
-                               const std::string& to);
+FsResult<void> publish_by_link(const Folder& folder, const File& file, const std::string& from, const std::string& to);
 
 // For file systems with neither a no-replace rename nor hard links: creates `to`
 // exclusively (with the permission bits of `file`), copies the whole of `file` into it,
@@ -95,8 +94,7 @@ FsResult<void> publish_by_link(const Folder& folder, const File& file, const std
 // removed again and `from` stays; a file that had the name before is never opened,
 // truncated or removed. Unlike a rename this is not atomic: until the sync returns the
 // new name holds a partial copy, which only a crash in that moment leaves behind.
-FsResult<void> publish_by_copy(const Folder& folder, const File& file, const std::string& from,
-                               const std::string& to);
+FsResult<void> publish_by_copy(const Folder& folder, const File& file, const std::string& from, const std::string& to);
 
 // The system calls the publish forms make, so that a test can play a file system that
 // refuses some of them or fails part-way: `rename_no_replace` and `link` take a folder

@@ -66,8 +66,8 @@ IoResult<void> copy_contents(const File& from, const File& to) {
     if (*got == 0) return {};
     size_t written = 0;
     while (written < *got) {
-      ssize_t r = write_at_call.load()(to.fd(), buf.data() + written, *got - written,
-                                       static_cast<off_t>(offset + written));
+      ssize_t r =
+          write_at_call.load()(to.fd(), buf.data() + written, *got - written, static_cast<off_t>(offset + written));
       if (r < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(IoError::from_errno(errno));
@@ -132,8 +132,7 @@ FsResult<void> publish_by_link(const Folder& folder, const File&, const std::str
   return {};
 }
 
-FsResult<void> publish_by_copy(const Folder& folder, const File& file, const std::string& from,
-                               const std::string& to) {
+FsResult<void> publish_by_copy(const Folder& folder, const File& file, const std::string& from, const std::string& to) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(fs_error(errno));
   // O_EXCL: a file (or link) that has the name already is never opened, let alone
@@ -166,9 +165,7 @@ IoResult<void> sync_folder(const Folder& folder) {
 IoResult<void> set_temporary_attribute(const File&) { return {}; }
 IoResult<void> set_normal_attribute(const File&) { return {}; }
 
-void remove_file_quietly(const Folder& folder, const std::string& name) {
-  ::unlinkat(folder.fd(), name.c_str(), 0);
-}
+void remove_file_quietly(const Folder& folder, const std::string& name) { ::unlinkat(folder.fd(), name.c_str(), 0); }
 
 IoResult<std::filesystem::path> current_folder() {
   std::vector<char> buf(4096);

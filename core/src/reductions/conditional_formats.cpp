@@ -136,7 +136,8 @@ bool holds_only_its_rule(const ConditionalFormatBlock& block) {
   int rule_depth = 0;  // inside the cfRule element
   for (size_t i = 1; i + 1 < events.size(); ++i) {
     const XmlEvent e = events[i].view();
-    const bool is_rule_tag = (e.is_start_or_empty() || e.kind == XmlEventKind::EndTag) && local_name(e.name) == "cfRule";
+    const bool is_rule_tag =
+        (e.is_start_or_empty() || e.kind == XmlEventKind::EndTag) && local_name(e.name) == "cfRule";
     if (rule_depth == 0) {
       if (e.kind == XmlEventKind::Text && is_all_white_space(e.raw)) continue;
       if (!is_rule_tag || e.kind == XmlEventKind::EndTag) return false;
@@ -251,9 +252,10 @@ Result<bool> moves_past_an_overlapping_block(const std::vector<size_t>& position
 }  // namespace
 
 bool is_mergeable_rule(const ConditionalFormatRule& rule) {
-  static constexpr std::array<std::string_view, 10> kTypes{
-      "cellIs",          "beginsWith",     "endsWith",          "timePeriod",     "containsText",
-      "notContainsText", "containsBlanks", "notContainsBlanks", "containsErrors", "notContainsErrors"};
+  static constexpr std::array<std::string_view, 10> kTypes{"cellIs",           "beginsWith",        "endsWith",
+                                                           "timePeriod",       "containsText",      "notContainsText",
+                                                           "containsBlanks",   "notContainsBlanks", "containsErrors",
+                                                           "notContainsErrors"};
   return rule.constant_formulas && std::find(kTypes.begin(), kTypes.end(), rule.rule_type) != kTypes.end();
 }
 
@@ -282,7 +284,8 @@ Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(
   std::optional<uint32_t> least;
   std::vector<CellRange> ranges;
   for (const ConditionalFormatBlock* block : blocks) {
-    for (const ConditionalFormatRule& rule : block->rules) least = std::min(least.value_or(rule.priority), rule.priority);
+    for (const ConditionalFormatRule& rule : block->rules)
+      least = std::min(least.value_or(rule.priority), rule.priority);
     collect_ranges(block->sqref, ranges);
   }
   std::string sqref = joined_range_list(std::move(ranges));
@@ -312,7 +315,7 @@ namespace {
 // and every group it visits.
 template <class Tick>
 Result<std::optional<ConditionalFormatMerge>> analyse(const WorksheetScan& scan, Tick tick) {
-  if (scan.cf_over_bound) return std::nullopt;  // what the scan saw of it was dropped
+  if (scan.cf_over_bound) return std::nullopt;        // what the scan saw of it was dropped
   std::map<std::string, std::vector<size_t>> groups;  // rule text -> positions
   for (size_t i = 0; i < scan.cf_blocks.size(); ++i) {
     TRY(tick());

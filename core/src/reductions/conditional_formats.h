@@ -31,7 +31,8 @@ Result<OwnedXmlEvent> set_start_tag_attribute(const OwnedXmlEvent& tag, std::str
 // The events of the element that replaces a group of blocks (in document order, at least
 // one): the first block's events with the joined range list as its sqref and the group's
 // least priority on its rule.
-Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(const std::vector<const ConditionalFormatBlock*>& blocks);
+Result<std::vector<OwnedXmlEvent>> render_conditional_formatting(
+    const std::vector<const ConditionalFormatBlock*>& blocks);
 
 // The merges of one worksheet, or nothing when no group merges (nor when the scan dropped
 // the sheet's conditional formatting). A group merges only when that moves no other

@@ -11,8 +11,7 @@ std::vector<Edit> plan_empty_strings(const PlanContext& context) {
     // A sheet without a cell to drop is copied like any other member. A column style
     // that a used-range plan hoists makes the column's empty strings of that style show
     // nothing, though against the sheet's own column styles they show their format.
-    if (context.idle_sheets == IdleSheets::Skip && scan.empty_string_cells == 0 &&
-        planned_column_hoist(scan).empty())
+    if (context.idle_sheets == IdleSheets::Skip && scan.empty_string_cells == 0 && planned_column_hoist(scan).empty())
       continue;
     WorksheetEditPlan plan;
     plan.part_name = part_name;

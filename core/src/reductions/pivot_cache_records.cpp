@@ -114,7 +114,7 @@ Worksheets listed_worksheets(const PlanContext& context, std::string_view workbo
 }
 
 struct WorkbookSources {
-  std::set<std::string> sheet_names;  // the worksheets', as written
+  std::set<std::string> sheet_names;   // the worksheets', as written
   std::set<std::string> source_names;  // defined names and table display names
   // Every source name lower-cased, as formulas compare names -> whether every defined
   // name and table of that name is a refreshable range. A name the workbook's names
@@ -153,8 +153,7 @@ WorkbookSources workbook_sources(const PlanContext& context) {
   std::set<std::string> sheet_tables =
       relationship_targets(
           context.metadata_parts,
-          [&](std::string_view source) { return worksheets.parts.contains(std::string(source)); },
-          [] { return ok(); })
+          [&](std::string_view source) { return worksheets.parts.contains(std::string(source)); }, [] { return ok(); })
           .value_or(std::set<std::string>{});
   for (const auto& [key, bytes] : context.metadata_parts) {
     if (!key.starts_with("xl/tables/") || !is_valid_utf8(bytes)) continue;

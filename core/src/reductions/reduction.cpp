@@ -39,8 +39,8 @@ const PlannedBy<ReductionId::UsedRangeAggressive, plan_used_range_aggressive> kU
 const PlannedBy<ReductionId::PivotCacheRecords, plan_pivot_cache_records> kPivotCacheRecords;
 const PlannedBy<ReductionId::DataModel, plan_data_model> kDataModel;
 
-const ReductionTable kTable{&kCalcChain,    &kConditionalFormats, &kUsedRange,           &kShapes,
-                            &kDefinedNames, &kEmptyStrings,       &kExternalLinks,       &kUsedRangeAggressive,
+const ReductionTable kTable{&kCalcChain,         &kConditionalFormats, &kUsedRange,     &kShapes,
+                            &kDefinedNames,      &kEmptyStrings,       &kExternalLinks, &kUsedRangeAggressive,
                             &kPivotCacheRecords, &kDataModel};
 
 // Stored name -> the first member of that name.
@@ -137,8 +137,7 @@ std::vector<ReductionSaving> attribute_savings(const InspectedPackage& source, c
   }
   uint64_t credited = 0;
   for (const auto& [id, bytes] : totals) credited += bytes;
-  const uint64_t file_saving =
-      source.file_bytes > candidate.file_bytes ? source.file_bytes - candidate.file_bytes : 0;
+  const uint64_t file_saving = source.file_bytes > candidate.file_bytes ? source.file_bytes - candidate.file_bytes : 0;
   std::vector<ReductionSaving> savings;
   for (const auto& [id, bytes] : totals)
     savings.push_back(ReductionSaving{id, credited > file_saving ? scaled(bytes, file_saving, credited) : bytes});

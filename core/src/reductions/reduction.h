@@ -35,8 +35,8 @@ struct PlanContext {
   const InspectedPackage& package;
   const RetainedParts& metadata_parts;  // lower-cased member name -> bytes kept in memory
   const PackageLimits& limits;
-  const SheetScans& sheet_scans;        // empty when no scan ran
-  const BlankStyles& blank_styles;      // empty when the package has no styles part
+  const SheetScans& sheet_scans;    // empty when no scan ran
+  const BlankStyles& blank_styles;  // empty when the package has no styles part
   // The workbook's run, whose stop flag and deadline long plans test; none when a plan
   // is made outside a run.
   RunContext* run = nullptr;

@@ -11,8 +11,7 @@ struct Row {
 };
 
 constexpr std::array<Row, kReductionCount> kRows{{
-    {"calc-chain", Safety::Lossless, false,
-     "Remove the formula calculation cache (Excel rebuilds it)"},
+    {"calc-chain", Safety::Lossless, false, "Remove the formula calculation cache (Excel rebuilds it)"},
     {"conditional-formats", Safety::Lossless, true,
      "Merge fragmented conditional formatting rules back into one rule per range (Excel splits "
      "them on every row edit and never rejoins them)"},
@@ -104,8 +103,7 @@ std::expected<ReductionSet, std::string> parse_reduction_selection(std::span<con
 std::vector<ReductionInfo> reduction_catalogue() {
   std::vector<ReductionInfo> out;
   out.reserve(kReductionCount);
-  for (ReductionId id : all_reduction_ids())
-    out.push_back({row(id).slug, row(id).describe, id, row(id).safety, true});
+  for (ReductionId id : all_reduction_ids()) out.push_back({row(id).slug, row(id).describe, id, row(id).safety, true});
   return out;
 }
 

@@ -19,8 +19,8 @@ bool is_anchor(std::string_view local) {
 // Anything of these makes an anchor show something (or hold what a shape cannot judge).
 bool shows_something(std::string_view local) {
   static constexpr std::array<std::string_view, 20> kNames{
-      "pic",      "fld",      "blip",      "sp3d",      "grpSp",     "cxnSp",      "bgFill",
-      "grpFill",  "scene3d",  "gradFill",  "blipFill",  "pattFill",  "solidFill",  "effectLst",
+      "pic",       "fld",        "blip",       "sp3d",        "grpSp",        "cxnSp",           "bgFill",
+      "grpFill",   "scene3d",    "gradFill",   "blipFill",    "pattFill",     "solidFill",       "effectLst",
       "effectDag", "hlinkClick", "hlinkHover", "contentPart", "graphicFrame", "AlternateContent"};
   return std::find(kNames.begin(), kNames.end(), local) != kNames.end();
 }
@@ -46,8 +46,7 @@ bool attribute_set(std::string_view tag_text, std::string_view name) {
 // (or never) and counts as a visible line.
 class AnchorJudge {
  public:
-  AnchorJudge(std::string_view text, const MarkupTag& start)
-      : text_(text), closer_(start.name), start_(start.start) {
+  AnchorJudge(std::string_view text, const MarkupTag& start) : text_(text), closer_(start.name), start_(start.start) {
     see(start);
   }
 

@@ -41,8 +41,8 @@ std::map<uint32_t, uint32_t> planned_column_hoist(const WorksheetScan& scan);
 
 // What planned_dimension needs of one sheet besides its scan.
 struct UsedRangeFigures {
-  Extent content;   // the content corner (row first)
-  Extent written;   // the written corner (row first)
+  Extent content;  // the content corner (row first)
+  Extent written;  // the written corner (row first)
   uint32_t excess_rows = 0;
   uint32_t excess_columns = 0;
   std::map<uint32_t, uint32_t> hoist;  // column -> style

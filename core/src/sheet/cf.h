@@ -22,8 +22,8 @@ struct ConditionalFormatRule {
 };
 
 struct ConditionalFormatBlock {
-  std::string sqref;                   // empty when absent
-  std::vector<OwnedXmlEvent> events;   // start tag to end tag, both included
+  std::string sqref;                  // empty when absent
+  std::vector<OwnedXmlEvent> events;  // start tag to end tag, both included
   std::vector<ConditionalFormatRule> rules;
 };
 

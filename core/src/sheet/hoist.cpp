@@ -112,10 +112,8 @@ class RecordWriter {
     } else {
       append_attribute(attributes, "width", width_);
     }
-    if (hoisted)
-      append_attribute(attributes, "style", std::to_string(*hoisted));
-    else if (source_style)
-      append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
+    if (hoisted) append_attribute(attributes, "style", std::to_string(*hoisted));
+    else if (source_style) append_attribute(attributes, "style", source_style->raw_value, source_style->quote);
     return emit_(tag_event(XmlEventKind::EmptyElement, col_name_, attributes));
   }
 

@@ -37,7 +37,8 @@ void merge_worksheet_plans(WorksheetEditPlan& into, WorksheetEditPlan&& other) {
     if (auto* aggressive = std::get_if<UsedRangeAggressive>(&*into.used_range))
       aggressive->visible_blank_styles = std::move(visible);
   if (!into.dimension) into.dimension = other.dimension;
-  if (!into.dimension_without_empty_strings) into.dimension_without_empty_strings = other.dimension_without_empty_strings;
+  if (!into.dimension_without_empty_strings)
+    into.dimension_without_empty_strings = other.dimension_without_empty_strings;
   into.drop_empty_strings = into.drop_empty_strings || other.drop_empty_strings;
   for (auto& [column, style] : other.column_hoist) into.column_hoist.insert_or_assign(column, style);
   if (!into.cf_merge) into.cf_merge = std::move(other.cf_merge);

@@ -390,7 +390,7 @@ class WorksheetRewriter {
   bool format_seen_ = false;
   std::string default_width_;
   bool row_held_ = false;
-  std::string held_row_;  // the held row's start tag
+  std::string held_row_;                           // the held row's start tag
   HeldWhiteSpace held_white_space_{kHeldRowRuns};  // and the white space after it
   bool in_row_ = false;
   std::optional<uint32_t> row_style_;  // the style the current row imposes, when custom-formatted

@@ -308,7 +308,8 @@ void SheetScanner::on_row(const XmlEvent& e) {
   else follow(previous_row_, *number);
   row_number_ = number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
-  if (scan_.rows_hidden_by_default || row_is_formatted(e)) scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
+  if (scan_.rows_hidden_by_default || row_is_formatted(e))
+    scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
   next_column_ = 1;
   row_open_ = e.kind == XmlEventKind::StartTag;
 }
@@ -409,12 +410,14 @@ uint64_t record_cell_key(WorksheetScan& scan, const CellProbe& cell) {
   style.last_row = std::max(style.last_row, cell.row);
   if (empty_string) column.last_empty_string_row = std::max(column.last_empty_string_row, cell.row);
   else if (cell.invisible != 1) column.last_painted_row = std::max(column.last_painted_row, cell.row);
-  auto [kind, new_kind] = column.last_row_by_kind.try_emplace(
-      ContentlessKind{cell.style, cell.row_style, cell.content.has_value_element}, cell.row);
+  auto [kind, new_kind] =
+      column.last_row_by_kind.try_emplace(ContentlessKind{cell.style, cell.row_style, cell.content.has_value_element},
+                                          cell.row);
   if (new_kind) made += kHeldKindBytes;
   else kind->second = std::max(kind->second, cell.row);
   if (cell.row == 1 && cell.invisible != 1) column.first_row_painted = true;
-  if (cell.row > 1 && !cell.bare && (column.first_formatted_row_below == 0 || cell.row < column.first_formatted_row_below))
+  if (cell.row > 1 && !cell.bare &&
+      (column.first_formatted_row_below == 0 || cell.row < column.first_formatted_row_below))
     column.first_formatted_row_below = cell.row;
   return made;
 }

@@ -165,8 +165,8 @@ struct CellProbe {
   uint32_t row = 0;
   uint32_t style = 0;
   CellContent content;
-  uint8_t invisible = 0;          // 0: not invisible, 1: invisible, 2: no position, not tracked
-  bool bare = false;              // invisible even without blank styles
+  uint8_t invisible = 0;              // 0: not invisible, 1: invisible, 2: no position, not tracked
+  bool bare = false;                  // invisible even without blank styles
   std::optional<uint32_t> row_style;  // the style its row imposes, when custom-formatted
 };
 

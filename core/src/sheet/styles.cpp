@@ -13,7 +13,9 @@ namespace corvane {
 namespace {
 
 // An id attribute: absent or not a number counts as 0.
-uint32_t id_attribute(const XmlEvent& e, std::string_view name) { return parse_u32_owned(attribute_value(e, name)).value_or(0); }
+uint32_t id_attribute(const XmlEvent& e, std::string_view name) {
+  return parse_u32_owned(attribute_value(e, name)).value_or(0);
+}
 
 // Absent, or exactly "none", paints nothing.
 bool paints(const XmlEvent& e, std::string_view attribute) {
@@ -75,9 +77,9 @@ void StylesReader::on_event(const XmlEvent& e) {
   if (section_ == Section::None) {
     if (e.kind != XmlEventKind::StartTag) return;
     static constexpr std::pair<std::string_view, Section> kSections[] = {{"fills", Section::Fills},
-                                                                          {"borders", Section::Borders},
-                                                                          {"cellStyleXfs", Section::CellStyleXfs},
-                                                                          {"cellXfs", Section::CellXfs}};
+                                                                         {"borders", Section::Borders},
+                                                                         {"cellStyleXfs", Section::CellStyleXfs},
+                                                                         {"cellXfs", Section::CellXfs}};
     for (const auto& [section_name, section] : kSections) {
       if (name == section_name) {
         section_ = section;

@@ -159,10 +159,8 @@ class WorksheetVerifier {
     // white space to the text after a dropped cell, the white space is taken off its start.
     if (in_sheet_data_ && !in_cell_ && is_white_space_text(e)) {
       TRY_ASSIGN(XmlEvent c, peek_candidate());
-      if (is_white_space_text(c))
-        consume_candidate();
-      else
-        TRY(match(e));
+      if (is_white_space_text(c)) consume_candidate();
+      else TRY(match(e));
       return ok();
     }
     TRY_ASSIGN(bool matched, match(e));
@@ -177,20 +175,14 @@ class WorksheetVerifier {
   void track(const XmlEvent& e) {
     if (e.kind == XmlEventKind::StartTag) {
       std::string_view local = local_name(e.name);
-      if (local == "row")
-        row_style_ = row_style(e);
-      else if (local == "c")
-        in_cell_ = true;
-      else if (local == "sheetData")
-        in_sheet_data_ = true;
+      if (local == "row") row_style_ = row_style(e);
+      else if (local == "c") in_cell_ = true;
+      else if (local == "sheetData") in_sheet_data_ = true;
     } else if (e.kind == XmlEventKind::EndTag) {
       std::string_view local = local_name(e.name);
-      if (local == "c")
-        in_cell_ = false;
-      else if (local == "sheetData")
-        in_sheet_data_ = false;
-      else if (local == "row")
-        row_style_.reset();
+      if (local == "c") in_cell_ = false;
+      else if (local == "sheetData") in_sheet_data_ = false;
+      else if (local == "row") row_style_.reset();
     }
   }
 

@@ -158,8 +158,7 @@ std::optional<uint32_t> row_style(const XmlEvent& row) {
 
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles) {
-  return cell_shows_nothing_more(style, row_style, column_style,
-                                 [&](uint32_t s) { return blank_styles.contains(s); });
+  return cell_shows_nothing_more(style, row_style, column_style, [&](uint32_t s) { return blank_styles.contains(s); });
 }
 
 void track_cell_content(CellContent& content, const XmlEvent& event) {

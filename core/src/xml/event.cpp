@@ -176,8 +176,8 @@ XmlEvent OwnedXmlEvent::view() const {
   return XmlEvent{kind_, all, all.substr(name_pos_, name_len_), all.substr(attrs_pos_, attrs_len_), 0};
 }
 
-OwnedXmlEvent make_owned_event(XmlEventKind kind, std::string bytes, size_t name_pos, size_t name_len,
-                               size_t attrs_pos, size_t attrs_len) {
+OwnedXmlEvent make_owned_event(XmlEventKind kind, std::string bytes, size_t name_pos, size_t name_len, size_t attrs_pos,
+                               size_t attrs_len) {
   OwnedXmlEvent e;
   e.kind_ = kind;
   e.bytes_ = std::move(bytes);

@@ -187,8 +187,8 @@ class OwnedXmlEvent {
 
 // Builds an owned event from its bytes and the positions of its name and attribute text
 // within them (used by the writer's tag builders).
-OwnedXmlEvent make_owned_event(XmlEventKind kind, std::string bytes, size_t name_pos, size_t name_len,
-                               size_t attrs_pos, size_t attrs_len);
+OwnedXmlEvent make_owned_event(XmlEventKind kind, std::string bytes, size_t name_pos, size_t name_len, size_t attrs_pos,
+                               size_t attrs_len);
 
 // XML name characters as the reader accepts them: ASCII letters, "_", ":" and every byte
 // of 0x80 and above may start a name; digits, "-" and "." may follow.

@@ -311,8 +311,7 @@ XmlReader::Scan XmlReader::scan_start_tag(size_t& len) {
   bool empty = data_[p - 1] == '/';  // never the name's own byte: "/" is no name character
   std::string_view name(data_ + pos_ + 1, name_end - pos_ - 1);
   if (!empty) {
-    if (options_.max_depth != 0 && open_starts_.size() >= options_.max_depth)
-      return bad(XmlErrorCode::NestingTooDeep);
+    if (options_.max_depth != 0 && open_starts_.size() >= options_.max_depth) return bad(XmlErrorCode::NestingTooDeep);
     open_starts_.push_back(open_names_.size());
     open_names_.append(name);
   }

@@ -134,8 +134,8 @@ class XmlReader {
   std::optional<CoreError> source_error_;
   XmlEvent event_;  // the event being scanned
   XmlErrorCode pending_ = XmlErrorCode::SourceFailed;
-  std::string open_names_;            // names of the open elements, back to back
-  std::vector<size_t> open_starts_;   // where each begins in open_names_
+  std::string open_names_;           // names of the open elements, back to back
+  std::vector<size_t> open_starts_;  // where each begins in open_names_
   CharSearch lt_, amp_;
 };
 

@@ -73,8 +73,7 @@ Status StrictRead::read_attributes(const XmlEvent& tag) {
     if (is_namespace_declaration(a.name)) {
       auto value = unescape(a.raw_value);
       if (!value) return fail(attribute_value_error(value.error()));
-      if (auto valid = check_namespace_declaration(a.name, *value); !valid)
-        return fail(attribute_error(valid.error()));
+      if (auto valid = check_namespace_declaration(a.name, *value); !valid) return fail(attribute_error(valid.error()));
       continue;
     }
     auto name = split_qualified_name(a.name);
@@ -113,12 +112,14 @@ Status StrictRead::on_declaration(const XmlEvent& declaration) {
 
 }  // namespace
 
-Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunContext& ctx, const StrictElementRule& rule) {
+Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunContext& ctx,
+                       const StrictElementRule& rule) {
   if (bytes.size() > budget.max_bytes) return fail(budget.bytes_exceeded());
   // UTF-16 text is named as such, whether its bytes happen to be valid UTF-8 or not.
   if (starts_as_utf16(bytes)) return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
   if (!is_valid_utf8(bytes)) return fail(CoreError::unsupported("metadata XML must be UTF-8"));
-  if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
+  if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size()))
+    return fail(CoreError::unsupported("NUL/UTF-16 metadata XML"));
 
   // The budget bounds the depth and the bytes, and a text in memory is never copied, so
   // the reader's own depth and token limits are not needed; its bound on the attributes
@@ -137,12 +138,8 @@ Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunConte
     }
     switch (event->kind) {
       case XmlEventKind::StartTag:
-      case XmlEventKind::EmptyElement:
-        TRY(read.on_tag(*event));
-        break;
-      case XmlEventKind::EndTag:
-        TRY(read.on_end_tag());
-        break;
+      case XmlEventKind::EmptyElement: TRY(read.on_tag(*event)); break;
+      case XmlEventKind::EndTag: TRY(read.on_end_tag()); break;
       case XmlEventKind::Text:
         if (!read.inside_root() && !is_all_white_space(event->raw))
           return fail(CoreError::package("text outside XML root"));
@@ -151,13 +148,9 @@ Status read_strict_xml(std::string_view bytes, const XmlBudget& budget, RunConte
         if (!read.inside_root()) return fail(CoreError::package("CDATA outside XML root"));
         break;
       case XmlEventKind::Comment:
-      case XmlEventKind::ProcessingInstruction:
-        break;
-      case XmlEventKind::Declaration:
-        TRY(read.on_declaration(*event));
-        break;
-      case XmlEventKind::Doctype:
-        return fail(CoreError::unsupported("DTD in metadata XML"));
+      case XmlEventKind::ProcessingInstruction: break;
+      case XmlEventKind::Declaration: TRY(read.on_declaration(*event)); break;
+      case XmlEventKind::Doctype: return fail(CoreError::unsupported("DTD in metadata XML"));
       case XmlEventKind::Reference: {
         if (!read.inside_root()) return fail(CoreError::package("entity outside XML root"));
         auto value = unescape(event->raw);

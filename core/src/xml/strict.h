@@ -25,11 +25,11 @@ namespace corvane {
 using StrictAttributes = std::map<std::pair<std::string, std::string>, std::string>;
 
 struct StrictElement {
-  uint64_t depth = 0;          // open elements before this one (0 for the root)
-  std::string namespace_name;  // after prefix resolution; empty when unbound
-  std::string local_name;      // the name without its prefix, as written
-  StrictAttributes attributes; // every attribute except namespace declarations
-  bool is_empty = false;       // an empty-element tag rather than a start tag
+  uint64_t depth = 0;           // open elements before this one (0 for the root)
+  std::string namespace_name;   // after prefix resolution; empty when unbound
+  std::string local_name;       // the name without its prefix, as written
+  StrictAttributes attributes;  // every attribute except namespace declarations
+  bool is_empty = false;        // an empty-element tag rather than a start tag
 };
 
 // One entry of the open-element stack, root first.

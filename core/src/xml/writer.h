@@ -18,8 +18,7 @@ namespace corvane {
 // one space before each attribute, each value raw between its own quote character,
 // nothing else added. Fails (Other) for another kind, a quote character other than ' or
 // ", or a value holding its quote character or "<", which would not read back.
-Status append_tag(std::string& out, XmlEventKind kind, std::string_view name,
-                  std::span<const XmlAttribute> attributes);
+Status append_tag(std::string& out, XmlEventKind kind, std::string_view name, std::span<const XmlAttribute> attributes);
 
 // The same tag as an owned event, for comparing against what was written.
 Result<OwnedXmlEvent> build_tag(XmlEventKind kind, std::string_view name, std::span<const XmlAttribute> attributes);

@@ -20,8 +20,8 @@ CoreError deflate_failure(int rc) { return ZipError::io(IoError::custom(std::str
 
 struct ChunkedDeflater::Slot {
   z_stream z{};
-  bool ready = false;  // the stream is initialised
-  bool used = false;   // it has deflated a chunk since: reset it before the next
+  bool ready = false;                // the stream is initialised
+  bool used = false;                 // it has deflated a chunk since: reset it before the next
   std::vector<unsigned char> input;  // the window before the chunk, then the chunk
   size_t primed = 0;                 // how many bytes at the front of input are the window
   std::vector<unsigned char> output;

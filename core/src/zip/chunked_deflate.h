@@ -63,9 +63,9 @@ class ChunkedDeflater {
 
   ParallelRunner* pool_;
   std::vector<std::unique_ptr<Slot>> slots_;
-  size_t full_ = 0;          // slots holding full chunks not yet deflated
-  size_t chunks_ = 0;        // chunks of the member begun so far
-  bool streaming_ = false;   // the chunk filling is deflated as it arrives
+  size_t full_ = 0;                    // slots holding full chunks not yet deflated
+  size_t chunks_ = 0;                  // chunks of the member begun so far
+  bool streaming_ = false;             // the chunk filling is deflated as it arrives
   std::vector<unsigned char> window_;  // the last 32 KiB of the chunk before the one filling
   uint32_t crc_ = 0;
   uint64_t size_ = 0;

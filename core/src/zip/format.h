@@ -29,10 +29,10 @@ inline constexpr uint16_t kZip64EntryCount = 0xFFFF;
 inline constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
 // General purpose flag bits.
-inline constexpr uint16_t kEncryptedFlag = 0x0001;        // bit 0
-inline constexpr uint16_t kDeflateOptionFlags = 0x0006;   // bits 1 and 2: how hard deflate worked
-inline constexpr uint16_t kDataDescriptorFlag = 0x0008;   // bit 3: CRC-32 and sizes follow the data
-inline constexpr uint16_t kUtf8NameFlag = 0x0800;         // bit 11
+inline constexpr uint16_t kEncryptedFlag = 0x0001;       // bit 0
+inline constexpr uint16_t kDeflateOptionFlags = 0x0006;  // bits 1 and 2: how hard deflate worked
+inline constexpr uint16_t kDataDescriptorFlag = 0x0008;  // bit 3: CRC-32 and sizes follow the data
+inline constexpr uint16_t kUtf8NameFlag = 0x0800;        // bit 11
 // The only flags a plain, unencrypted entry may carry.
 inline constexpr uint16_t kAllowedFlags = kDeflateOptionFlags | kDataDescriptorFlag | kUtf8NameFlag;
 

@@ -187,7 +187,6 @@ Result<ZipEntryStream> ZipArchive::open_entry_by_name(std::string_view name) con
 
 // ---- the stream ----
 
-
 // The inflater that the last stream closed left for the next; one is kept, any other is
 // freed. A lock, since streams may go away on any thread.
 struct ZipEntryStream::Spares {

@@ -67,8 +67,8 @@ class ZipEntryStream {
 
   const File* file_;
   CentralEntry info_;
-  uint64_t next_offset_;         // where the next compressed bytes are read
-  uint64_t compressed_left_;     // compressed bytes not yet read from the file
+  uint64_t next_offset_;      // where the next compressed bytes are read
+  uint64_t compressed_left_;  // compressed bytes not yet read from the file
   uint64_t delivered_ = 0;
   bool finished_ = false;
   bool failed_ = false;

@@ -198,8 +198,7 @@ Result<std::vector<CentralEntry>> central_directory_pass(const File& file, const
 
 // Checks one local entry against its central entry; returns where the next entry must
 // begin.
-Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, const CentralEntry& c,
-                                   uint64_t cd_offset) {
+Result<uint64_t> check_local_entry(const File& file, const HeldBytes& held, const CentralEntry& c, uint64_t cd_offset) {
   uint64_t offset = c.local_header_offset;
   // The header with the name it should carry, in one read; the name and extra field are
   // read apart only when they are longer. Nothing past the central directory's start is

@@ -43,7 +43,7 @@ Status sniff_non_zip_workbook(std::string_view prefix) {
   std::string rest = ascii_lower(std::string_view(text).substr(pos));
   if (rest.size() < 5) return ok();
   if (rest.starts_with("<?xml") && (rest.find("mso-application") != std::string::npos ||
-                                     rest.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos))
+                                    rest.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string::npos))
     return fail(CoreError::not_workbook(std::string(kSpreadsheetMlAdvice)));
   if (rest.size() >= 13 && rest.starts_with("mime-version:") && rest.find("multipart/related") != std::string::npos)
     return fail(CoreError::not_workbook(std::string(kMhtmlAdvice)));
@@ -76,7 +76,8 @@ Status check_part_name(std::string_view name) {
   size_t start = 0;
   while (true) {
     size_t slash = trimmed.find('/', start);
-    std::string_view seg = trimmed.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view seg =
+        trimmed.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (seg.empty() || seg == "." || seg == ".." || seg.back() == '.')
       return fail(CoreError::package("empty, dot, or trailing-dot part-name segment"));
     if (slash == std::string_view::npos) break;

@@ -1,6 +1,5 @@
 #include "zip/whole_member.h"
 
-
 namespace corvane {
 namespace {
 

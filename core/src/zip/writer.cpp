@@ -204,7 +204,9 @@ Status ZipWriter::finish_file() {
     return ok();
   }
   const uint64_t end = offset_;
-  if (auto r = out_.seek(LimitedOutput::From::Start, static_cast<int64_t>(open_->local_header_offset + kLocalCrcOffset)); !r) {
+  if (auto r =
+          out_.seek(LimitedOutput::From::Start, static_cast<int64_t>(open_->local_header_offset + kLocalCrcOffset));
+      !r) {
     return failed(zip_failure(r.error()));
   }
   if (auto r = out_.write_all(patch); !r) return failed(zip_failure(r.error()));

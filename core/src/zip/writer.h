@@ -44,7 +44,7 @@ struct EntryOptions {
   uint32_t unix_mode = 0644;
 };
 
-inline constexpr uint16_t kZipVersionNeeded = 20;                                   // 2.0: deflate, folders
+inline constexpr uint16_t kZipVersionNeeded = 20;                                    // 2.0: deflate, folders
 inline constexpr uint16_t kZipVersionMadeBy = (kHostUnix << 8) | kZipVersionNeeded;  // Unix host, 2.0
 
 class ZipWriter {

@@ -4,7 +4,8 @@ namespace corvane::test {
 
 std::string outcome(const Status& s) {
   if (s) return "ok";
-  static const char* const kNames[] = {"Io", "Zip", "Package", "Other", "Unsupported", "ResourceLimit",
+  static const char* const kNames[] = {"Io",           "Zip",         "Package",
+                                       "Other",        "Unsupported", "ResourceLimit",
                                        "Verification", "NotWorkbook", "Cancelled"};
   return std::string(kNames[static_cast<int>(s.error().kind())]) + ": " + s.error().text();
 }

@@ -65,7 +65,8 @@ CommandResult soffice(const std::string& arguments) {
 std::map<std::string, std::string> sheets_as_csv(const fs::path& dir, const fs::path& csv_dir) {
   std::string files;
   for (const fs::path& f : workbooks_in(dir)) files += " " + shell_quote(f.string());
-  soffice("--convert-to " + shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
+  soffice("--convert-to " +
+          shell_quote("csv:Text - txt - csv (StarCalc):44,34,UTF8,1,,0,false,true,false,false,false,-1") +
           " --outdir " + shell_quote(csv_dir.string()) + files);
   std::map<std::string, std::string> sheets;
   for (const auto& e : fs::directory_iterator(csv_dir)) sheets[e.path().filename().string()] = read_file(e.path());
@@ -101,8 +102,8 @@ std::map<std::string, std::vector<std::string>> column_widths(const fs::path& di
   for (const fs::path& f : workbooks_in(ods_dir)) converted += " " + shell_quote(f.string());
   std::map<std::string, std::vector<std::string>> widths;
   if (converted.empty()) return widths;
-  auto r = run_command(std::string(kPython) + " -c " + shell_quote(kColumnWidths) + " " + std::to_string(count) +
-                       converted);
+  auto r =
+      run_command(std::string(kPython) + " -c " + shell_quote(kColumnWidths) + " " + std::to_string(count) + converted);
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
@@ -118,6 +119,8 @@ std::string zipfile_listing(const fs::path& file) {
   return r.exit_code == 0 ? r.output : std::string();
 }
 
-CommandResult unzip_test(const fs::path& file) { return run_command("unzip -tq " + shell_quote(file.string()) + " 2>&1"); }
+CommandResult unzip_test(const fs::path& file) {
+  return run_command("unzip -tq " + shell_quote(file.string()) + " 2>&1");
+}
 
 }  // namespace corvane::test

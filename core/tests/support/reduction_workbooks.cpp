@@ -12,36 +12,37 @@ const std::string kRels = "http://schemas.openxmlformats.org/officeDocument/2006
 const std::string kRelType = kRels + "/";
 const std::string kTypes = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
 
-const std::string kStyles = kDecl + "<styleSheet xmlns=\"" + kMain +
-                            "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
-                            "mc:Ignorable=\"x14ac x16r2 xr\" "
-                            "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
-                            "xmlns:x16r2=\"http://schemas.microsoft.com/office/spreadsheetml/2015/02/main\" "
-                            "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\">"
-                            "<fonts count=\"3\" x14ac:knownFonts=\"1\">"
-                            "<font><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-                            "<scheme val=\"minor\"/></font>"
-                            "<font><b/><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-                            "<scheme val=\"minor\"/></font>"
-                            "<font><i/><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-                            "<scheme val=\"minor\"/></font></fonts>"
-                            "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
-                            "<fill><patternFill patternType=\"gray125\"/></fill>"
-                            "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/><bgColor indexed=\"64\"/>"
-                            "</patternFill></fill></fills>"
-                            "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-                            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-                            "</cellStyleXfs>"
-                            "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-                            "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
-                            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/>"
-                            "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
-                            "</cellXfs>"
-                            "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
-                            "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
-                            "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>"
-                            "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" "
-                            "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
+const std::string kStyles =
+    kDecl + "<styleSheet xmlns=\"" + kMain +
+    "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "mc:Ignorable=\"x14ac x16r2 xr\" "
+    "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+    "xmlns:x16r2=\"http://schemas.microsoft.com/office/spreadsheetml/2015/02/main\" "
+    "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\">"
+    "<fonts count=\"3\" x14ac:knownFonts=\"1\">"
+    "<font><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+    "<scheme val=\"minor\"/></font>"
+    "<font><b/><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+    "<scheme val=\"minor\"/></font>"
+    "<font><i/><sz val=\"11\"/><color rgb=\"FF000000\"/><name val=\"Calibri\"/><family val=\"2\"/>"
+    "<scheme val=\"minor\"/></font></fonts>"
+    "<fills count=\"3\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill>"
+    "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"FFFFFF00\"/><bgColor indexed=\"64\"/>"
+    "</patternFill></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+    "</cellStyleXfs>"
+    "<cellXfs count=\"4\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+    "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"2\" borderId=\"0\" xfId=\"0\" applyFill=\"1\"/>"
+    "<xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+    "</cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "<dxfs count=\"1\"><dxf><font><color rgb=\"FF9C0006\"/></font><fill><patternFill>"
+    "<bgColor rgb=\"FFFFC7CE\"/></patternFill></fill></dxf></dxfs>"
+    "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium2\" "
+    "defaultPivotStyle=\"PivotStyleLight16\"/></styleSheet>";
 
 std::string sheet_name(size_t index) { return "Sheet" + std::to_string(index + 1); }
 std::string sheet_part(size_t index) { return "xl/worksheets/sheet" + std::to_string(index + 1) + ".xml"; }
@@ -92,17 +93,20 @@ std::string simple_sheet(const std::string& dimension, const std::string& rows, 
 void cut(PackageParts& parts, const std::string& part, const std::string& text) { parts.replace(part, text, ""); }
 
 ReductionWorkbook calc_chain() {
-  const std::string rows =
-      row(1, "1:3", shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
-      row(2, "1:3", number("A2", "2") + number("B2", "3") + formula("C2", "A2*B2", "6")) +
-      row(3, "1:3", number("A3", "4") + number("B3", "5") + formula("C3", "A3*B3", "20")) +
-      row(4, "1:3", formula("C4", "SUM(C2:C3)", "26"));
-  ReductionWorkbook w{"calc-chain.xlsx", ReductionId::CalcChain,
-                      excel_workbook({simple_sheet("A1:C4", rows)}, {"Qty", "Price", "Total"}), {}, {}};
-  w.source["xl/calcChain.xml"] = kDecl + "<calcChain xmlns=\"" + kMain +
-                                 "\"><c r=\"C2\" i=\"1\" l=\"1\"/><c r=\"C3\"/><c r=\"C4\"/></calcChain>";
+  const std::string rows = row(1, "1:3", shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
+                           row(2, "1:3", number("A2", "2") + number("B2", "3") + formula("C2", "A2*B2", "6")) +
+                           row(3, "1:3", number("A3", "4") + number("B3", "5") + formula("C3", "A3*B3", "20")) +
+                           row(4, "1:3", formula("C4", "SUM(C2:C3)", "26"));
+  ReductionWorkbook w{"calc-chain.xlsx",
+                      ReductionId::CalcChain,
+                      excel_workbook({simple_sheet("A1:C4", rows)}, {"Qty", "Price", "Total"}),
+                      {},
+                      {}};
+  w.source["xl/calcChain.xml"] =
+      kDecl + "<calcChain xmlns=\"" + kMain + "\"><c r=\"C2\" i=\"1\" l=\"1\"/><c r=\"C3\"/><c r=\"C4\"/></calcChain>";
   const std::string override_text = add_override(w.source, "xl/calcChain.xml", kTypes + "calcChain+xml");
-  const std::string rel = add_relationship(w.source, kWorkbookRelsPart, "rId5", kRelType + "calcChain", "calcChain.xml");
+  const std::string rel =
+      add_relationship(w.source, kWorkbookRelsPart, "rId5", kRelType + "calcChain", "calcChain.xml");
   w.copy = w.source;
   w.copy.remove("xl/calcChain.xml");
   cut(w.copy, kContentTypesPart, override_text);
@@ -116,21 +120,26 @@ ReductionWorkbook calc_chain() {
 ReductionWorkbook conditional_formats() {
   std::string rows = row(1, "1:2", shared("A1", 0) + shared("B1", 1));
   for (int r = 2; r <= 12; ++r)
-    rows += row(r, "1:2", number("A" + std::to_string(r), std::to_string(r - 1)) +
-                              number("B" + std::to_string(r), std::to_string((r * 7) % 10)));
+    rows += row(r, "1:2",
+                number("A" + std::to_string(r), std::to_string(r - 1)) +
+                    number("B" + std::to_string(r), std::to_string((r * 7) % 10)));
   auto fragment = [](const std::string& sqref, int priority) {
     return "<conditionalFormatting sqref=\"" + sqref + "\"><cfRule type=\"cellIs\" dxfId=\"0\" priority=\"" +
-           std::to_string(priority) + "\" operator=\"greaterThan\"><formula>5</formula></cfRule>"
-                                      "</conditionalFormatting>";
+           std::to_string(priority) +
+           "\" operator=\"greaterThan\"><formula>5</formula></cfRule>"
+           "</conditionalFormatting>";
   };
   const std::string other =
       "<conditionalFormatting sqref=\"A2:A12\"><cfRule type=\"expression\" dxfId=\"0\" priority=\"4\">"
       "<formula>MOD(A2,2)=0</formula></cfRule></conditionalFormatting>";
   const std::string blocks = fragment("B2:B5", 1) + fragment("B6:B9", 2) + fragment("B10:B12", 3) + other;
-  const std::string sheet = "<dimension ref=\"A1:B12\"/>" + kSheetViews + kFormat + "<sheetData>" + rows +
-                            "</sheetData>" + blocks + kMargins;
-  ReductionWorkbook w{"conditional-formats.xlsx", ReductionId::ConditionalFormats,
-                      excel_workbook({sheet}, {"Player", "Score"}), {}, {}};
+  const std::string sheet =
+      "<dimension ref=\"A1:B12\"/>" + kSheetViews + kFormat + "<sheetData>" + rows + "</sheetData>" + blocks + kMargins;
+  ReductionWorkbook w{"conditional-formats.xlsx",
+                      ReductionId::ConditionalFormats,
+                      excel_workbook({sheet}, {"Player", "Score"}),
+                      {},
+                      {}};
   w.copy = w.source;
   w.copy.replace(sheet_part(0), blocks, fragment("B2:B12", 1) + other);
   w.touched = {sheet_part(0)};
@@ -154,7 +163,8 @@ PackageParts used_range_source() {
   }
   const std::string sheet = "<dimension ref=\"A1:H40\"/>" + kSheetViews + kFormat +
                             "<cols><col min=\"1\" max=\"3\" width=\"12.7109375\" customWidth=\"1\"/></cols>"
-                            "<sheetData>" + rows + "</sheetData>" + kMargins;
+                            "<sheetData>" +
+                            rows + "</sheetData>" + kMargins;
   return excel_workbook({sheet}, {"Day", "Sales", "Share"});
 }
 
@@ -248,8 +258,11 @@ ReductionWorkbook shapes() {
 
 ReductionWorkbook defined_names() {
   const std::string rows = table_rows(3, 2) + row(5, "1:2", formula("B5", "SUM(Amounts)", "18"));
-  ReductionWorkbook w{"defined-names.xlsx", ReductionId::DefinedNames,
-                      excel_workbook({simple_sheet("A1:B5", rows)}, {"Month", "Amount"}), {}, {}};
+  ReductionWorkbook w{"defined-names.xlsx",
+                      ReductionId::DefinedNames,
+                      excel_workbook({simple_sheet("A1:B5", rows)}, {"Month", "Amount"}),
+                      {},
+                      {}};
   const std::string lost = "<definedName name=\"Deleted\">#REF!</definedName>";
   const std::string lost_range = "<definedName name=\"OldTotals\">Sheet1!#REF!:#REF!</definedName>";
   const std::string names = "<definedNames><definedName name=\"Amounts\">Sheet1!$B$2:$B$4</definedName>" + lost +
@@ -271,9 +284,13 @@ ReductionWorkbook empty_strings() {
       row(1, "1:3", shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
       row(2, "1:3", number("A2", "1") + empty_inline + number("C2", "10")) +
       row(3, "1:3", number("A3", "2") + empty_value + "<c r=\"C3\" t=\"str\"><f>\"\"</f><v></v></c>") +
-      row(4, "1:3", number("A4", "3") + "<c r=\"B4\" s=\"2\" t=\"inlineStr\"><is><t></t></is></c>" + number("C4", "30"));
-  ReductionWorkbook w{"empty-strings.xlsx", ReductionId::EmptyStrings,
-                      excel_workbook({simple_sheet("A1:C4", rows)}, {"Id", "Comment", "Total"}), {}, {}};
+      row(4, "1:3",
+          number("A4", "3") + "<c r=\"B4\" s=\"2\" t=\"inlineStr\"><is><t></t></is></c>" + number("C4", "30"));
+  ReductionWorkbook w{"empty-strings.xlsx",
+                      ReductionId::EmptyStrings,
+                      excel_workbook({simple_sheet("A1:C4", rows)}, {"Id", "Comment", "Total"}),
+                      {},
+                      {}};
   w.copy = w.source;
   cut(w.copy, sheet_part(0), empty_inline);
   cut(w.copy, sheet_part(0), empty_value);
@@ -284,19 +301,26 @@ ReductionWorkbook empty_strings() {
 ReductionWorkbook external_links() {
   const std::string rows = row(1, "1:2", shared("A1", 0) + "<c r=\"B1\"><f>[1]Prices!$A$1</f><v>42</v></c>") +
                            row(2, "1:2", shared("A2", 1) + "<c r=\"B2\"><f>[1]Prices!$A$2*2</f><v>35</v></c>");
-  ReductionWorkbook w{"external-links.xlsx", ReductionId::ExternalLinks,
-                      excel_workbook({simple_sheet("A1:B2", rows)}, {"Apples", "Pears"}), {}, {}};
+  ReductionWorkbook w{"external-links.xlsx",
+                      ReductionId::ExternalLinks,
+                      excel_workbook({simple_sheet("A1:B2", rows)}, {"Apples", "Pears"}),
+                      {},
+                      {}};
   const std::string link = "xl/externalLinks/externalLink1.xml";
   std::string cache = "<sheetDataSet><sheetData sheetId=\"0\">";
   for (int r = 1; r <= 40; ++r)
     cache += "<row r=\"" + std::to_string(r) + "\"><cell r=\"A" + std::to_string(r) + "\"><v>" +
-             (r == 1 ? std::string("42") : r == 2 ? std::string("17.5") : std::to_string(r * 3)) + "</v></cell></row>";
+             (r == 1   ? std::string("42")
+              : r == 2 ? std::string("17.5")
+                       : std::to_string(r * 3)) +
+             "</v></cell></row>";
   cache += "</sheetData></sheetDataSet>";
   w.source[link] = kDecl + "<externalLink xmlns=\"" + kMain +
                    "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"x14\" "
                    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><externalBook "
-                   "xmlns:r=\"" + kRels + "\" r:id=\"rId1\"><sheetNames><sheetName val=\"Prices\"/></sheetNames>" +
-                   cache + "</externalBook></externalLink>";
+                   "xmlns:r=\"" +
+                   kRels + "\" r:id=\"rId1\"><sheetNames><sheetName val=\"Prices\"/></sheetNames>" + cache +
+                   "</externalBook></externalLink>";
   add_override(w.source, link, kTypes + "externalLink+xml");
   add_relationship(w.source, "xl/externalLinks/_rels/externalLink1.xml.rels", "rId1",
                    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath",
@@ -319,10 +343,13 @@ ReductionWorkbook pivot_cache_records() {
   const std::string report =
       row(3, "1:2", shared("A3", 4) + shared("B3", 5)) + row(4, "1:2", shared("A4", 2) + number("B4", "40")) +
       row(5, "1:2", shared("A5", 3) + number("B5", "60")) + row(6, "1:2", shared("A6", 6) + number("B6", "100"));
-  ReductionWorkbook w{"pivot-cache-records.xlsx", ReductionId::PivotCacheRecords,
+  ReductionWorkbook w{"pivot-cache-records.xlsx",
+                      ReductionId::PivotCacheRecords,
                       excel_workbook({simple_sheet("A1:B5", data), simple_sheet("A3:B6", report)},
-                                     {"Region", "Amount", "East", "West", "Row Labels", "Sum of Amount", "Grand Total"}),
-                      {}, {}};
+                                     {"Region", "Amount", "East", "West", "Row Labels", "Sum of Amount",
+                                      "Grand Total"}),
+                      {},
+                      {}};
   const std::string definition = "xl/pivotCache/pivotCacheDefinition1.xml";
   const std::string records = "xl/pivotCache/pivotCacheRecords1.xml";
   const std::string table = "xl/pivotTables/pivotTable1.xml";
@@ -377,14 +404,18 @@ ReductionWorkbook pivot_cache_records() {
   w.copy[definition] =
       kDecl + "<pivotCacheDefinition xmlns=\"" + kMain + "\" xmlns:r=\"" + kRels +
       "\" refreshedBy=\"Author\" refreshedDate=\"45300.5\" createdVersion=\"8\" refreshedVersion=\"8\" "
-      "minRefreshableVersion=\"3\" saveData=\"0\" refreshOnLoad=\"1\">" + definition_rest;
+      "minRefreshableVersion=\"3\" saveData=\"0\" refreshOnLoad=\"1\">" +
+      definition_rest;
   w.touched = {definition, records};
   return w;
 }
 
 ReductionWorkbook data_model() {
-  ReductionWorkbook w{"data-model.xlsx", ReductionId::DataModel,
-                      excel_workbook({simple_sheet("A1:B4", table_rows(3, 2))}, {"Key", "Value"}), {}, {}};
+  ReductionWorkbook w{"data-model.xlsx",
+                      ReductionId::DataModel,
+                      excel_workbook({simple_sheet("A1:B4", table_rows(3, 2))}, {"Key", "Value"}),
+                      {},
+                      {}};
   // The model is an opaque compressed store; these bytes stand in for it.
   std::string model;
   uint32_t x = 2463534242u;
@@ -413,7 +444,8 @@ ReductionWorkbook data_model() {
 
 std::string excel_worksheet(const std::string& body) {
   return kDecl + "<worksheet xmlns=\"" + kMain + "\" xmlns:r=\"" + kRels +
-         "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"x14ac xr xr2 xr3\" "
+         "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"x14ac xr xr2 "
+         "xr3\" "
          "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
          "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\" "
          "xmlns:xr2=\"http://schemas.microsoft.com/office/spreadsheetml/2015/revision2\" "
@@ -425,14 +457,20 @@ std::string excel_worksheet(const std::string& body) {
 PackageParts excel_workbook(const std::vector<std::string>& sheet_bodies, const std::vector<std::string>& strings) {
   PackageParts p;
   p[kContentTypesPart] =
-      kDecl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-              "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-              "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kTypes + "sheet.main+xml\"/></Types>";
-  add_relationship(p, "_rels/.rels", "rId3", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-                                             "extended-properties", "docProps/app.xml");
-  add_relationship(p, "_rels/.rels", "rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
-                                             "core-properties", "docProps/core.xml");
+      kDecl +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" +
+      kTypes + "sheet.main+xml\"/></Types>";
+  add_relationship(p, "_rels/.rels", "rId3",
+                   "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                   "extended-properties",
+                   "docProps/app.xml");
+  add_relationship(p, "_rels/.rels", "rId2",
+                   "http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+                   "core-properties",
+                   "docProps/core.xml");
   add_relationship(p, "_rels/.rels", "rId1", kRelType + "officeDocument", kWorkbookPart);
 
   std::string sheets;
@@ -463,19 +501,21 @@ PackageParts excel_workbook(const std::vector<std::string>& sheet_bodies, const 
                               "\" uniqueCount=\"" + std::to_string(strings.size()) + "\">" + sst + "</sst>";
   add_override(p, "xl/sharedStrings.xml", kTypes + "sharedStrings+xml");
   p["docProps/core.xml"] =
-      kDecl + "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
-              "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
-              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:creator>Author</dc:creator>"
-              "<cp:lastModifiedBy>Author</cp:lastModifiedBy><dcterms:created xsi:type=\"dcterms:W3CDTF\">"
-              "2024-01-08T09:00:00Z</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">"
-              "2024-01-08T09:30:00Z</dcterms:modified></cp:coreProperties>";
+      kDecl +
+      "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><dc:creator>Author</dc:creator>"
+      "<cp:lastModifiedBy>Author</cp:lastModifiedBy><dcterms:created xsi:type=\"dcterms:W3CDTF\">"
+      "2024-01-08T09:00:00Z</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">"
+      "2024-01-08T09:30:00Z</dcterms:modified></cp:coreProperties>";
   add_override(p, "docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
   p["docProps/app.xml"] =
-      kDecl + "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
-              "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-              "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
-              "<AppVersion>16.0300</AppVersion></Properties>";
+      kDecl +
+      "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+      "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+      "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+      "<AppVersion>16.0300</AppVersion></Properties>";
   add_override(p, "docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   return p;
 }
@@ -489,8 +529,9 @@ std::string add_override(PackageParts& parts, const std::string& part_name, cons
 std::string add_relationship(PackageParts& parts, const std::string& rels_part, const std::string& id,
                              const std::string& type, const std::string& target, bool external) {
   if (!parts.has(rels_part) || parts[rels_part].empty())
-    parts[rels_part] = kDecl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                              "</Relationships>";
+    parts[rels_part] = kDecl +
+                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "</Relationships>";
   const std::string element = "<Relationship Id=\"" + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"" +
                               (external ? " TargetMode=\"External\"" : "") + "/>";
   parts.replace(rels_part, "</Relationships>", element + "</Relationships>");
@@ -498,8 +539,8 @@ std::string add_relationship(PackageParts& parts, const std::string& rels_part, 
 }
 
 std::vector<ReductionWorkbook> reduction_workbooks() {
-  return {calc_chain(),    conditional_formats(), used_range(),   shapes(),
-          defined_names(), empty_strings(),       external_links(), used_range_aggressive(),
+  return {calc_chain(),          conditional_formats(), used_range(),     shapes(),
+          defined_names(),       empty_strings(),       external_links(), used_range_aggressive(),
           pivot_cache_records(), data_model()};
 }
 

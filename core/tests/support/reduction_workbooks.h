@@ -17,7 +17,7 @@ struct ReductionWorkbook {
   std::string file_name;  // unique among the workbooks, e.g. "calc-chain.xlsx"
   ReductionId reduction;
   PackageParts source;
-  PackageParts copy;                  // the published copy: members in order and their bytes
+  PackageParts copy;                 // the published copy: members in order and their bytes
   std::vector<std::string> touched;  // the parts the reduction's edits name
 };
 

@@ -44,17 +44,17 @@ PackageParts minimal_workbook() {
                              "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" +
                              "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
                              "<Override PartName=\"/xl/workbook.xml\" ContentType=\"" + kWorkbookContentType + "\"/>" +
-                             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" +
-                             kWorksheetContentType + "\"/>" + "</Types>";
+                             "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kWorksheetContentType +
+                             "\"/>" + "</Types>";
   p["_rels/.rels"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<Relationships xmlns=\"" +
                      kPackageRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeDocumentType +
                      "\" Target=\"xl/workbook.xml\"/></Relationships>";
-  p["xl/workbook.xml"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<workbook xmlns=\"" +
-                         kMainNs + "\" xmlns:r=\"" + kDocRelsNs +
+  p["xl/workbook.xml"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<workbook xmlns=\"" + kMainNs +
+                         "\" xmlns:r=\"" + kDocRelsNs +
                          "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-  p["xl/_rels/workbook.xml.rels"] = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") +
-                                    "<Relationships xmlns=\"" + kPackageRelsNs + "\"><Relationship Id=\"rId1\" Type=\"" +
-                                    kWorksheetType + "\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+  p["xl/_rels/workbook.xml.rels"] =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<Relationships xmlns=\"" + kPackageRelsNs +
+      "\"><Relationship Id=\"rId1\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
   p["xl/worksheets/sheet1.xml"] =
       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + "<worksheet xmlns=\"" + kMainNs +
       "\"><dimension ref=\"A1:B2\"/><sheetData>"

@@ -31,8 +31,8 @@ enum class Descriptor : uint8_t {
 // the data, or the central value for the local header.
 struct ZipEntrySpec {
   std::string name;
-  std::string data;      // the uncompressed bytes
-  uint16_t method = 8;   // written in both headers; only 8 compresses
+  std::string data;                     // the uncompressed bytes
+  uint16_t method = 8;                  // written in both headers; only 8 compresses
   std::optional<std::string> raw_data;  // written as the member data in place of `data` compressed
 
   // Central directory header.
@@ -52,7 +52,7 @@ struct ZipEntrySpec {
   std::string extra;
   std::string comment;
   std::optional<uint16_t> comment_length;  // the length field alone; `comment` is written as is
-  bool in_central = true;  // false: only the local entry is written
+  bool in_central = true;                  // false: only the local entry is written
 
   // Local header.
   std::optional<uint32_t> local_signature;
@@ -60,9 +60,9 @@ struct ZipEntrySpec {
   std::optional<uint16_t> local_version_needed;
   std::optional<uint16_t> local_flags;
   std::optional<uint16_t> local_method;
-  std::optional<uint32_t> local_crc32;             // 0 by default under a descriptor
-  std::optional<uint32_t> local_compressed_size;   // likewise
-  std::optional<uint32_t> local_uncompressed_size; // likewise
+  std::optional<uint32_t> local_crc32;              // 0 by default under a descriptor
+  std::optional<uint32_t> local_compressed_size;    // likewise
+  std::optional<uint32_t> local_uncompressed_size;  // likewise
   std::string local_extra;
 
   // Data descriptor.
@@ -98,12 +98,12 @@ class ZipBuilder {
   std::string build() const;
 
   // Archive knobs.
-  int level = 6;                  // deflate level
-  std::string prefix;             // before the first local header
-  std::string before_central;     // between the last entry and the central directory
-  std::string after_central;      // between the central directory and the end record
-  std::string comment;            // the end record's comment
-  std::string trailing;           // after the end record and its comment
+  int level = 6;                                     // deflate level
+  std::string prefix;                                // before the first local header
+  std::string before_central;                        // between the last entry and the central directory
+  std::string after_central;                         // between the central directory and the end record
+  std::string comment;                               // the end record's comment
+  std::string trailing;                              // after the end record and its comment
   std::optional<std::vector<size_t>> central_order;  // entry indexes in central directory order
   std::optional<uint16_t> disk_number;
   std::optional<uint16_t> central_directory_disk;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <algorithm>
 #include <optional>
-#include <zlib.h>
 
 namespace corvane::test {
 

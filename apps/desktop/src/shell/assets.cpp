@@ -18,8 +18,7 @@ std::optional<std::string> decompress_asset(const Asset& asset) {
   // file still has a (tiny) stream, and the decoder wants a non-null buffer.
   char empty = 0;
   uint8_t* buffer = reinterpret_cast<uint8_t*>(out.empty() ? &empty : out.data());
-  BrotliDecoderResult result =
-      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, buffer);
+  BrotliDecoderResult result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, buffer);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.original_size) return std::nullopt;
   return out;
 }

@@ -12,10 +12,10 @@
 namespace corvane {
 
 struct Asset {
-  std::string_view path;       // the name the page requests, e.g. "index.html"
-  std::string_view mime_type;  // e.g. "text/javascript"
+  std::string_view path;            // the name the page requests, e.g. "index.html"
+  std::string_view mime_type;       // e.g. "text/javascript"
   std::span<const uint8_t> brotli;  // the compressed stream
-  size_t original_size = 0;    // bytes after decompression
+  size_t original_size = 0;         // bytes after decompression
 };
 
 using AssetTable = std::span<const Asset>;

@@ -22,15 +22,13 @@ bool is_folder_dialog_request(const nlohmann::json& options) {
   return options.contains("directory");
 }
 
-void Bridge::dispatch(std::string_view page_uri, std::string_view message_json,
-                      Reply::Deliver deliver) {
+void Bridge::dispatch(std::string_view page_uri, std::string_view message_json, Reply::Deliver deliver) {
   if (!is_app_uri(page_uri)) {
     Reply("", std::move(deliver)).err(std::string(kForeignPageText));
     return;
   }
   nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
-  if (message.is_discarded() || !message.is_object() || !message.contains("kind") ||
-      !message["kind"].is_string()) {
+  if (message.is_discarded() || !message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
     Reply("", std::move(deliver)).err(std::string(kMalformedCallText));
     return;
   }

@@ -8,8 +8,7 @@ std::string missing(std::string_view command, std::string_view key) {
 }
 
 std::string wrong_type(std::string_view command, std::string_view key, std::string_view what) {
-  return "command " + std::string(command) + ": argument " + std::string(key) + " must be " +
-         std::string(what);
+  return "command " + std::string(command) + ": argument " + std::string(key) + " must be " + std::string(what);
 }
 
 const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
@@ -20,24 +19,21 @@ const nlohmann::json* find(const nlohmann::json& args, std::string_view key) {
 
 }  // namespace
 
-std::string unknown_command_text(std::string_view name) {
-  return "unknown command: " + std::string(name);
-}
+std::string unknown_command_text(std::string_view name) { return "unknown command: " + std::string(name); }
 
 std::string command_failed_text(std::string_view name, std::string_view what) {
   return "command " + std::string(name) + " failed: " + std::string(what);
 }
 
-std::expected<std::string, std::string> text_arg(std::string_view command,
-                                                 const nlohmann::json& args, std::string_view key) {
+std::expected<std::string, std::string> text_arg(std::string_view command, const nlohmann::json& args,
+                                                 std::string_view key) {
   const nlohmann::json* value = find(args, key);
   if (value == nullptr) return std::unexpected(missing(command, key));
   if (!value->is_string()) return std::unexpected(wrong_type(command, key, "a string"));
   return value->get<std::string>();
 }
 
-std::expected<std::vector<std::string>, std::string> text_list_arg(std::string_view command,
-                                                                   const nlohmann::json& args,
+std::expected<std::vector<std::string>, std::string> text_list_arg(std::string_view command, const nlohmann::json& args,
                                                                    std::string_view key) {
   const nlohmann::json* value = find(args, key);
   if (value == nullptr) return std::unexpected(missing(command, key));
@@ -53,8 +49,8 @@ std::expected<std::vector<std::string>, std::string> text_list_arg(std::string_v
   return std::unexpected(wrong_type(command, key, "an array of strings"));
 }
 
-std::expected<double, std::string> number_arg(std::string_view command,
-                                              const nlohmann::json& args, std::string_view key) {
+std::expected<double, std::string> number_arg(std::string_view command, const nlohmann::json& args,
+                                              std::string_view key) {
   const nlohmann::json* value = find(args, key);
   if (value == nullptr) return std::unexpected(missing(command, key));
   if (!value->is_number()) return std::unexpected(wrong_type(command, key, "a number"));

@@ -28,8 +28,7 @@ class DialogService {
   // A file-open dialog that chooses several files at once, showing the files that match
   // one of `filters`. Nothing when dismissed; otherwise the chosen paths in the dialog's
   // order, as file-system bytes (not necessarily UTF-8).
-  virtual std::optional<std::vector<std::string>> pick_files(
-      const std::vector<FileFilter>& filters) = 0;
+  virtual std::optional<std::vector<std::string>> pick_files(const std::vector<FileFilter>& filters) = 0;
 
   // A dialog that chooses one folder. Nothing when dismissed.
   virtual std::optional<std::string> pick_folder() = 0;

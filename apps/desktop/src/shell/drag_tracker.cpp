@@ -30,9 +30,7 @@ void DragTracker::emit_drop() {
 
 void DragTracker::motion() {
   switch (state_) {
-    case State::Outside:
-      enter();
-      break;
+    case State::Outside: enter(); break;
     case State::LeaveHeld:
       state_ = State::Inside;  // the held leave was a move within the window
       break;
@@ -40,8 +38,7 @@ void DragTracker::motion() {
       emit_drop();  // a new drag began before the old one's data came: finish the old one
       enter();
       break;
-    case State::Inside:
-      break;
+    case State::Inside: break;
   }
 }
 

@@ -17,8 +17,7 @@ std::expected<void, std::string> GioFolderOpener::open_folder(std::string_view p
     g_object_unref(file);
     // The synchronous launch reports a missing handler; gtk_show_uri_on_window here
     // returns success whether or not anything opened.
-    GdkAppLaunchContext* context =
-        gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(parent)));
     gdk_app_launch_context_set_timestamp(context, GDK_CURRENT_TIME);
     GError* error = nullptr;
     gboolean shown = g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(context), &error);

@@ -40,9 +40,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   }
 
   auto* body = new std::string(std::move(*bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); },
-                                              body);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));

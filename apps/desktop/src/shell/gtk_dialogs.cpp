@@ -30,8 +30,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 // Main thread: shows the chooser; `done` gets the chosen paths or nothing.
-void show_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple,
-                  const std::vector<FileFilter>& filters, const std::string& title, Done done) {
+void show_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple, const std::vector<FileFilter>& filters,
+                  const std::string& title, Done done) {
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -45,17 +45,16 @@ void show_chooser(GtkWindow* parent, GtkFileChooserAction action, bool multiple,
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Done(std::move(done)),
-                        [](gpointer data, GClosure*) { delete static_cast<Done*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), new Done(std::move(done)),
+      [](gpointer data, GClosure*) { delete static_cast<Done*>(data); }, GConnectFlags{});
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> GtkDialogService::pick_files(
-    const std::vector<FileFilter>& filters) {
+std::optional<std::vector<std::string>> GtkDialogService::pick_files(const std::vector<FileFilter>& filters) {
   GtkWindow* parent = parent_;
   std::string title = titles_.files;
   return run_on_main_and_wait<Paths>(main_, [parent, filters, title](Done done) {

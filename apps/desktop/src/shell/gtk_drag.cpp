@@ -19,13 +19,14 @@ struct Settle {
 
 void settle_later(DragTracker& tracker) {
   auto* s = new Settle{&tracker, tracker.generation()};
-  g_timeout_add_full(G_PRIORITY_DEFAULT, kSettleMs,
-                     [](gpointer p) -> gboolean {
-                       auto* settle = static_cast<Settle*>(p);
-                       settle->tracker->settle(settle->generation);
-                       return G_SOURCE_REMOVE;
-                     },
-                     s, [](gpointer p) { delete static_cast<Settle*>(p); });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kSettleMs,
+      [](gpointer p) -> gboolean {
+        auto* settle = static_cast<Settle*>(p);
+        settle->tracker->settle(settle->generation);
+        return G_SOURCE_REMOVE;
+      },
+      s, [](gpointer p) { delete static_cast<Settle*>(p); });
 }
 
 // Only drags that carry a list of URIs (files from a file manager) concern the page; a
@@ -54,8 +55,7 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointe
   return FALSE;
 }
 
-void on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
-             gpointer data) {
+void on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint, gpointer data) {
   gchar** uris = gtk_selection_data_get_uris(selection);
   if (uris == nullptr) return;  // another of the drag's formats; the engine asked for it
   std::vector<std::string> paths;

@@ -32,8 +32,7 @@ struct MainThread {
 // On the main thread itself it spins a nested loop instead of waiting, so it cannot
 // deadlock.
 template <class T>
-T run_on_main_and_wait(const MainThread& main,
-                       std::function<void(std::function<void(T)>)> start) {
+T run_on_main_and_wait(const MainThread& main, std::function<void(std::function<void(T)>)> start) {
   if (main.is_current()) {
     std::optional<T> result;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -47,9 +46,7 @@ T run_on_main_and_wait(const MainThread& main,
   }
   auto promise = std::make_shared<std::promise<T>>();
   std::future<T> future = promise->get_future();
-  main.queue.post([start, promise] {
-    start([promise](T value) { promise->set_value(std::move(value)); });
-  });
+  main.queue.post([start, promise] { start([promise](T value) { promise->set_value(std::move(value)); }); });
   return future.get();
 }
 

@@ -30,7 +30,7 @@ struct WindowConfig {
   std::string start_page = "index.html";  // an asset path
   int width = 0;                          // inner size, logical pixels
   int height = 0;
-  int min_width = 0;                      // the window cannot be made smaller than this
+  int min_width = 0;  // the window cannot be made smaller than this
   int min_height = 0;
 };
 
@@ -101,8 +101,7 @@ class Shell final : public EventSink {
   // For tests and diagnostics, main thread: runs `function_body` as the body of an async
   // function in the page (it may `await` and `return`); `done` gets the returned value
   // as JSON text ("null" for undefined), or the error's text.
-  void evaluate(std::string function_body,
-                std::function<void(std::expected<std::string, std::string>)> done);
+  void evaluate(std::string function_body, std::function<void(std::expected<std::string, std::string>)> done);
 
   // For tests, main thread: the page gets the events of files dragged onto the window
   // and dropped, as from a real drag.

@@ -57,10 +57,13 @@ struct Shell::Impl {
 
   // g_idle_add may be called from any thread; it wakes the default main context.
   void wake() {
-    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
-      static_cast<Impl*>(p)->queue.drain();
-      return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          static_cast<Impl*>(p)->queue.drain();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 
   // Runs the events' script in the page; `ran` once it has run there, or at once when the
@@ -116,8 +119,7 @@ void send_answer(const PendingCall& call, const Answer& answer) {
   g_object_unref(value);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   Impl* impl = static_cast<Impl*>(data);
   auto call = std::make_shared<PendingCall>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
                                             webkit_script_message_reply_ref(reply));
@@ -133,8 +135,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 
   const char* page = webkit_web_view_get_uri(impl->view);
   gchar* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  impl->bridge.dispatch(page != nullptr ? page : "", json != nullptr ? json : "",
-                        std::move(deliver));
+  impl->bridge.dispatch(page != nullptr ? page : "", json != nullptr ? json : "", std::move(deliver));
   g_free(json);
   return TRUE;
 }
@@ -146,13 +147,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 // another document, or the page again (a reload, back and forward), is refused, as is
 // every new window. A reload would lose the queue and the results while a batch went on
 // out of sight.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   Impl* impl = static_cast<Impl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (impl->own_load_pending && uri != nullptr && is_app_uri(uri)) {
         impl->own_load_pending = false;
@@ -162,13 +163,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       // A response the view cannot show would become a download.
-      if (!webkit_response_policy_decision_is_mime_type_supported(
-              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -179,8 +177,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer data) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
   // TRUE: no menu at all when nothing is left in it.
   return gtk::trim_context_menu(menu, static_cast<Impl*>(data)->config.developer_tools) ? FALSE : TRUE;
 }
@@ -213,9 +210,7 @@ gboolean on_end_signal(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  webkit_download_cancel(download);
-}
+void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
 void on_destroy(GtkWidget*, gpointer data) {
   Impl* impl = static_cast<Impl*>(data);
@@ -228,34 +223,30 @@ void on_destroy(GtkWidget*, gpointer data) {
 
 WebKitWebView* build_view(Impl& impl) {
   const ShellConfig& c = impl.config;
-  WebKitWebContext* context =
-      c.ephemeral ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+  WebKitWebContext* context = c.ephemeral ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
   gtk::register_asset_scheme(context, c.assets, c.content_security_policy);
   g_signal_connect(context, "download-started", G_CALLBACK(on_download), nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script(bridge_script());
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   const std::string handler(kBridgeHandlerName);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
-                                                                         nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &impl);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);  // the view holds both
 
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, c.developer_tools ? TRUE : FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                             c.developer_tools ? TRUE : FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, c.developer_tools ? TRUE : FALSE);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &impl);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -309,13 +300,9 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::create(ShellConfig con
   return shell;
 }
 
-void Shell::set_command_handler(CommandHandler handler) {
-  impl_->bridge.set_command_handler(std::move(handler));
-}
+void Shell::set_command_handler(CommandHandler handler) { impl_->bridge.set_command_handler(std::move(handler)); }
 
-void Shell::set_page_load_handler(std::function<void()> handler) {
-  impl_->page_load_handler = std::move(handler);
-}
+void Shell::set_page_load_handler(std::function<void()> handler) { impl_->page_load_handler = std::move(handler); }
 
 void Shell::set_exit_handler(std::function<void()> handler) { impl_->exit_handler = std::move(handler); }
 
@@ -373,17 +360,15 @@ void Shell::simulate_page_crash() {
   if (impl_->view != nullptr) webkit_web_view_terminate_web_process(impl_->view);
 }
 
-void Shell::evaluate(std::string function_body,
-                     std::function<void(std::expected<std::string, std::string>)> done) {
+void Shell::evaluate(std::string function_body, std::function<void(std::expected<std::string, std::string>)> done) {
   using Done = std::function<void(std::expected<std::string, std::string>)>;
   webkit_web_view_call_async_javascript_function(
-      impl_->view, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr,
-      nullptr, nullptr, nullptr,
+      impl_->view, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value == nullptr) {
           std::string text = error != nullptr ? error->message : "evaluation failed";
           g_clear_error(&error);
@@ -416,8 +401,7 @@ void Shell::snapshot_png(std::string png_path, std::function<void(std::expected<
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
-        cairo_surface_t* surface =
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (surface == nullptr) {
           std::string text = error != nullptr ? error->message : "snapshot failed";
           g_clear_error(&error);

@@ -37,8 +37,7 @@ std::string size_text(size_t bytes) {
 }
 
 std::string creation_error(size_t stack_bytes, int code) {
-  return "unable to create thread with " + size_text(stack_bytes) +
-         " stack: " + IoError::from_errno(code).text();
+  return "unable to create thread with " + size_text(stack_bytes) + " stack: " + IoError::from_errno(code).text();
 }
 
 }  // namespace

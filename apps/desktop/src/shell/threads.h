@@ -27,8 +27,7 @@ std::expected<void, std::string> run_on_own_thread(std::string_view name, size_t
 // Runs blocking `work` on a thread of its own (8 MiB stack) and waits for its result;
 // errors as for run_on_own_thread. Call it from a task, not from the main thread.
 template <class F>
-auto run_blocking(std::string_view name, F&& work)
-    -> std::expected<std::invoke_result_t<F&>, std::string> {
+auto run_blocking(std::string_view name, F&& work) -> std::expected<std::invoke_result_t<F&>, std::string> {
   using T = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<T>) {
     return run_on_own_thread(name, kEightMiB, std::function<void()>(std::forward<F>(work)));
