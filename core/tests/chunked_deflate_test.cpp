@@ -294,7 +294,7 @@ TEST(ChunkedDeflate, CrcAndSizeAreThoseOfTheWholeMember) {
     inflateEnd(&z);
     EXPECT_TRUE(back == data);
   }
-  EXPECT_EQ(deflater.slot_count(), kMaxChunksInFlight);
+  EXPECT_EQ(deflater.slot_count(), 8 + kSpareChunkSlots);
 }
 
 // The writer never waits for the pool: with a pool that begins nothing, it takes chunk
@@ -304,7 +304,7 @@ TEST(ChunkedDeflate, TheWriterGoesOnWhileThePoolHoldsItsChunks) {
   test::IdlePool idle(4);
   ChunkedDeflater deflater(&idle);
   const size_t slots = deflater.slot_count();
-  ASSERT_EQ(slots, 8u);
+  ASSERT_EQ(slots, 4 + kSpareChunkSlots);
   const std::string data = sheet_text((slots + 3) * kChunk, 31);
   StringSink sink;
   // The first chunk streams; each later one is offered when the byte after it arrives.

@@ -93,7 +93,7 @@ struct ChunkedDeflater::Slot {
 ChunkedDeflater::ChunkedDeflater(ParallelRunner* pool) : pool_(pool) {
   // A pool of one thread cannot deflate beside the calling thread: every chunk streams.
   const size_t concurrency = pool ? pool->concurrency() : 1;
-  if (concurrency > 1) slot_limit_ = std::min(2 * concurrency, kMaxChunksInFlight);
+  if (concurrency > 1) slot_limit_ = std::min(concurrency + kSpareChunkSlots, kMaxChunksInFlight);
   else pool_ = nullptr;
   window_.reserve(kDeflateWindowBytes);
   start();

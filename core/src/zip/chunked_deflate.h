@@ -12,12 +12,14 @@
 // writes that bring it. Each later chunk is offered to the pool as soon as it is full,
 // and the calling thread goes on taking bytes: it never waits for a batch. Outputs are
 // written in order, on the calling thread, as each is done. At most slot_count() chunks
-// are held at once (twice the pool's concurrency, capped); when every slot holds one, the
-// calling thread finishes the oldest itself, claiming it when the pool has not begun it
-// and waiting only while a pool thread deflates it (ClaimableTask), then writes it and
-// reuses its slot. So the deflate of a member never waits on the pool for work the pool
-// has not begun: with every pool thread busy with a member of its own (a batch of
-// workbooks), each thread simply deflates its own chunks.
+// are held at once: the pool's concurrency and two more (capped), enough to keep every
+// thread busy while the writer fills the next, and no more, since each slot holds about
+// 1.5 MiB. When every slot holds one, the calling thread finishes the oldest itself,
+// claiming it when the pool has not begun it and waiting only while a pool thread
+// deflates it (ClaimableTask), then writes it and reuses its slot. So the deflate of a
+// member never waits on the pool for work the pool has not begun: with every pool thread
+// busy with a member of its own (a batch of workbooks), each thread simply deflates its
+// own chunks.
 //
 // Memory is bounded whatever the member's size: at most slot_count() chunks are held,
 // each with its input, its output and its own zlib stream; the streams and buffers are
@@ -41,6 +43,9 @@ namespace corvane {
 inline constexpr size_t kDeflateChunkBytes = size_t{1} << 20;
 inline constexpr size_t kDeflateWindowBytes = size_t{1} << 15;
 inline constexpr size_t kMaxChunksInFlight = 16;
+// Slots beyond the pool's concurrency: chunks that wait for a thread while every thread
+// deflates one.
+inline constexpr size_t kSpareChunkSlots = 2;
 
 class ChunkedDeflater {
  public:
