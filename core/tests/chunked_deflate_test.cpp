@@ -1,12 +1,15 @@
 // The ZIP writer's deflate of large members in chunks: the archive reads back exactly, its
 // bytes do not depend on the pool, a member of one chunk is a plain level-9 stream, the
-// kept streams give the bytes fresh ones give, and a failed write inside a chunked member
-// ends it as it would end a single stream.
+// kept streams give the bytes fresh ones give, a failed write inside a chunked member
+// ends it as it would end a single stream, the writer goes on taking bytes while the pool
+// holds its chunks, and a member left unfinished or a pool busy with members of its own
+// leaves nothing running and nothing waiting.
 #include "zip/chunked_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
 
@@ -179,28 +182,31 @@ TEST(ChunkedDeflate, ALargeMemberReadsBackExactlyWithTheSameBytesWhateverThePool
 
   test::ThreadPool one(1), two(2), eight(8), many(13);
   test::ReversePool reverse_eight(8), reverse_three(3);
+  test::IdlePool idle(8);
   struct Case {
     const char* label;
     ParallelRunner* pool;
-    size_t* batches;
   };
-  const Case cases[] = {{"one thread", &one, &one.batches},
-                        {"two threads", &two, &two.batches},
-                        {"eight threads", &eight, &eight.batches},
-                        {"more threads than slots", &many, &many.batches},
-                        {"eight, reversed", &reverse_eight, &reverse_eight.batches},
-                        {"three, reversed", &reverse_three, &reverse_three.batches}};
+  const Case cases[] = {{"one thread", &one},
+                        {"two threads", &two},
+                        {"eight threads", &eight},
+                        {"more threads than slots", &many},
+                        {"eight, reversed", &reverse_eight},
+                        {"three, reversed", &reverse_three},
+                        {"a pool that never begins a task", &idle}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Written w = write_archive(members, c.pool);
     ASSERT_TRUE(w.status) << w.status.error().display();
     EXPECT_TRUE(w.bytes == alone.bytes);
   }
-  // The pools that run more than one task at a time were given batches of chunks.
-  EXPECT_EQ(one.batches, 0u);
-  EXPECT_GT(two.batches, 0u);
-  EXPECT_GT(eight.batches, 0u);
-  EXPECT_GT(reverse_three.batches, 0u);
+  // The pools that run more than one task at a time were offered chunks; a pool of one
+  // thread cannot deflate beside the writer, so it gets none.
+  EXPECT_EQ(one.submitted, 0u);
+  EXPECT_GT(two.submitted, 0u);
+  EXPECT_GT(eight.submitted, 0u);
+  EXPECT_GT(reverse_three.began, 0u);
+  EXPECT_GT(idle.submitted, 0u);
 }
 
 TEST(ChunkedDeflate, AMemberOfOneChunkIsOnePlainLevel9Stream) {
@@ -216,7 +222,7 @@ TEST(ChunkedDeflate, AMemberOfOneChunkIsOnePlainLevel9Stream) {
       EXPECT_TRUE(compressed[0] == test::raw_deflate(data, 9));
     }
   }
-  EXPECT_EQ(pool.batches, 0u);
+  EXPECT_EQ(pool.submitted, 0u);
   // One byte more and the member is two chunks: no longer the single stream.
   const std::string data = sheet_text(kChunk + 1, 9);
   const auto compressed = compressed_data(write_archive({{"a.xml", data}}, nullptr).bytes);
@@ -288,7 +294,104 @@ TEST(ChunkedDeflate, CrcAndSizeAreThoseOfTheWholeMember) {
     inflateEnd(&z);
     EXPECT_TRUE(back == data);
   }
-  EXPECT_EQ(deflater.slot_count(), kMaxChunksInFlight);
+  EXPECT_EQ(deflater.slot_count(), 8 + kSpareChunkSlots);
+}
+
+// The writer never waits for the pool: with a pool that begins nothing, it takes chunk
+// after chunk without deflating them until every slot holds one; only then does it deflate
+// the oldest itself, writing the outputs in order.
+TEST(ChunkedDeflate, TheWriterGoesOnWhileThePoolHoldsItsChunks) {
+  test::IdlePool idle(4);
+  ChunkedDeflater deflater(&idle);
+  const size_t slots = deflater.slot_count();
+  ASSERT_EQ(slots, 4 + kSpareChunkSlots);
+  const std::string data = sheet_text((slots + 3) * kChunk, 31);
+  StringSink sink;
+  // The first chunk streams; each later one is offered when the byte after it arrives.
+  // After slots + 1 chunks, slots - 1 are held, unstarted, and the last still takes bytes.
+  ASSERT_TRUE(deflater.write(std::string_view(data).substr(0, (slots + 1) * kChunk), sink));
+  const size_t first_chunk = sink.text().size();
+  ASSERT_GT(first_chunk, 0u);
+  EXPECT_EQ(idle.submitted, slots - 1);
+  // One more byte: that chunk is offered too, every slot now holds one, and the next chunk
+  // needs one: the oldest is deflated here and written, and no other.
+  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 1) * kChunk, 1), sink));
+  EXPECT_EQ(idle.submitted, slots);
+  const size_t two_chunks = sink.text().size();
+  EXPECT_GT(two_chunks, first_chunk);
+  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 1) * kChunk + 1, kChunk - 1), sink));
+  EXPECT_EQ(sink.text().size(), two_chunks);
+  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 2) * kChunk), sink));
+  ASSERT_TRUE(deflater.finish(sink));
+  StringSink alone;
+  ChunkedDeflater single(nullptr);
+  ASSERT_TRUE(single.write(data, alone));
+  ASSERT_TRUE(single.finish(alone));
+  EXPECT_TRUE(sink.text() == alone.text());
+}
+
+// A member left unfinished (an error or a stop of the job that wrote it) has its held
+// chunks dropped when the deflater starts the next member or goes away: none is deflated
+// after that, whatever the pool does with the tasks it still holds, and the next member's
+// bytes are those of a fresh deflater.
+TEST(ChunkedDeflate, AMemberLeftUnfinishedLeavesNothingRunning) {
+  const std::string data = sheet_text(12 * kChunk, 41);
+  const std::string next = sheet_text(3 * kChunk + 5, 42);
+  StringSink fresh;
+  {
+    ChunkedDeflater single(nullptr);
+    ASSERT_TRUE(single.write(next, fresh));
+    ASSERT_TRUE(single.finish(fresh));
+  }
+  test::ThreadPool threads(3);
+  test::IdlePool idle(4);
+  for (ParallelRunner* pool : {static_cast<ParallelRunner*>(&threads), static_cast<ParallelRunner*>(&idle)}) {
+    {
+      ChunkedDeflater deflater(pool);
+      StringSink sink;
+      ASSERT_TRUE(deflater.write(data, sink));  // unfinished: chunks held, some maybe running
+      deflater.start();
+      StringSink again;
+      ASSERT_TRUE(deflater.write(next, again));
+      ASSERT_TRUE(deflater.finish(again));
+      EXPECT_TRUE(again.text() == fresh.text());
+      deflater.start();
+      ASSERT_TRUE(deflater.write(data, sink));  // unfinished once more, then destroyed
+    }
+  }
+  // The idle pool still holds tasks of the deflaters that are gone: they start nothing.
+  EXPECT_GT(idle.submitted, 0u);
+}
+
+// Every thread of the pool writes a large member of its own and offers its chunks to the
+// same pool, as the jobs of a batch do: no thread is left waiting for a chunk nobody
+// deflates, and each member comes out as it does alone.
+TEST(ChunkedDeflate, MembersOnEveryPoolThreadAllFinish) {
+  test::ThreadPool pool(4);
+  constexpr size_t kMembers = 4;
+  std::vector<std::string> data, alone(kMembers), written(kMembers);
+  for (size_t i = 0; i < kMembers; ++i) {
+    data.push_back(sheet_text((6 + i) * kChunk + 17 * i, static_cast<uint32_t>(50 + i)));
+    ChunkedDeflater single(nullptr);
+    StringSink sink;
+    ASSERT_TRUE(single.write(data[i], sink));
+    ASSERT_TRUE(single.finish(sink));
+    alone[i] = sink.text();
+  }
+  std::atomic<size_t> done{0};
+  for (size_t i = 0; i < kMembers; ++i) {
+    pool.submit([&, i] {
+      ChunkedDeflater deflater(&pool);
+      StringSink sink;
+      Status s = deflater.write(data[i], sink);
+      if (s) s = deflater.finish(sink);
+      if (s) written[i] = sink.text();
+      done.fetch_add(1);
+      done.notify_all();
+    });
+  }
+  for (size_t n = done.load(); n < kMembers; n = done.load()) done.wait(n);
+  for (size_t i = 0; i < kMembers; ++i) EXPECT_TRUE(written[i] == alone[i]) << i;
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST(ProcessWorkbook, ALargeSheetOnAPoolGivesTheSameCopyAndStopsCleanly) {
   const WorkbookResult second = pooled.run(pooled.source(source));
   ASSERT_TRUE(second.outcome.shrunk()) << text_of(second.outcome);
   EXPECT_TRUE(test::read_file(pooled.out / "book.xlsx") == expected);
-  EXPECT_GT(pool->batches, 0u);
+  EXPECT_GT(pool->submitted, 0u);
 
   Bench stopped;
   stopped.options.pool = pool;

@@ -227,7 +227,7 @@ TEST(Recompress, StopOrLimitInsideAChunkedMemberEndsIt) {
     auto r = recompress(source, test::member_table(zip), {}, out, wb);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().display(), "operation cancelled");
-    EXPECT_GT(pool->batches, 0u);  // chunks were deflated before the stop
+    EXPECT_GT(pool->submitted, 0u);  // chunks were offered before the stop
     EXPECT_LT(wb.sink.steps.back(), 0.8);
   }
   {

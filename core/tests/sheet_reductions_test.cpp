@@ -173,7 +173,7 @@ TEST(SheetReductions, ALargeRewrittenSheetOnAPoolIsTheSameCopy) {
   auto pool = std::make_shared<test::ThreadPool>(8);
   const std::string alone = run(nullptr);
   EXPECT_TRUE(run(pool) == alone);
-  EXPECT_GT(pool->batches, 0u);
+  EXPECT_GT(pool->submitted, 0u);
   const auto members = test::archive_members(alone);
   bool found = false;
   for (const auto& [name, body] : members) {

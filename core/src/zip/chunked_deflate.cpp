@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/claimable_task.h"
+
 namespace corvane {
 
 namespace {
@@ -83,37 +85,60 @@ struct ChunkedDeflater::Slot {
     begin();
     run(input.data() + primed, chunk_bytes(), last ? Z_FINISH : Z_SYNC_FLUSH);
   }
+
+  // The deflate of the chunk handed to the pool, while it is held.
+  std::shared_ptr<ClaimableTask> task;
 };
 
 ChunkedDeflater::ChunkedDeflater(ParallelRunner* pool) : pool_(pool) {
-  const size_t slots = pool ? std::clamp<size_t>(pool->concurrency(), 1, kMaxChunksInFlight) : 1;
-  for (size_t i = 0; i < slots; ++i) slots_.push_back(std::make_unique<Slot>());
+  // A pool of one thread cannot deflate beside the calling thread: every chunk streams.
+  const size_t concurrency = pool ? pool->concurrency() : 1;
+  if (concurrency > 1) slot_limit_ = std::min(concurrency + kSpareChunkSlots, kMaxChunksInFlight);
+  else pool_ = nullptr;
   window_.reserve(kDeflateWindowBytes);
   start();
 }
 
-ChunkedDeflater::~ChunkedDeflater() = default;
+ChunkedDeflater::~ChunkedDeflater() { drop_held(); }
+
+void ChunkedDeflater::drop_held() {
+  for (Slot* slot : held_) {
+    slot->task->drop();
+    slot->task.reset();
+    free_.push_back(slot);
+  }
+  held_.clear();
+}
 
 void ChunkedDeflater::begin_chunk(Slot& slot) {
+  filling_ = &slot;
   slot.input.clear();
   slot.input.reserve(kDeflateWindowBytes + kDeflateChunkBytes);
   slot.input.insert(slot.input.end(), window_.begin(), window_.end());
   slot.primed = window_.size();
-  // A member's first chunk, and every chunk when there is one slot, is deflated as it
-  // arrives, so that its output reaches the file (and meets the output limit) with the
-  // writes that bring it, as a single stream's would.
-  streaming_ = chunks_ == 0 || slots_.size() == 1;
+  // A member's first chunk, and every chunk without a pool, is deflated as it arrives, so
+  // that its output reaches the file (and meets the output limit) with the writes that
+  // bring it, as a single stream's would.
+  streaming_ = chunks_ == 0 || pool_ == nullptr;
   if (streaming_) slot.begin();
   ++chunks_;
 }
 
 void ChunkedDeflater::start() {
-  full_ = 0;
+  drop_held();
+  if (filling_) free_.push_back(filling_);
+  filling_ = nullptr;
+  if (free_.empty()) {
+    slots_.push_back(std::make_unique<Slot>());
+    free_.push_back(slots_.back().get());
+  }
   chunks_ = 0;
   window_.clear();
   crc_ = 0;
   size_ = 0;
-  begin_chunk(*slots_[0]);
+  Slot* slot = free_.back();
+  free_.pop_back();
+  begin_chunk(*slot);
 }
 
 Status ChunkedDeflater::stream(Slot& slot, const unsigned char* data, size_t n, int flush, ByteSink& out) {
@@ -127,22 +152,68 @@ Status ChunkedDeflater::stream(Slot& slot, const unsigned char* data, size_t n, 
   return ok();
 }
 
+void ChunkedDeflater::hand_over(Slot& slot, bool last) {
+  Slot* s = &slot;
+  slot.task = std::make_shared<ClaimableTask>([s, last] { s->deflate_chunk(last); });
+  held_.push_back(s);
+  ClaimableTask::offer(slot.task, pool_);
+}
+
+Status ChunkedDeflater::write_output(Slot& slot, ByteSink& out) {
+  slot.task.reset();
+  free_.push_back(&slot);
+  if (slot.error != Z_OK) return fail(deflate_failure(slot.error));
+  crc_ = static_cast<uint32_t>(crc32_combine(crc_, slot.crc, static_cast<z_off_t>(slot.chunk_bytes())));
+  return out.write(std::string_view(reinterpret_cast<const char*>(slot.output.data()), slot.produced));
+}
+
+Status ChunkedDeflater::write_ready(ByteSink& out) {
+  while (!held_.empty() && held_.front()->task->finished()) {
+    Slot& slot = *held_.front();
+    held_.pop_front();
+    TRY(write_output(slot, out));
+  }
+  return ok();
+}
+
+Status ChunkedDeflater::write_oldest(ByteSink& out) {
+  Slot& slot = *held_.front();
+  slot.task->finish();
+  held_.pop_front();
+  return write_output(slot, out);
+}
+
+Result<ChunkedDeflater::Slot*> ChunkedDeflater::next_slot(ByteSink& out) {
+  if (free_.empty() && slots_.size() < slot_limit_) {
+    slots_.push_back(std::make_unique<Slot>());
+    free_.push_back(slots_.back().get());
+  }
+  if (free_.empty()) TRY(write_oldest(out));
+  Slot* slot = free_.back();
+  free_.pop_back();
+  return slot;
+}
+
 Status ChunkedDeflater::write(std::string_view bytes, ByteSink& out) {
   size_ += bytes.size();
   while (!bytes.empty()) {
-    Slot& slot = *slots_[full_];
+    Slot& slot = *filling_;
     const size_t room = kDeflateChunkBytes - slot.chunk_bytes();
     if (room == 0) {
       // The chunk is full and more follows, so it is not the last: keep its end as the
-      // next chunk's window, end it, and begin the next; held chunks are deflated when
-      // every slot holds one.
+      // next chunk's window, end it (here, or by handing it to the pool), and begin the
+      // next in a free slot.
       window_.assign(slot.input.end() - static_cast<std::ptrdiff_t>(kDeflateWindowBytes), slot.input.end());
+      filling_ = nullptr;
       if (streaming_) {
+        free_.push_back(&slot);
         TRY(stream(slot, nullptr, 0, Z_SYNC_FLUSH, out));
-      } else if (++full_ == slots_.size()) {
-        TRY(deflate_held(full_, false, out));
+      } else {
+        hand_over(slot, false);
+        TRY(write_ready(out));
       }
-      begin_chunk(*slots_[full_]);
+      TRY_ASSIGN(Slot * next, next_slot(out));
+      begin_chunk(*next);
       continue;
     }
     const size_t n = std::min(room, bytes.size());
@@ -155,26 +226,11 @@ Status ChunkedDeflater::write(std::string_view bytes, ByteSink& out) {
 }
 
 Status ChunkedDeflater::finish(ByteSink& out) {
-  if (streaming_) return stream(*slots_[full_], nullptr, 0, Z_FINISH, out);
-  return deflate_held(full_ + 1, true, out);
-}
-
-// Deflates the first `count` slots, the last of them ending the stream when `ends`, then
-// hands their outputs to `out` in order and folds their CRC-32s into the member's.
-Status ChunkedDeflater::deflate_held(size_t count, bool ends, ByteSink& out) {
-  auto task = [&](size_t i) { slots_[i]->deflate_chunk(ends && i + 1 == count); };
-  if (pool_ && count > 1) {
-    pool_->run_all(count, task);
-  } else {
-    for (size_t i = 0; i < count; ++i) task(i);
-  }
-  full_ = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const Slot& slot = *slots_[i];
-    if (slot.error != Z_OK) return fail(deflate_failure(slot.error));
-    crc_ = static_cast<uint32_t>(crc32_combine(crc_, slot.crc, static_cast<z_off_t>(slot.chunk_bytes())));
-    TRY(out.write(std::string_view(reinterpret_cast<const char*>(slot.output.data()), slot.produced)));
-  }
+  Slot& last = *filling_;
+  if (streaming_) return stream(last, nullptr, 0, Z_FINISH, out);
+  filling_ = nullptr;
+  hand_over(last, true);
+  while (!held_.empty()) TRY(write_oldest(out));
   return ok();
 }
 

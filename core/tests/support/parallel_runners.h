@@ -1,45 +1,73 @@
-// Pools the core's tests lend it: one over real threads, and one that runs a batch's tasks
-// one after the other in reverse order (the opposite of what no pool does), each counting
-// the batches and tasks it ran.
+// Pools the core's tests lend it, each counting the tasks submitted to it and the tasks it
+// began itself: one over real threads, one that never begins a task (the core claims and
+// runs every one on its own thread), and one that runs the tasks it holds on the
+// submitting thread, newest first, whenever it holds `concurrency` of them (so chunks end
+// out of order).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/parallel_runner.h"
 
 namespace corvane::test {
 
-// Runs each batch on `workers` threads: the caller and workers - 1 threads started for it.
+// `workers` threads of its own, started at once and joined when the pool goes away; tasks
+// not begun by then are dropped.
 class ThreadPool final : public ParallelRunner {
  public:
-  explicit ThreadPool(size_t workers) : workers_(workers == 0 ? 1 : workers) {}
+  explicit ThreadPool(size_t workers);
+  ~ThreadPool() override;
   size_t concurrency() const override { return workers_; }
-  void run_all(size_t count, const std::function<void(size_t)>& task) override;
+  void submit(std::function<void()> task) override;
 
-  size_t batches = 0;
-  size_t tasks = 0;
+  std::atomic<size_t> submitted{0};
+  std::atomic<size_t> began{0};
 
  private:
+  void work();
+
   size_t workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
-// Claims `concurrency` and runs each batch on the calling thread, last task first.
+// Claims `concurrency` and never begins a task.
+class IdlePool final : public ParallelRunner {
+ public:
+  explicit IdlePool(size_t concurrency) : concurrency_(concurrency) {}
+  size_t concurrency() const override { return concurrency_; }
+  void submit(std::function<void()>) override { ++submitted; }
+
+  size_t submitted = 0;
+
+ private:
+  size_t concurrency_;
+};
+
+// Claims `concurrency`; holds what is submitted and, once it holds `concurrency` tasks,
+// runs them on the submitting thread, the newest first.
 class ReversePool final : public ParallelRunner {
  public:
   explicit ReversePool(size_t concurrency) : concurrency_(concurrency) {}
   size_t concurrency() const override { return concurrency_; }
-  void run_all(size_t count, const std::function<void(size_t)>& task) override {
-    ++batches;
-    tasks += count;
-    for (size_t i = count; i-- > 0;) task(i);
-  }
+  void submit(std::function<void()> task) override;
 
-  size_t batches = 0;
-  size_t tasks = 0;
+  size_t submitted = 0;
+  size_t began = 0;
 
  private:
   size_t concurrency_;
+  std::vector<std::function<void()>> held_;
 };
 
 }  // namespace corvane::test
