@@ -4,16 +4,18 @@
 // is busy (every thread running a workbook of its own) works as if the pass were not
 // offered at all.
 //
-// On the job's thread the pass runs under the job's RunContext, so its progress shows as
-// it would in order. On a pool thread it runs under a context of its own: the same run
-// options (the stop flag and the deadline are tested as always), its own last percent and
-// meter, and a sink that announces nothing, since a pass beside the job must not move the
-// workbook's bar, which the job's thread alone moves forward.
+// Run by the job as it takes the result, the pass runs under the job's RunContext, so its
+// progress shows as it would in order. Anywhere else (a pool thread, or the job's own
+// thread when a pool runs what it is given at once) it runs under a context of its own:
+// the same run options (the stop flag and the deadline are tested as always), its own
+// last percent and meter, and a sink that announces nothing, since a pass beside the job
+// must not move the workbook's bar, which the job's thread alone moves forward.
 //
 // Whatever the pass reads must outlive it: take() or drop() it (the destructor drops it)
 // before that goes away.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +51,7 @@ class SideTask {
 
   // The pass's result: run here when no pool thread has begun it, else waited for.
   Result<T> take() {
+    state_->taking.store(true, std::memory_order_relaxed);
     state_->task->finish();
     return std::move(*state_->result);
   }
@@ -68,7 +71,12 @@ class SideTask {
           beside{last_percent, quiet, job_ctx.source_path, job_ctx.options},
           work(std::move(w)) {}
 
-    void run() { result.emplace(work(std::this_thread::get_id() == job_thread ? job : beside)); }
+    // Under the job's context only when the job runs it as it takes the result: a pool may
+    // also run a task on the thread that offers it, in the middle of the job's own work.
+    void run() {
+      const bool by_taker = taking.load(std::memory_order_relaxed) && std::this_thread::get_id() == job_thread;
+      result.emplace(work(by_taker ? job : beside));
+    }
 
     RunContext& job;
     std::thread::id job_thread;
@@ -77,6 +85,7 @@ class SideTask {
     RunContext beside;
     Work work;
     std::optional<Result<T>> result;
+    std::atomic<bool> taking{false};
     std::shared_ptr<ClaimableTask> task;
   };
 

@@ -287,8 +287,9 @@ Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits&
 // tables, pivot cache definitions, the workbook part, which is read again for its check)
 // are never kept: the candidate's inspection holds no more than its checks need beside
 // the edited parts that the pipeline already holds.
-Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx) {
-  TRY_ASSIGN(InspectedFile inspected, inspect(file, limits, Retention::ForChecks, ctx, {}));
+Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx,
+                                             const BesideInspection& beside) {
+  TRY_ASSIGN(InspectedFile inspected, inspect(file, limits, Retention::ForChecks, ctx, beside));
   RetainedParts().swap(inspected.package.metadata_parts);
   return inspected;
 }

@@ -70,6 +70,7 @@ struct BesideInspection {
 // have work started beside its reading of the members that are not kept.
 Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits& limits, RunContext& ctx,
                                           const BesideInspection& beside = {});
-Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx);
+Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx,
+                                             const BesideInspection& beside = {});
 
 }  // namespace corvane
