@@ -48,8 +48,9 @@ TEST(PoolEquivalence, AnyPoolGivesTheCopyNoPoolGives) {
   test::TempDir dir;
   const std::vector<fs::path> corpus = test::write_workbook_corpus(dir.path());
   ASSERT_GE(corpus.size(), 40u);
-  const std::vector<ReductionSet> selections = {
-      {}, default_reductions(), ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end())};
+  const std::vector<ReductionSet> selections = {{},
+                                                default_reductions(),
+                                                ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end())};
   struct Pool {
     const char* label;
     std::shared_ptr<ParallelRunner> pool;

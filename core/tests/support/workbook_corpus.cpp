@@ -59,8 +59,8 @@ std::string cf_fragment(const std::string& sqref, int priority) {
 // each with something else to take out, and sheets of which two do not read.
 std::vector<std::pair<std::string, PackageParts>> many_sheet_workbooks() {
   std::vector<std::pair<std::string, PackageParts>> books;
-  books.emplace_back("sheets-alike.xlsx", excel_workbook({sheet_body(300, 40), sheet_body(300, 40),
-                                                          sheet_body(300, 40), sheet_body(300, 40)},
+  books.emplace_back("sheets-alike.xlsx", excel_workbook({sheet_body(300, 40), sheet_body(300, 40), sheet_body(300, 40),
+                                                          sheet_body(300, 40)},
                                                          {}));
   books.emplace_back("sheets-apart.xlsx",
                      excel_workbook({sheet_body(500, 0), sheet_body(20, 200),
@@ -90,9 +90,9 @@ std::vector<fs::path> write_workbook_corpus(const fs::path& dir) {
   for (const auto& [name, parts] : idle_sheet_workbooks()) write_file(books / name, parts.build());
   for (const auto& [name, parts] : many_sheet_workbooks()) write_file(books / name, parts.build());
   if (!make_openpyxl_workbooks(books)) return {};
-  const auto made = run_command(std::string(kPython) + " " CORVANE_SOURCE_DIR
-                                                       "/core/tests/fixtures/make_bench_variants.py " +
-                                shell_quote((dir / "bench").string()));
+  const auto made =
+      run_command(std::string(kPython) + " " CORVANE_SOURCE_DIR "/core/tests/fixtures/make_bench_variants.py " +
+                  shell_quote((dir / "bench").string()));
   if (made.exit_code != 0) return {};
   std::vector<fs::path> corpus = workbooks_in(books);
   for (const fs::path& p : workbooks_in(dir / "bench")) corpus.push_back(p);
