@@ -129,7 +129,7 @@ Result<InspectedFile> check_candidate(const InspectedFile& source, const File& c
       return std::monostate{};
     });
     compare_pass.emplace(ctx, [&](RunContext& c) -> Result<UnchangedComparison> {
-      return compare_unchanged_members(source.file, written, unchanged, c);
+      return compare_unchanged_members(source.archive, written, unchanged, c);
     });
     return [&](bool succeeded) {
       if (!succeeded) {

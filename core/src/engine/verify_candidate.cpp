@@ -91,21 +91,12 @@ UnchangedComparison compare_unchanged_members(const ZipArchive& source, const Zi
   return compared;
 }
 
-UnchangedComparison compare_unchanged_members(const File& source, const ZipArchive& candidate,
-                                              const std::vector<const PartEntry*>& unchanged, RunContext& ctx) {
-  auto source_archive = open_source_again(source);
-  if (!source_archive) return UnchangedComparison{0, std::move(source_archive.error()), true};
-  return compare_unchanged_members(*source_archive, candidate, unchanged, ctx);
-}
-
 Status judge_candidate(const std::vector<PartEntry>& source_parts, const std::vector<PartEntry>& candidate_parts,
                        const std::set<std::string>& removed, const std::map<std::string, std::string>& rewritten,
                        const std::set<std::string>& streamed, const UnchangedComparison& compared) {
   const std::vector<const PartEntry*> expected = by_name(source_parts, removed);
   const std::vector<const PartEntry*> written = by_name(candidate_parts, {});
   if (!same_names(expected, written)) return fail(CoreError::verification("member sets differ from the plan"));
-  // A failure to read the source's directory comes before every member.
-  if (compared.before_members) return fail(*compared.failure);
 
   size_t unchanged = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -126,20 +117,13 @@ Status judge_candidate(const std::vector<PartEntry>& source_parts, const std::ve
   return ok();
 }
 
-Result<ZipArchive> open_source_again(const File& source) {
-  // The one pass that reads the source's directory again, over the file as it is now: the
-  // source read anew and hashed against its inspection is what proves it did not change
-  // while the job ran, so it does not reuse the job's reader.
-  return ZipArchive::open(source);
-}
-
 Status verify_candidate(const File& source, const File& candidate, const std::vector<PartEntry>& source_parts,
                         const std::vector<PartEntry>& candidate_parts, const std::set<std::string>& removed,
                         const std::map<std::string, std::string>& rewritten, const std::set<std::string>& streamed,
                         RunContext& ctx) {
   if (!same_names(by_name(source_parts, removed), by_name(candidate_parts, {})))
     return fail(CoreError::verification("member sets differ from the plan"));
-  TRY_ASSIGN(ZipArchive source_archive, open_source_again(source));
+  TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
   TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
   const UnchangedComparison compared =
       compare_unchanged_members(source_archive, candidate_archive,

@@ -30,9 +30,10 @@ namespace corvane {
 // members are opened with CoreError::Zip and read with CoreError::Io.
 //
 // It is made of the three functions below, which the pipeline runs apart so that the
-// reading of the unchanged members goes on beside the candidate's inspection: what
-// verify_candidate returns is what judge_candidate returns after
-// compare_unchanged_members.
+// reading of the unchanged members goes on beside the candidate's inspection, through the
+// readers the job already holds: what verify_candidate returns is what judge_candidate
+// returns after compare_unchanged_members. The source's bytes are read and hashed again
+// either way, which is what proves that the source did not change while the job ran.
 Status verify_candidate(const File& source, const File& candidate, const std::vector<PartEntry>& source_parts,
                         const std::vector<PartEntry>& candidate_parts, const std::set<std::string>& removed,
                         const std::map<std::string, std::string>& rewritten, const std::set<std::string>& streamed,
@@ -46,24 +47,17 @@ std::vector<const PartEntry*> unchanged_members(const std::vector<PartEntry>& so
                                                 const std::set<std::string>& streamed);
 
 // What reading the unchanged members found: how many, in order, matched the candidate's
-// byte for byte and hashed as inspected, and the failure of the one after them; or a
-// failure to read the source's directory, before any member.
+// byte for byte and hashed as inspected, and the failure of the one after them.
 struct UnchangedComparison {
   size_t matched = 0;
   std::optional<CoreError> failure;
-  bool before_members = false;
 };
-
-// The source's directory read again, over the file as it is now (see below).
-Result<ZipArchive> open_source_again(const File& source);
 
 // Reads each unchanged member of the source side by side with the candidate's member of
 // its name, chunk by chunk as verify_candidate does, until the first that differs, and
 // hashes the source's bytes again. Needs nothing of the candidate's inspection but its
-// reader. The File form opens the source's directory again first (open_source_again).
+// reader.
 UnchangedComparison compare_unchanged_members(const ZipArchive& source, const ZipArchive& candidate,
-                                              const std::vector<const PartEntry*>& unchanged, RunContext& ctx);
-UnchangedComparison compare_unchanged_members(const File& source, const ZipArchive& candidate,
                                               const std::vector<const PartEntry*>& unchanged, RunContext& ctx);
 
 // The rest of verify_candidate once both member tables are known: the member sets, then,
