@@ -12,6 +12,7 @@
 
 #include "engine/steps.h"
 #include "package/inspect.h"
+#include "reductions/registry.h"
 #include "support/engine_support.h"
 #include "support/parallel_runners.h"
 #include "support/reduction_workbooks.h"
@@ -247,6 +248,48 @@ TEST(ProcessWorkbook, ALargeSheetOnAPoolGivesTheSameCopyAndStopsCleanly) {
   EXPECT_EQ(text_of(third.outcome), "operation cancelled");
   EXPECT_FALSE(present(stopped.out / "book.xlsx"));
   EXPECT_EQ(temporaries(stopped.out), std::vector<std::string>{});
+}
+
+// A stop while passes of the job run beside it (the scan beside the inspection, sheets side
+// by side, the checks beside the candidate's inspection) ends the workbook as any stop
+// does: "operation cancelled", nothing published, no candidate left, whatever the pool.
+TEST(ProcessWorkbook, AStopWhilePassesRunBesideTheJobEndsItAsAStop) {
+  const std::string body = "<sheetData>" + rows_xml(20000) + "</sheetData>";
+  test::ZipBuilder zip = test::excel_workbook({body, body, body, body}, {}).zip();
+  zip.level = 1;
+  const std::string source = zip.build();
+  struct Pool {
+    const char* label;
+    std::shared_ptr<ParallelRunner> pool;
+  };
+  const std::vector<Pool> pools = {{"eight threads", std::make_shared<test::ThreadPool>(8)},
+                                   {"a pool that begins nothing", std::make_shared<test::IdlePool>(8)},
+                                   {"a pool that runs what it gets at once", std::make_shared<test::ReversePool>(1)}};
+  const std::pair<double, double> phases[] = {{0.0, 0.151}, {0.151, 0.851}, {0.851, 1.01}};
+  for (const Pool& p : pools) {
+    {
+      SCOPED_TRACE(std::string(p.label) + ", not stopped");
+      Bench b;
+      b.options.pool = p.pool;
+      b.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+      EXPECT_TRUE(b.run(b.source(source)).outcome.shrunk());
+    }
+    for (const auto& [after, before] : phases) {
+      SCOPED_TRACE(std::string(p.label) + ", stopped after " + std::to_string(after));
+      Bench b;
+      b.options.pool = p.pool;
+      b.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+      b.sink.on_step = [&b, after, before](double f) {
+        if (f > after && f < before) b.stop();
+      };
+      const fs::path book = b.source(source);
+      const WorkbookResult r = b.run(book);
+      EXPECT_EQ(text_of(r.outcome), "operation cancelled");
+      EXPECT_FALSE(present(b.out / "book.xlsx"));
+      EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+      EXPECT_TRUE(test::read_file(book) == source);
+    }
+  }
 }
 
 TEST(ProcessWorkbook, SavingEqualToTheThresholdPublishes) {

@@ -159,6 +159,113 @@ TEST(InspectPackage, RefusalsInStepOrder) {
   }
 }
 
+// The members kept in memory are read before the others, so that work can start beside the
+// rest (see BesideInspection); the error is still the one of the first broken rule in the
+// order the members come, the metadata checks last. Members: [Content_Types].xml (kept),
+// xl/media/early.xml (not kept), _rels/.rels, xl/workbook.xml and its relationships (kept),
+// xl/worksheets/sheet1.xml (not kept).
+TEST(InspectPackage, TheFirstBrokenRuleInMemberOrderWinsWhateverIsReadFirst) {
+  auto workbook = [] {
+    PackageParts s = minimal_workbook();
+    s.parts.insert(s.parts.begin() + 1, {"xl/media/early.xml", "early"});
+    return s;
+  };
+  auto index_of = [](const PackageParts& s, const std::string& name) {
+    for (size_t i = 0; i < s.parts.size(); ++i)
+      if (s.parts[i].first == name) return i;
+    ADD_FAILURE() << name;
+    return size_t{0};
+  };
+  auto bad_crc = [&](const std::vector<std::string>& names, PackageParts s = {}) {
+    if (s.parts.empty()) s = workbook();
+    ZipBuilder z = s.zip();
+    for (const std::string& n : names) z.entry(index_of(s, n)).crc32 = 0x12345678;
+    return z.build();
+  };
+  const std::string too_large(PackageLimits{}.max_metadata_part_bytes + 1, ' ');
+  auto with_large_rels = [&] {
+    PackageParts s = workbook();
+    s["xl/worksheets/_rels/sheet1.xml.rels"] = too_large;  // the last member, kept
+    return s;
+  };
+  auto without_sheets = [&] {
+    PackageParts s = workbook();
+    s.replace("xl/workbook.xml", "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>", "");
+    return s;
+  };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a member not kept before a kept one", bad_crc({"xl/media/early.xml", "xl/workbook.xml"}),
+       "invalid package: length/CRC mismatch in xl/media/early.xml"},
+      {"a kept member before one not kept", bad_crc({"xl/workbook.xml", "xl/worksheets/sheet1.xml"}),
+       "invalid package: length/CRC mismatch in xl/workbook.xml"},
+      {"a member not kept before a part too large to keep", bad_crc({"xl/worksheets/sheet1.xml"}, with_large_rels()),
+       "invalid package: length/CRC mismatch in xl/worksheets/sheet1.xml"},
+      {"a part too large to keep alone", with_large_rels().build(), "resource limit exceeded: metadata part bytes"},
+      {"a broken workbook part and a member that does not read",
+       bad_crc({"xl/worksheets/sheet1.xml"}, without_sheets()),
+       "invalid package: length/CRC mismatch in xl/worksheets/sheet1.xml"},
+      {"a broken workbook part alone", without_sheets().build(), "invalid package: workbook has no supported sheets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto r = inspect_bytes(c.bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), c.error);
+  }
+}
+
+// Work started beside the inspection is started once the metadata is checked, with every
+// member named and labelled, and always waited for before the inspection returns: told
+// the inspection succeeded, or that it failed on a member read after the start.
+TEST(InspectPackage, WorkBesideItStartsOnceTheMetadataIsCheckedAndEndsBeforeItReturns) {
+  struct Seen {
+    int started = 0;
+    std::vector<bool> waits;
+    std::string sheet_kind;
+  };
+  auto inspect_with = [](const std::string& bytes, Seen& seen) {
+    TestRun run;
+    File file = test::memory_file(bytes);
+    BesideInspection beside;
+    beside.start = [&seen](const InspectedPackage& labelled, const ZipArchive& archive) -> BesideInspection::Wait {
+      ++seen.started;
+      EXPECT_EQ(archive.entry_count(), labelled.parts.size());
+      if (const PartEntry* sheet = find_part(labelled, "xl/worksheets/sheet1.xml")) seen.sheet_kind = sheet->kind;
+      EXPECT_TRUE(labelled.metadata_parts.contains("xl/workbook.xml"));
+      return [&seen](bool succeeded) { seen.waits.push_back(succeeded); };
+    };
+    return inspect_source_file(file, PackageLimits{}, run.ctx, beside).has_value();
+  };
+  {
+    Seen seen;
+    EXPECT_TRUE(inspect_with(minimal_workbook().build(), seen));
+    EXPECT_EQ(seen.started, 1);
+    EXPECT_EQ(seen.waits, std::vector<bool>{true});
+    EXPECT_EQ(seen.sheet_kind, "worksheet");
+  }
+  {
+    Seen seen;  // the sheet, read after the start, does not read
+    ZipBuilder z = minimal_workbook().zip();
+    z.entry(4).crc32 = 0x12345678;
+    EXPECT_FALSE(inspect_with(z.build(), seen));
+    EXPECT_EQ(seen.started, 1);
+    EXPECT_EQ(seen.waits, std::vector<bool>{false});
+  }
+  {
+    Seen seen;  // the metadata fails its check: nothing is started
+    PackageParts s = minimal_workbook();
+    s.replace("xl/workbook.xml", "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>", "");
+    EXPECT_FALSE(inspect_with(s.build(), seen));
+    EXPECT_EQ(seen.started, 0);
+    EXPECT_TRUE(seen.waits.empty());
+  }
+}
+
 // What LibreOffice writes for an empty thumbnail: a deflated member of 0 compressed and
 // 0 uncompressed bytes, CRC 0. It is the empty member it says it is.
 TEST(InspectPackage, ADeflatedMemberOfNoBytesAtAllIsEmpty) {

@@ -17,6 +17,7 @@
 #include "support/reduction_workbooks.h"
 #include "support/temp_dir.h"
 #include "support/test_run.h"
+#include "support/workbook_corpus.h"
 #include "support/zip_check.h"
 
 namespace corvane {
@@ -79,50 +80,11 @@ std::string label(const ReductionSet& selection) {
   return text.empty() ? "none" : text;
 }
 
-// Sheets on which a plan could change nothing, or only through another plan of the sheet.
-std::vector<std::pair<std::string, PackageParts>> idle_sheet_workbooks() {
-  const std::string data = "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
-  const std::vector<std::pair<std::string, std::string>> bodies = {
-      {"one-cell-dimension.xlsx", "<dimension ref=\"A1\"/>" + data + "</sheetData>"},
-      {"no-dimension.xlsx", data + "</sheetData>"},
-      {"painted-empty-cell.xlsx",
-       "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) + "<c r=\"C1\" s=\"2\"/></row></sheetData>"},
-      {"formatted-empty-string.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
-                                          "<c r=\"C1\" s=\"2\" t=\"str\"><v></v></c></row></sheetData>"},
-      {"blank-styled-empty-string.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
-                                             "<c r=\"C1\" s=\"1\" t=\"str\"><v></v></c></row></sheetData>"},
-      {"bare-cell-in-a-merge.xlsx", "<dimension ref=\"A1:C1\"/>" + data.substr(0, data.size() - 6) +
-                                        "<c r=\"C1\"/></row></sheetData><mergeCells count=\"1\">"
-                                        "<mergeCell ref=\"A1:C1\"/></mergeCells>"},
-  };
-  std::vector<std::pair<std::string, PackageParts>> books;
-  for (const auto& [name, body] : bodies) books.emplace_back(name, test::excel_workbook({body}, {}));
-  return books;
-}
-
 // The candidate with the skip is the candidate without it, for every workbook of the
 // corpus and every selection.
 TEST(PlanSkip, LeavingOutIdleSheetsNeverChangesACopy) {
   test::TempDir dir;
-  const fs::path books = dir / "books";
-  fs::create_directories(books);
-  for (const test::ReductionWorkbook& w : test::reduction_workbooks()) {
-    test::write_file(books / w.file_name, w.source.build());
-    test::write_file(books / ("level1-" + w.file_name), [&] {
-      test::ZipBuilder zip = w.source.zip();
-      zip.level = 1;
-      return zip.build();
-    }());
-  }
-  for (const auto& [name, parts] : idle_sheet_workbooks()) test::write_file(books / name, parts.build());
-  ASSERT_TRUE(test::make_openpyxl_workbooks(books));
-  const auto made = test::run_command(std::string(test::kPython) +
-                                      " " CORVANE_SOURCE_DIR "/core/tests/fixtures/make_bench_variants.py " +
-                                      test::shell_quote((dir / "bench").string()));
-  ASSERT_EQ(made.exit_code, 0) << made.output;
-
-  std::vector<fs::path> corpus = test::workbooks_in(books);
-  for (const fs::path& p : test::workbooks_in(dir / "bench")) corpus.push_back(p);
+  const std::vector<fs::path> corpus = test::write_workbook_corpus(dir.path());
   ASSERT_GE(corpus.size(), 40u);
   size_t written = 0;
   for (const fs::path& book : corpus) {

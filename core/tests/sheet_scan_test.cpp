@@ -11,6 +11,7 @@
 #include "sheet/worksheet_xml.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
+#include "support/parallel_runners.h"
 #include "support/temp_dir.h"
 #include "support/workbook_builder.h"
 #include "support/zip_builder.h"
@@ -475,6 +476,15 @@ TEST(ScanWorksheets, Failures) {
 // of every sheet, all kept until planning, as much as all such parts. A sheet past either
 // bound drops all of it, is marked, and gives its share of the workbook's bound back;
 // the scan of that sheet and of the others goes on.
+// No pool, and pools with which the sheets are read side by side.
+std::vector<std::pair<std::string, std::shared_ptr<ParallelRunner>>> pools_to_scan_with() {
+  static const auto threads = std::make_shared<test::ThreadPool>(4);
+  return {{"no pool", nullptr},
+          {"four threads", threads},
+          {"a pool that begins nothing", std::make_shared<test::IdlePool>(4)},
+          {"a pool that runs what it gets at once", std::make_shared<test::ReversePool>(1)}};
+}
+
 TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn) {
   const std::string block =
       "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
@@ -521,19 +531,23 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
        small_total,
        {let_go, one_block}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestRun run;
-    auto scans = scan_package(c.package, run, {}, c.limits);
-    ASSERT_TRUE(scans) << outcome(scans);
-    ASSERT_EQ(scans->size(), c.sheets.size());
-    for (size_t i = 0; i < c.sheets.size(); ++i) {
-      const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-      EXPECT_EQ(s.cf_over_bound, c.sheets[i].over_bound) << i;
-      EXPECT_EQ(s.cf_blocks.size(), c.sheets[i].blocks) << i;
-      EXPECT_EQ(s.cf_priorities.size(), c.sheets[i].priorities) << i;
+  // The sheets read side by side find what they find in order, the room of all of them
+  // included (past it they are read again in order).
+  for (const Case& c : cases)
+    for (const auto& [label, pool] : pools_to_scan_with()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + label);
+      TestRun run;
+      run.options.pool = pool;
+      auto scans = scan_package(c.package, run, {}, c.limits);
+      ASSERT_TRUE(scans) << outcome(scans);
+      ASSERT_EQ(scans->size(), c.sheets.size());
+      for (size_t i = 0; i < c.sheets.size(); ++i) {
+        const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+        EXPECT_EQ(s.cf_over_bound, c.sheets[i].over_bound) << i;
+        EXPECT_EQ(s.cf_blocks.size(), c.sheets[i].blocks) << i;
+        EXPECT_EQ(s.cf_priorities.size(), c.sheets[i].priorities) << i;
+      }
     }
-  }
   // What follows the bound is still scanned.
   TestRun run;
   auto scans = scan_package(with_sheet(twenty_blocks + after), run, {}, small);
@@ -585,21 +599,23 @@ TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
        {{false, 3}, {true, 0}}},
       {"a sheet let go of gives its share back", with_two_sheets(many, few), small_total, {{true, 0}, {false, 3}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestRun run;
-    auto scans = scan_package(c.package, run, {}, c.limits);
-    ASSERT_TRUE(scans) << outcome(scans);
-    ASSERT_EQ(scans->size(), c.sheets.size());
-    for (size_t i = 0; i < c.sheets.size(); ++i) {
-      const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-      EXPECT_EQ(s.columns_over_bound, c.sheets[i].over_bound) << i;
-      EXPECT_EQ(s.column_cells.contains(1) ? s.column_cells.at(1).by_style.size() : 0, c.sheets[i].styles) << i;
-      if (s.columns_over_bound) {
-        EXPECT_TRUE(s.column_cells.empty()) << i;
+  for (const Case& c : cases)
+    for (const auto& [label, pool] : pools_to_scan_with()) {
+      SCOPED_TRACE(std::string(c.name) + ", " + label);
+      TestRun run;
+      run.options.pool = pool;
+      auto scans = scan_package(c.package, run, {}, c.limits);
+      ASSERT_TRUE(scans) << outcome(scans);
+      ASSERT_EQ(scans->size(), c.sheets.size());
+      for (size_t i = 0; i < c.sheets.size(); ++i) {
+        const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+        EXPECT_EQ(s.columns_over_bound, c.sheets[i].over_bound) << i;
+        EXPECT_EQ(s.column_cells.contains(1) ? s.column_cells.at(1).by_style.size() : 0, c.sheets[i].styles) << i;
+        if (s.columns_over_bound) {
+          EXPECT_TRUE(s.column_cells.empty()) << i;
+        }
       }
     }
-  }
   // What the sheet-wide figures say is the same either way.
   TestRun run;
   auto roomy = scan_package(with_sheet(many + "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"), run, {0});

@@ -1,9 +1,13 @@
 #include "engine/checks.h"
 
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "base/side_task.h"
 #include "engine/element_removal.h"
 #include "engine/parts_by_name.h"
 #include "engine/verify_candidate.h"
@@ -76,35 +80,75 @@ Status check_streamed_members(const ZipArchive& source, const ZipArchive& candid
   const PartEdits& edits = plan.edits;
   if (edits.worksheet_plans.empty() && edits.element_removals.empty()) return ok();
   const PartsByName by_name(parts);
+  // Each member's check is a pass of its own, offered to the pool; they are taken in
+  // order, so the first that fails in that order is the error.
+  std::vector<std::unique_ptr<SideTask<std::monostate>>> checks;
+  auto offer = [&](const std::string& name, auto check) {
+    checks.push_back(
+        std::make_unique<SideTask<std::monostate>>(ctx, [&, name, check](RunContext& c) -> Result<std::monostate> {
+          TRY(with_both_members(source, candidate, by_name, name, c,
+                                [&](ByteSource& src, ByteSource& cand) { return check(src, cand, c); }));
+          return std::monostate{};
+        }));
+  };
   for (const auto& [name, sheet_plan] : edits.worksheet_plans) {
-    TRY(with_both_members(source, candidate, by_name, name, ctx, [&](ByteSource& src, ByteSource& cand) {
+    offer(name, [&, &name = name, &sheet_plan = sheet_plan](ByteSource& src, ByteSource& cand, RunContext& c) {
       XmlReader source_reader(src);
       XmlReader candidate_reader(cand);
-      return verify_worksheet(source_reader, candidate_reader, sheet_plan, scan_of(plan.scans, name), name, limits,
-                              ctx);
-    }));
+      return verify_worksheet(source_reader, candidate_reader, sheet_plan, scan_of(plan.scans, name), name, limits, c);
+    });
   }
   for (const auto& [name, element] : edits.element_removals) {
-    TRY(with_both_members(source, candidate, by_name, name, ctx, [&](ByteSource& src, ByteSource& cand) {
-      return verify_element_removal(src, cand, element, name, ctx);
-    }));
+    offer(name, [&, &name = name, &element = element](ByteSource& src, ByteSource& cand, RunContext& c) {
+      return verify_element_removal(src, cand, element, name, c);
+    });
   }
+  for (auto& check : checks) TRY(check->take());
   return ok();
 }
 
 Result<InspectedFile> check_candidate(const InspectedFile& source, const File& candidate, const WorkbookPlan& plan,
                                       const PackageLimits& limits, RunContext& ctx) {
-  ctx.meter.share(ProgressStage::Verify, 2);
-  auto written = inspect_candidate_file(candidate, limits, ctx);
-  if (!written) return fail(copy_inspection_error(std::move(written.error())));
-
   const PartEdits& edits = plan.edits;
   const std::vector<PartEntry>& parts = source.package.parts;
   const std::set<std::string> streamed = streamed_members(edits);
-  MeteredStage stage(ctx.meter, ProgressStage::Verify, checked_bytes(parts, edits, streamed));
-  TRY(check_streamed_members(source.archive, written->archive, parts, plan, limits, ctx));
-  TRY(verify_candidate(source.file, candidate, parts, written->package.parts, edits.removed, edits.rewritten, streamed,
-                       ctx));
+  const std::vector<const PartEntry*> unchanged = unchanged_members(parts, edits.removed, edits.rewritten, streamed);
+
+  // The streamed checks and the reading of the unchanged members need only the
+  // candidate's reader: they start once its inspection has opened it and checked its
+  // metadata, and run beside the rest of that inspection; they are taken once it has
+  // succeeded, their errors coming after its own as they would in order.
+  std::optional<SideTask<std::monostate>> streamed_pass;
+  std::optional<SideTask<UnchangedComparison>> compare_pass;
+  std::optional<Status> streamed_result;
+  std::optional<UnchangedComparison> compared;
+  BesideInspection beside;
+  beside.start = [&](const InspectedPackage&, const ZipArchive& written) -> BesideInspection::Wait {
+    streamed_pass.emplace(ctx, [&](RunContext& c) -> Result<std::monostate> {
+      TRY(check_streamed_members(source.archive, written, parts, plan, limits, c));
+      return std::monostate{};
+    });
+    compare_pass.emplace(ctx, [&](RunContext& c) -> Result<UnchangedComparison> {
+      return compare_unchanged_members(source.archive, written, unchanged, c);
+    });
+    return [&](bool succeeded) {
+      if (!succeeded) {
+        streamed_pass->drop();
+        compare_pass->drop();
+        return;
+      }
+      MeteredStage stage(ctx.meter, ProgressStage::Verify, checked_bytes(parts, edits, streamed));
+      auto checked = streamed_pass->take();
+      streamed_result = checked ? ok() : Status(fail(std::move(checked.error())));
+      compared.emplace(std::move(*compare_pass->take()));
+    };
+  };
+
+  ctx.meter.share(ProgressStage::Verify, 2);
+  auto written = inspect_candidate_file(candidate, limits, ctx, beside);
+  if (!written) return fail(copy_inspection_error(std::move(written.error())));
+  TRY(*streamed_result);
+  TRY(judge_candidate(parts, written->package.parts, edits.removed, edits.rewritten, streamed, *compared));
   return std::move(*written);
 }
 

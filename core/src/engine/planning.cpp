@@ -3,30 +3,73 @@
 #include "engine/edited_copies.h"
 
 namespace corvane {
+namespace {
+
+BlankStyles styles_of(const InspectedPackage& package) {
+  if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
+    return analyse_styles(styles->second);
+  return {};
+}
+
+}  // namespace
+
+Result<SheetFindings> find_in_sheets(const InspectedPackage& package, const ZipArchive& archive,
+                                     const PackageLimits& limits, RunContext& ctx) {
+  SheetFindings findings;
+  findings.blank_styles = styles_of(package);
+  if (any_needs_sheet_scan(ctx.options.reductions)) {
+    TRY_ASSIGN(findings.scans,
+               scan_worksheets(archive, package.parts, package.metadata_parts, findings.blank_styles, limits, ctx));
+  }
+  return findings;
+}
+
+SheetScanning::SheetScanning(const PackageLimits& limits, RunContext& ctx) : limits_(limits), ctx_(ctx) {}
+
+BesideInspection SheetScanning::beside() {
+  if (!any_needs_sheet_scan(ctx_.options.reductions)) return {};
+  BesideInspection hook;
+  hook.start = [this](const InspectedPackage& labelled, const ZipArchive& archive) -> BesideInspection::Wait {
+    pass_.emplace(ctx_, [this, &labelled, &archive](RunContext& ctx) {
+      return find_in_sheets(labelled, archive, limits_, ctx);
+    });
+    return [this](bool succeeded) {
+      if (succeeded) found_.emplace(pass_->take());
+      else pass_->drop();
+    };
+  };
+  return hook;
+}
+
+Result<SheetFindings> SheetScanning::findings(const InspectedPackage& source) {
+  if (found_) return std::move(*found_);
+  return SheetFindings{styles_of(source), {}};
+}
 
 void share_read_stage(RunContext& ctx) {
   if (any_needs_sheet_scan(ctx.options.reductions)) ctx.meter.share(ProgressStage::Read, 2);
 }
 
-Result<WorkbookPlan> plan_workbook(const InspectedFile& source, const PackageLimits& limits, RunContext& ctx,
-                                   IdleSheets idle_sheets) {
+Result<WorkbookPlan> plan_workbook(const InspectedFile& source, SheetFindings findings, const PackageLimits& limits,
+                                   RunContext& ctx, IdleSheets idle_sheets) {
   const InspectedPackage& package = source.package;
-  const ReductionSet& selection = ctx.options.reductions;
   WorkbookPlan plan;
-  if (auto styles = package.metadata_parts.find("xl/styles.xml"); styles != package.metadata_parts.end())
-    plan.blank_styles = analyse_styles(styles->second);
-  if (any_needs_sheet_scan(selection)) {
-    TRY_ASSIGN(plan.scans,
-               scan_worksheets(source.archive, package.parts, package.metadata_parts, plan.blank_styles, limits, ctx));
-  }
+  plan.blank_styles = std::move(findings.blank_styles);
+  plan.scans = std::move(findings.scans);
   const PlanContext context{package, package.metadata_parts, limits, plan.scans, plan.blank_styles, &ctx, idle_sheets};
-  TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, selection));
+  TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, ctx.options.reductions));
   plan.touched_parts = std::move(planned.touched_parts);
 
   TRY_ASSIGN(plan.edits, apply_part_edits(source.archive, package.parts, package.metadata_parts,
                                           std::move(planned.edits), limits.max_metadata_part_bytes, ctx));
   TRY(check_edited_copies(plan.edits, package.metadata_parts, source.archive, limits.max_metadata_part_bytes, ctx));
   return plan;
+}
+
+Result<WorkbookPlan> plan_workbook(const InspectedFile& source, const PackageLimits& limits, RunContext& ctx,
+                                   IdleSheets idle_sheets) {
+  TRY_ASSIGN(SheetFindings findings, find_in_sheets(source.package, source.archive, limits, ctx));
+  return plan_workbook(source, std::move(findings), limits, ctx, idle_sheets);
 }
 
 const WorksheetScan& scan_of(const SheetScans& scans, const std::string& part_name) {

@@ -3,13 +3,20 @@
 // the in-memory edits applied and checked. What it makes is the workbook's plan, which
 // the recompression writes from, the checks prove the candidate against, and the
 // crediting shares the saving by.
+//
+// The worksheet scan reads only what the source's inspection has checked by the time it
+// has read the members kept in memory (the members' kinds, the styles, the relationships
+// and tables), so it starts then, beside the rest of the inspection (SheetScanning); the
+// plan is made from its findings once the inspection has succeeded.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/core_error.h"
 #include "base/package_limits.h"
 #include "base/run.h"
+#include "base/side_task.h"
 #include "engine/part_edits.h"
 #include "package/inspect.h"
 #include "reductions/reduction.h"
@@ -18,22 +25,62 @@
 
 namespace corvane {
 
-struct WorkbookPlan {
+// What the styles analysis and the worksheet scan found.
+struct SheetFindings {
   BlankStyles blank_styles;  // empty when the package has no styles part
   SheetScans scans;          // empty when no selected reduction needs them
+};
+
+struct WorkbookPlan {
+  BlankStyles blank_styles;
+  SheetScans scans;
   PartEdits edits;
   TouchedParts touched_parts;  // for the crediting
 };
+
+// The styles analysis and the worksheet scan of one source, run beside the rest of its
+// inspection when a selected reduction needs the scan: a pass of the job (SideTask) that a
+// free pool thread takes, or the job's thread when the inspection ends. Its errors come
+// after every error of the inspection, as they would in order.
+class SheetScanning {
+ public:
+  // `limits` are the source's; both must outlive this.
+  SheetScanning(const PackageLimits& limits, RunContext& ctx);
+
+  // For inspect_source_file: starts the pass once the metadata is checked; empty when no
+  // selected reduction needs the scan.
+  BesideInspection beside();
+
+  // The findings, once the inspection of `source` has succeeded: the pass's, or without
+  // a scan, the styles of the source alone.
+  Result<SheetFindings> findings(const InspectedPackage& source);
+
+ private:
+  const PackageLimits& limits_;
+  RunContext& ctx_;
+  std::optional<SideTask<SheetFindings>> pass_;
+  std::optional<Result<SheetFindings>> found_;
+};
+
+// The styles and scans of a package, on the calling thread: what SheetScanning finds,
+// read in order.
+Result<SheetFindings> find_in_sheets(const InspectedPackage& package, const ZipArchive& archive,
+                                     const PackageLimits& limits, RunContext& ctx);
 
 // The Read stage is shared by the source's inspection and the worksheet scan when a scan
 // will follow it: called before the source is inspected.
 void share_read_stage(RunContext& ctx);
 
-// Styles, scans, planning and the in-memory edits, in that order, and the check that no
+// Planning and the in-memory edits, from what the sheets showed, and the check that no
 // edit broke a part it rewrote. Every reduction is planned, selected or not, so a plan
 // error of any of them fails the workbook. `limits` are the source's. `idle_sheets` is
 // the planners' (the engine skips idle sheets; the tests plan them too, to show the copy
 // stays the same).
+Result<WorkbookPlan> plan_workbook(const InspectedFile& source, SheetFindings findings, const PackageLimits& limits,
+                                   RunContext& ctx, IdleSheets idle_sheets = IdleSheets::Skip);
+
+// The findings in order, then the plan: what a caller without an inspection of its own
+// uses.
 Result<WorkbookPlan> plan_workbook(const InspectedFile& source, const PackageLimits& limits, RunContext& ctx,
                                    IdleSheets idle_sheets = IdleSheets::Skip);
 

@@ -31,8 +31,10 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
   share_read_stage(ctx);
-  TRY_ASSIGN(InspectedFile inspected, inspect_source_file(source, limits, ctx));
-  TRY_ASSIGN(const WorkbookPlan plan, plan_workbook(inspected, limits, ctx, idle_sheets));
+  SheetScanning scanning(limits, ctx);
+  TRY_ASSIGN(InspectedFile inspected, inspect_source_file(source, limits, ctx, scanning.beside()));
+  TRY_ASSIGN(SheetFindings findings, scanning.findings(inspected.package));
+  TRY_ASSIGN(const WorkbookPlan plan, plan_workbook(inspected, std::move(findings), limits, ctx, idle_sheets));
   // Planning and the in-memory edits were the last to read the retained bytes; released
   // now, they are not held beside the candidate's own while it is inspected.
   RetainedParts().swap(inspected.package.metadata_parts);

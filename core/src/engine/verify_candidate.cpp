@@ -35,13 +35,12 @@ Status check_rewritten(const PartEntry& c, const std::string& body) {
   return ok();
 }
 
-// One unchanged member: the recorded sizes and digests first, then both members read
-// side by side, then the source's bytes hashed again against its recorded digest.
-Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, const PartEntry& s, const PartEntry& c,
-                       std::string& source_chunk, std::string& candidate_chunk, RunContext& ctx) {
-  if (s.size != c.size || s.digest != c.digest) return fail(member_error("contents differ for ", s.name));
+// One unchanged member read side by side with the candidate's, then the source's bytes
+// hashed again against its recorded digest.
+Status compare_member(const ZipArchive& source, const ZipArchive& candidate, const PartEntry& s,
+                      std::string& source_chunk, std::string& candidate_chunk, RunContext& ctx) {
   TRY_ASSIGN(ZipEntryStream src, source.open_entry_by_name(s.name));
-  TRY_ASSIGN(ZipEntryStream cand, candidate.open_entry_by_name(c.name));
+  TRY_ASSIGN(ZipEntryStream cand, candidate.open_entry_by_name(s.name));
   Blake3 hasher;
   uint64_t count = 0;
   while (count < s.size) {
@@ -67,22 +66,39 @@ Status check_unchanged(const ZipArchive& source, const ZipArchive& candidate, co
 
 }  // namespace
 
-Status verify_candidate(const File& source, const File& candidate, const std::vector<PartEntry>& source_parts,
-                        const std::vector<PartEntry>& candidate_parts, const std::set<std::string>& removed,
-                        const std::map<std::string, std::string>& rewritten, const std::set<std::string>& streamed,
-                        RunContext& ctx) {
+std::vector<const PartEntry*> unchanged_members(const std::vector<PartEntry>& source_parts,
+                                                const std::set<std::string>& removed,
+                                                const std::map<std::string, std::string>& rewritten,
+                                                const std::set<std::string>& streamed) {
+  std::vector<const PartEntry*> unchanged;
+  for (const PartEntry* p : by_name(source_parts, removed))
+    if (!streamed.contains(p->name) && !rewritten.contains(p->name)) unchanged.push_back(p);
+  return unchanged;
+}
+
+UnchangedComparison compare_unchanged_members(const ZipArchive& source, const ZipArchive& candidate,
+                                              const std::vector<const PartEntry*>& unchanged, RunContext& ctx) {
+  UnchangedComparison compared;
+  std::string source_chunk(kChunkBytes, '\0');
+  std::string candidate_chunk(kChunkBytes, '\0');
+  for (const PartEntry* s : unchanged) {
+    if (auto r = compare_member(source, candidate, *s, source_chunk, candidate_chunk, ctx); !r) {
+      compared.failure = std::move(r.error());
+      return compared;
+    }
+    ++compared.matched;
+  }
+  return compared;
+}
+
+Status judge_candidate(const std::vector<PartEntry>& source_parts, const std::vector<PartEntry>& candidate_parts,
+                       const std::set<std::string>& removed, const std::map<std::string, std::string>& rewritten,
+                       const std::set<std::string>& streamed, const UnchangedComparison& compared) {
   const std::vector<const PartEntry*> expected = by_name(source_parts, removed);
   const std::vector<const PartEntry*> written = by_name(candidate_parts, {});
   if (!same_names(expected, written)) return fail(CoreError::verification("member sets differ from the plan"));
 
-  // The one pass that reads both directories again, over each file as it is now: the
-  // source read anew and hashed against its inspection is what proves it did not change
-  // while the job ran, so it does not reuse the job's reader.
-  TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
-  TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
-  std::string source_chunk(kChunkBytes, '\0');
-  std::string candidate_chunk(kChunkBytes, '\0');
-
+  size_t unchanged = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     const PartEntry& s = *expected[i];
     const PartEntry& c = *written[i];
@@ -94,9 +110,25 @@ Status verify_candidate(const File& source, const File& candidate, const std::ve
       TRY(check_rewritten(c, body->second));
       continue;
     }
-    TRY(check_unchanged(source_archive, candidate_archive, s, c, source_chunk, candidate_chunk, ctx));
+    // The recorded sizes and digests first, then what reading the two showed.
+    if (s.size != c.size || s.digest != c.digest) return fail(member_error("contents differ for ", s.name));
+    if (unchanged++ == compared.matched) return fail(*compared.failure);
   }
   return ok();
+}
+
+Status verify_candidate(const File& source, const File& candidate, const std::vector<PartEntry>& source_parts,
+                        const std::vector<PartEntry>& candidate_parts, const std::set<std::string>& removed,
+                        const std::map<std::string, std::string>& rewritten, const std::set<std::string>& streamed,
+                        RunContext& ctx) {
+  if (!same_names(by_name(source_parts, removed), by_name(candidate_parts, {})))
+    return fail(CoreError::verification("member sets differ from the plan"));
+  TRY_ASSIGN(ZipArchive source_archive, ZipArchive::open(source));
+  TRY_ASSIGN(ZipArchive candidate_archive, ZipArchive::open(candidate));
+  const UnchangedComparison compared =
+      compare_unchanged_members(source_archive, candidate_archive,
+                                unchanged_members(source_parts, removed, rewritten, streamed), ctx);
+  return judge_candidate(source_parts, candidate_parts, removed, rewritten, streamed, compared);
 }
 
 }  // namespace corvane

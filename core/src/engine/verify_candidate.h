@@ -9,6 +9,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/run.h"
 #include "package/inspect.h"
 #include "platform/file.h"
+#include "zip/reader.h"
 
 namespace corvane {
 
@@ -26,9 +28,44 @@ namespace corvane {
 // chunk and one progress call per member. The first difference ends the check with
 // CoreError::Verification naming the member; a stop is Cancelled; the archives and
 // members are opened with CoreError::Zip and read with CoreError::Io.
+//
+// It is made of the three functions below, which the pipeline runs apart so that the
+// reading of the unchanged members goes on beside the candidate's inspection, through the
+// readers the job already holds: what verify_candidate returns is what judge_candidate
+// returns after compare_unchanged_members. The source's bytes are read and hashed again
+// either way, which is what proves that the source did not change while the job ran.
 Status verify_candidate(const File& source, const File& candidate, const std::vector<PartEntry>& source_parts,
                         const std::vector<PartEntry>& candidate_parts, const std::set<std::string>& removed,
                         const std::map<std::string, std::string>& rewritten, const std::set<std::string>& streamed,
                         RunContext& ctx);
+
+// The members of the source the candidate holds unchanged: those of `source_parts` not
+// removed, rewritten in memory or streamed, in ascending name order.
+std::vector<const PartEntry*> unchanged_members(const std::vector<PartEntry>& source_parts,
+                                                const std::set<std::string>& removed,
+                                                const std::map<std::string, std::string>& rewritten,
+                                                const std::set<std::string>& streamed);
+
+// What reading the unchanged members found: how many, in order, matched the candidate's
+// byte for byte and hashed as inspected, and the failure of the one after them.
+struct UnchangedComparison {
+  size_t matched = 0;
+  std::optional<CoreError> failure;
+};
+
+// Reads each unchanged member of the source side by side with the candidate's member of
+// its name, chunk by chunk as verify_candidate does, until the first that differs, and
+// hashes the source's bytes again. Needs nothing of the candidate's inspection but its
+// reader.
+UnchangedComparison compare_unchanged_members(const ZipArchive& source, const ZipArchive& candidate,
+                                              const std::vector<const PartEntry*>& unchanged, RunContext& ctx);
+
+// The rest of verify_candidate once both member tables are known: the member sets, then,
+// in ascending name order, each member's content type, the body of a member rewritten in
+// memory, and for an unchanged member its recorded size and digest, then what
+// `compared` found of it.
+Status judge_candidate(const std::vector<PartEntry>& source_parts, const std::vector<PartEntry>& candidate_parts,
+                       const std::set<std::string>& removed, const std::map<std::string, std::string>& rewritten,
+                       const std::set<std::string>& streamed, const UnchangedComparison& compared);
 
 }  // namespace corvane

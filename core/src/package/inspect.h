@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,8 +53,24 @@ struct InspectedFile {
   InspectedPackage package;
 };
 
-// inspect_package and inspect_candidate, keeping the reader.
-Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits& limits, RunContext& ctx);
-Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx);
+// Work a caller starts beside the rest of an inspection. Once the members kept in memory
+// are read and the metadata checked, `start` is given the package as far as it is known
+// (every member named and labelled with its content type and kind, the kept parts; the
+// other members' digests not yet) and the reader, and returns how to wait for what it
+// started. The inspection calls that before it returns, on every path, with whether the
+// inspection succeeded: the work must end by then (run to its end when it did, else
+// dropped or let end), since it reads what the inspection holds.
+struct BesideInspection {
+  using Wait = std::function<void(bool succeeded)>;
+  std::function<Wait(const InspectedPackage& labelled, const ZipArchive& archive)> start;
+  explicit operator bool() const { return static_cast<bool>(start); }
+};
+
+// inspect_package and inspect_candidate, keeping the reader. The source's inspection may
+// have work started beside its reading of the members that are not kept.
+Result<InspectedFile> inspect_source_file(const File& file, const PackageLimits& limits, RunContext& ctx,
+                                          const BesideInspection& beside = {});
+Result<InspectedFile> inspect_candidate_file(const File& file, const PackageLimits& limits, RunContext& ctx,
+                                             const BesideInspection& beside = {});
 
 }  // namespace corvane

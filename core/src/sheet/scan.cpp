@@ -1,10 +1,13 @@
 #include "sheet/scan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/side_task.h"
 #include "base/text.h"
 #include "sheet/cf_read.h"
 #include "sheet/worksheet_xml.h"
@@ -88,13 +91,61 @@ std::optional<uint64_t> event_cap(const PackageLimits& limits) {
   return f * kEventsPerMetadataEvent;
 }
 
+// What the conditional formatting, or the per-column figures, of the sheets scanned so far
+// hold together, against the workbook's room for them.
+class HeldBytes {
+ public:
+  virtual ~HeldBytes() = default;
+  // Adds a sheet's `bytes`; false when the sheets together now pass the room.
+  virtual bool add(uint64_t bytes) = 0;
+  virtual void remove(uint64_t bytes) = 0;
+};
+
+// The sheets read one after the other: the one that passes the room drops what it holds.
+class HeldInOrder final : public HeldBytes {
+ public:
+  explicit HeldInOrder(uint64_t room) : room_(room) {}
+  bool add(uint64_t bytes) override {
+    held_ += bytes;
+    return held_ <= room_;
+  }
+  void remove(uint64_t bytes) override { held_ -= bytes; }
+
+ private:
+  uint64_t room_;
+  uint64_t held_ = 0;
+};
+
+// The sheets read side by side: no sheet drops anything for the room, but once they held
+// more than it together, at any moment, `passed` is set, and what they found is not used
+// (the sheets are read again one after the other). While it stays clear, no sheet read in
+// order would have found more held before it than the room allows (what the sheets kept
+// before it, and what it holds, were all held at once by the end), so reading them in
+// order would have dropped nothing for it: the findings are the same.
+class HeldSideBySide final : public HeldBytes {
+ public:
+  explicit HeldSideBySide(uint64_t room) : room_(room) {}
+  bool add(uint64_t bytes) override {
+    if (held_.fetch_add(bytes, std::memory_order_relaxed) + bytes > room_)
+      passed.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  void remove(uint64_t bytes) override { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+  std::atomic<bool> passed{false};
+
+ private:
+  uint64_t room_;
+  std::atomic<uint64_t> held_{0};
+};
+
 // One worksheet read front to back into its scan.
 class SheetScanner {
  public:
-  // `workbook_cf_bytes` sums what the conditional formatting of every sheet scanned
-  // so far holds, `workbook_column_bytes` what their column_cells hold.
+  // `workbook_cf_bytes` holds what the conditional formatting of every sheet scanned so
+  // far holds, `workbook_column_bytes` what their column_cells hold.
   SheetScanner(std::string_view part, const BlankStyles& blank_styles, const PackageLimits& limits, RunContext& ctx,
-               uint64_t& workbook_cf_bytes, uint64_t& workbook_column_bytes)
+               HeldBytes& workbook_cf_bytes, HeldBytes& workbook_column_bytes)
       : part_(part),
         blank_styles_(blank_styles),
         limits_(limits),
@@ -153,9 +204,9 @@ class SheetScanner {
   std::optional<std::pair<uint32_t, uint32_t>> previous_cell_;  // the last cell's (row, column)
   std::optional<ConditionalFormatCapture> capture_;
   uint64_t cf_bytes_ = 0;  // what this sheet's conditional formatting holds, the open block included
-  uint64_t& workbook_cf_bytes_;
+  HeldBytes& workbook_cf_bytes_;
   uint64_t column_bytes_ = 0;  // what this sheet's column_cells holds
-  uint64_t& workbook_column_bytes_;
+  HeldBytes& workbook_column_bytes_;
   uint64_t events_ = 0;
 };
 
@@ -222,9 +273,8 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
 void SheetScanner::hold_cf_bytes(uint64_t bytes) {
   if (scan_.cf_over_bound) return;
   cf_bytes_ += bytes;
-  workbook_cf_bytes_ += bytes;
-  if (cf_bytes_ > limits_.max_metadata_part_bytes || workbook_cf_bytes_ > limits_.max_total_metadata_bytes)
-    let_go_of_cf();
+  const bool within = workbook_cf_bytes_.add(bytes);
+  if (cf_bytes_ > limits_.max_metadata_part_bytes || !within) let_go_of_cf();
 }
 
 void SheetScanner::let_go_of_cf() {
@@ -232,7 +282,7 @@ void SheetScanner::let_go_of_cf() {
   std::vector<ConditionalFormatBlock>().swap(scan_.cf_blocks);
   std::vector<uint32_t>().swap(scan_.cf_priorities);
   if (capture_) capture_->let_go();
-  workbook_cf_bytes_ -= cf_bytes_;
+  workbook_cf_bytes_.remove(cf_bytes_);
   cf_bytes_ = 0;
 }
 
@@ -243,12 +293,11 @@ void SheetScanner::let_go_of_cf() {
 void SheetScanner::hold_column_bytes(uint64_t bytes) {
   if (scan_.columns_over_bound || bytes == 0) return;
   column_bytes_ += bytes;
-  workbook_column_bytes_ += bytes;
-  if (column_bytes_ <= limits_.max_metadata_part_bytes && workbook_column_bytes_ <= limits_.max_total_metadata_bytes)
-    return;
+  const bool within = workbook_column_bytes_.add(bytes);
+  if (column_bytes_ <= limits_.max_metadata_part_bytes && within) return;
   scan_.columns_over_bound = true;
   std::map<uint32_t, ColumnCells>().swap(scan_.column_cells);
-  workbook_column_bytes_ -= column_bytes_;
+  workbook_column_bytes_.remove(column_bytes_);
   column_bytes_ = 0;
 }
 
@@ -469,33 +518,82 @@ Status read_table_extents(std::string_view sheet_part_name, WorksheetScan& scan,
   return ok();
 }
 
+namespace {
+
+// One worksheet's scan with its table extents; nothing for a sheet in UTF-16.
+Result<std::optional<WorksheetScan>> scan_one(const ZipArchive& archive, const PartEntry& part,
+                                              const RetainedParts& metadata_parts, const MemberNames& members,
+                                              const BlankStyles& blank_styles, const PackageLimits& limits,
+                                              HeldBytes& cf_bytes, HeldBytes& column_bytes, RunContext& ctx) {
+  TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(part.name));
+  ZipEntrySource source(stream);
+  MeteredSource bytes(source, ctx.meter);
+  XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
+  SheetScanner scanner(part.name, blank_styles, limits, ctx, cf_bytes, column_bytes);
+  TRY_ASSIGN(std::optional<WorksheetScan> scan, scanner.run(reader));
+  if (scan && scan->has_table_parts) TRY(read_table_extents(part.name, *scan, metadata_parts, members, limits, ctx));
+  return scan;
+}
+
+// Every sheet offered to the run's pool at once, each scanned beside the others, their
+// findings taken in member order. Nothing when the sheets together held more than the
+// workbook's room at some moment: the caller reads them again in order.
+std::optional<Result<SheetScans>> scan_side_by_side(const ZipArchive& archive,
+                                                    const std::vector<const PartEntry*>& sheets,
+                                                    const RetainedParts& metadata_parts, const MemberNames& members,
+                                                    const BlankStyles& blank_styles, const PackageLimits& limits,
+                                                    RunContext& ctx) {
+  HeldSideBySide cf_bytes(limits.max_total_metadata_bytes);
+  HeldSideBySide column_bytes(limits.max_total_metadata_bytes);
+  std::vector<std::unique_ptr<SideTask<std::optional<WorksheetScan>>>> passes;
+  for (const PartEntry* part : sheets)
+    passes.push_back(std::make_unique<SideTask<std::optional<WorksheetScan>>>(ctx, [&, part](RunContext& c) {
+      return scan_one(archive, *part, metadata_parts, members, blank_styles, limits, cf_bytes, column_bytes, c);
+    }));
+  Result<SheetScans> scans = SheetScans{};
+  for (size_t i = 0; i < sheets.size(); ++i) {
+    auto scan = passes[i]->take();
+    if (!scan) {
+      scans = fail(std::move(scan.error()));
+      break;
+    }
+    if (*scan) scans->insert_or_assign(sheets[i]->name, std::move(**scan));
+    ctx.meter.finish_member(sheets[i]->size);
+  }
+  for (auto& pass : passes) pass->drop();
+  if (cf_bytes.passed.load() || column_bytes.passed.load()) return std::nullopt;
+  return scans;
+}
+
+}  // namespace
+
 Result<SheetScans> scan_worksheets(const ZipArchive& archive, const std::vector<PartEntry>& parts,
                                    const RetainedParts& metadata_parts, const BlankStyles& blank_styles,
                                    const PackageLimits& limits, RunContext& ctx) {
-  SheetScans scans;
-  if (std::none_of(parts.begin(), parts.end(), [](const PartEntry& p) { return p.kind == "worksheet"; })) return scans;
+  std::vector<const PartEntry*> sheets;
+  for (const PartEntry& p : parts)
+    if (p.kind == "worksheet") sheets.push_back(&p);
+  if (sheets.empty()) return SheetScans{};
   MemberNames members;
   for (const PartEntry& p : parts) members.emplace(ascii_lower(p.name), p.name);
-  uint64_t workbook_cf_bytes = 0;
-  uint64_t workbook_column_bytes = 0;
   // The Read stage fills with the bytes of the worksheets, announced by the heartbeats.
   uint64_t sheet_bytes = 0;
-  for (const PartEntry& p : parts)
-    if (p.kind == "worksheet") sheet_bytes += p.size;
+  for (const PartEntry* p : sheets) sheet_bytes += p->size;
+  const ParallelRunner* pool = ctx.options.pool.get();
+  if (sheets.size() > 1 && pool && pool->concurrency() > 1) {
+    MeteredStage stage(ctx.meter, ProgressStage::Read, sheet_bytes);
+    if (auto scans = scan_side_by_side(archive, sheets, metadata_parts, members, blank_styles, limits, ctx))
+      return std::move(*scans);
+  }
   MeteredStage stage(ctx.meter, ProgressStage::Read, sheet_bytes);
-  for (const PartEntry& p : parts) {
-    if (p.kind != "worksheet") continue;
-    TRY_ASSIGN(ZipEntryStream stream, archive.open_entry_by_name(p.name));
-    ZipEntrySource source(stream);
-    MeteredSource bytes(source, ctx.meter);
-    XmlReader reader(bytes, XmlReaderOptions{.buffer_size = kScanBufferBytes});
-    SheetScanner scanner(p.name, blank_styles, limits, ctx, workbook_cf_bytes, workbook_column_bytes);
-    TRY_ASSIGN(std::optional<WorksheetScan> scan, scanner.run(reader));
-    if (scan) {
-      if (scan->has_table_parts) TRY(read_table_extents(p.name, *scan, metadata_parts, members, limits, ctx));
-      scans.insert_or_assign(p.name, std::move(*scan));
-    }
-    ctx.meter.finish_member(p.size);
+  HeldInOrder cf_bytes(limits.max_total_metadata_bytes);
+  HeldInOrder column_bytes(limits.max_total_metadata_bytes);
+  SheetScans scans;
+  for (const PartEntry* p : sheets) {
+    TRY_ASSIGN(std::optional<WorksheetScan> scan,
+               scan_one(archive, *p, metadata_parts, members, blank_styles, limits, cf_bytes, column_bytes, ctx));
+    if (scan) scans.insert_or_assign(p->name, std::move(*scan));
+    ctx.meter.finish_member(p->size);
   }
   return scans;
 }
