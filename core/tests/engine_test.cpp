@@ -292,6 +292,46 @@ TEST(ProcessWorkbook, AStopWhilePassesRunBesideTheJobEndsItAsAStop) {
   }
 }
 
+// A source cut short while passes of the job run beside it (the scan beside the source's
+// inspection, the reading of the unchanged members beside the candidate's) fails the
+// workbook as a read failure does without a pool: failed, nothing published, no candidate
+// left behind.
+TEST(ProcessWorkbook, ASourceCutShortWhilePassesRunBesideTheJobFailsIt) {
+  const std::string body = "<sheetData>" + rows_xml(20000) + "</sheetData>";
+  test::PackageParts parts = test::excel_workbook({body, body, body}, {});
+  parts["xl/media/image1.bin"] = std::string(400000, 'x');  // copied unchanged, read by the checks
+  parts.replace(test::kContentTypesPart, "<Default Extension=\"xml\"",
+                "<Default Extension=\"bin\" ContentType=\"application/octet-stream\"/><Default Extension=\"xml\"");
+  test::ZipBuilder zip = parts.zip();
+  zip.level = 1;
+  const std::string source = zip.build();
+  const std::pair<double, double> phases[] = {{0.0, 0.151}, {0.851, 1.01}};
+  for (std::shared_ptr<ParallelRunner> pool :
+       {std::shared_ptr<ParallelRunner>(), std::shared_ptr<ParallelRunner>(std::make_shared<test::ThreadPool>(8))}) {
+    for (const auto& [after, before] : phases) {
+      SCOPED_TRACE(std::string(pool ? "eight threads" : "no pool") + ", cut after " + std::to_string(after));
+      Bench b;
+      b.options.pool = pool;
+      b.options.reductions = ReductionSet(all_reduction_ids().begin(), all_reduction_ids().end());
+      const fs::path book = b.source(source);
+      bool cut = false;
+      b.sink.on_step = [&, after, before](double f) {
+        if (!cut && f > after && f < before) {
+          fs::resize_file(book, source.size() / 2);
+          cut = true;
+        }
+      };
+      const WorkbookResult r = b.run(book);
+      EXPECT_TRUE(cut);
+      ASSERT_NE(r.outcome.failed(), nullptr) << text_of(r.outcome);
+      EXPECT_EQ(r.outcome.failed()->why, FailureKind::Other);
+      EXPECT_FALSE(text_of(r.outcome).empty());
+      EXPECT_FALSE(present(b.out / "book.xlsx"));
+      EXPECT_EQ(temporaries(b.out), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(ProcessWorkbook, SavingEqualToTheThresholdPublishes) {
   Bench probe;
   probe.options.min_saving_fraction = 0;
