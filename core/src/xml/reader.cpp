@@ -61,15 +61,7 @@ inline uint64_t matches(__m128i block) {
 inline uint64_t lowest_bit(uint64_t x) { return x & (~x + 1); }
 
 // Whether an odd number of the bits of x are set.
-inline bool odd_bits(uint64_t x) {
-  x ^= x >> 32;
-  x ^= x >> 16;
-  x ^= x >> 8;
-  x ^= x >> 4;
-  x ^= x >> 2;
-  x ^= x >> 1;
-  return (x & 1) != 0;
-}
+inline bool odd_bits(uint64_t x) { return __builtin_parityll(x) != 0; }
 
 // Whether the n bytes at a and b are the same (n is a name's length: a few bytes).
 inline bool same_bytes(const char* a, const char* b, size_t n) {
