@@ -4,6 +4,9 @@
 // that the reductions add to the pipeline, so that their cost shows apart from level-9
 // deflate and from other work on a shared machine:
 //   inflate  every worksheet member read to its end (what a copy reads);
+//   read     the XML reader alone over every worksheet, every event pulled and nothing
+//            else done with it: streamed from the member as the scan reads it (inflate
+//            included), and over the member inflated into memory beforehand;
 //   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
 //   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (what a
 //            planned sheet costs; the engine plans a sheet only when it drops something
@@ -12,7 +15,8 @@
 //            reads when the rewrite changed nothing: both sides inflated and read as XML);
 //   compare  every worksheet inflated twice and compared byte for byte (what the check of
 //            a copied member costs, which a streamed member does not get).
-// Prints one JSON object with the seconds of each pass and the worksheet bytes.
+// Prints one JSON object with the seconds of each pass, the worksheet bytes, and the
+// worksheet megabytes per second of the inflate and of the reads.
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -61,6 +65,17 @@ void must(Status s, const char* what) {
   if (!s) die(std::string(what) + ": " + s.error().display());
 }
 
+// Pulls every event of the reader to the end of its input; returns how many there were.
+uint64_t pull_events(XmlReader& reader) {
+  uint64_t events = 0;
+  for (;;) {
+    auto e = reader.next();
+    if (!e) die("read: " + e.error().text());
+    ++events;
+    if (e->kind == XmlEventKind::EndOfInput) return events;
+  }
+}
+
 template <class F>
 double timed(F f) {
   const auto t0 = Clock::now();
@@ -106,6 +121,29 @@ int main(int argc, char** argv) {
       }
     }
   });
+  uint64_t events = 0;
+  j["read_stream_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
+      ZipEntrySource source(s);
+      XmlReader reader(source);
+      events += pull_events(reader);
+    }
+  });
+  std::vector<std::string> inflated;
+  for (const std::string& name : sheets) {
+    ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
+    std::string& text = inflated.emplace_back();
+    for (size_t n; (n = must(s.read(a.data(), a.size()), "read")) > 0;) text.append(a.data(), n);
+  }
+  j["read_memory_seconds"] = timed([&] {
+    for (const std::string& text : inflated) {
+      XmlReader reader(text);
+      pull_events(reader);
+    }
+  });
+  inflated.clear();
+  j["events"] = events;
   SheetScans scans;
   j["scan_seconds"] = timed([&] {
     scans = must(scan_worksheets(archive, package.parts, package.metadata_parts, blank_styles, options.limits, ctx),
@@ -143,6 +181,12 @@ int main(int argc, char** argv) {
     }
   });
   j["rewritten_bytes"] = discard.bytes_;
+  const auto mb_per_s = [&](const char* seconds) {
+    return static_cast<double>(sheet_bytes) / 1e6 / j[seconds].get<double>();
+  };
+  j["inflate_mb_per_s"] = mb_per_s("inflate_seconds");
+  j["read_stream_mb_per_s"] = mb_per_s("read_stream_seconds");
+  j["read_memory_mb_per_s"] = mb_per_s("read_memory_seconds");
   std::cout << j.dump() << std::endl;
   return 0;
 }

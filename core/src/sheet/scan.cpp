@@ -18,7 +18,7 @@
 namespace corvane {
 namespace {
 
-inline constexpr size_t kScanBufferBytes = 8192;
+inline constexpr size_t kScanBufferBytes = 65536;
 inline constexpr uint64_t kEventsPerMetadataEvent = 4000;
 const BlankStyles kNoBlankStyles;
 

@@ -1,30 +1,80 @@
+// How the reader finds its tokens. Every token starts at data_[pos_]; its first byte
+// chooses the scan ("<" markup, "&" a reference, anything else text). A scan looks at
+// the bytes held (Held: up to the end of the buffer, or of the token bound's window) and
+// ends the token (Done), needs more bytes (More: the reader refills and scans the token
+// again from its start) or fails (Bad). A scan is a function of the bytes it is shown and
+// of whether the input ends there and of nothing else, so a token cut by a refill reads
+// exactly as one held whole.
+//
+// The bytes that end a run are found in stop masks rather than one byte at a time: for
+// a 64-byte block of the buffer, one bit a byte for each of "<", ">", "&", '"' and "'",
+// made sixteen bytes at a time with SSE2 where the target has it (a plain loop
+// elsewhere) when a scan first reaches the block. Text ends at the lowest "<" or "&"
+// bit ahead. A tag ends at the first ">" outside quoted values: the bits of its quotes,
+// "<" and ">" are taken in turn (a value ends at its quote or "<"), and a tag whose
+// values are all in double quotes, with no "<" and no ">" inside them, ends at the first
+// ">" ahead when the double quotes before it pair up, which is a few operations on the
+// block's masks.
+//
+// next() takes most tokens the short way (take_common): text, a start tag or an empty
+// element, or the end tag of the open element, scanned over all the bytes held and ended
+// there within the bounds. Such a token is the one the full steps would find, since a
+// scan that ends a token looks at no byte past the token bound and its look-ahead.
+// Anything else (the first token, a token the held bytes cut, an error, a bound
+// reached, the strict setting) takes the full steps from the token's start. Nothing is
+// allocated per event: the names of the open elements lie back to back in one buffer.
 #include "xml/reader.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 
 namespace corvane {
 namespace {
 
-// The bytes that end the plain run inside a tag: quotes, '<' and '>'.
-constexpr std::array<bool, 256> kTagStop = [] {
-  std::array<bool, 256> t{};
-  t['"'] = t['\''] = t['<'] = t['>'] = true;
-  return t;
-}();
-
-constexpr uint64_t kNone = UINT64_MAX;
-
 // Bytes past a token that a scan may need to see before it can end the token.
 constexpr size_t kLookahead = 16;
+
+constexpr size_t kNoBlock = SIZE_MAX;  // no block's stop masks are at hand
+constexpr size_t kNoStop = SIZE_MAX;   // a tag refused before its end
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned char byte_at(const char* data, size_t i) { return static_cast<unsigned char>(data[i]); }
+
+#if defined(__SSE2__)
+// One bit a byte of the 16 bytes of a block that equal `byte`.
+template <char byte>
+inline uint64_t matches(__m128i block) {
+  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
+}
+#endif
+
+// The lowest bit set in x alone, or 0.
+inline uint64_t lowest_bit(uint64_t x) { return x & (~x + 1); }
+
+// Whether an odd number of the bits of x are set.
+inline bool odd_bits(uint64_t x) { return __builtin_parityll(x) != 0; }
+
+// Whether the n bytes at a and b are the same (n is a name's length: a few bytes).
+inline bool same_bytes(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Where the run of name characters from data[p] ends, at `end` at the latest.
+inline size_t name_end(const char* data, size_t p, size_t end) {
+  while (p < end && is_xml_name_char(byte_at(data, p))) ++p;
+  return p;
+}
 
 // A control character other than tab, line feed and carriage return, or U+FFFE or
 // U+FFFF (EF BF BE, EF BF BF): characters XML 1.0 does not allow anywhere.
@@ -48,39 +98,148 @@ Prefix match_prefix(const char* p, size_t avail, std::string_view literal) {
   return n == literal.size() ? Prefix::Yes : Prefix::Partial;
 }
 
+// A bound with 0 (no limit) as the largest size.
+size_t or_unbounded(size_t bound) { return bound != 0 ? bound : SIZE_MAX; }
+
 // The most bytes of the input a scan looks at from the start of a token: the token bound
-// and the look-ahead; 0 for no limit.
+// and the look-ahead; unbounded without a token bound.
 size_t scan_window(const XmlReaderOptions& options) {
   const size_t bound = options.max_token_bytes;
-  return bound != 0 && bound <= SIZE_MAX - kLookahead ? bound + kLookahead : 0;
+  return bound != 0 && bound <= SIZE_MAX - kLookahead ? bound + kLookahead : SIZE_MAX;
 }
 
 }  // namespace
 
 XmlReader::XmlReader(std::string_view text, XmlReaderOptions options)
-    : options_(options), window_(scan_window(options)), data_(text.data()), end_(text.size()), eof_(true) {}
+    : options_(options),
+      window_(scan_window(options)),
+      max_token_bytes_(or_unbounded(options.max_token_bytes)),
+      max_tag_attributes_(or_unbounded(options.max_tag_attributes)),
+      max_depth_(or_unbounded(options.max_depth)),
+      data_(text.data()),
+      end_(text.size()),
+      eof_(true) {}
 
 XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
-    : options_(options), window_(scan_window(options)), source_(&source) {
+    : options_(options),
+      window_(scan_window(options)),
+      max_token_bytes_(or_unbounded(options.max_token_bytes)),
+      max_tag_attributes_(or_unbounded(options.max_tag_attributes)),
+      max_depth_(or_unbounded(options.max_depth)),
+      source_(&source) {
   capacity_ = std::max<size_t>(options_.buffer_size, 1);
   storage_ = std::make_unique_for_overwrite<char[]>(capacity_);
   data_ = storage_.get();
 }
 
-size_t XmlReader::name_end(size_t p) const {
-  while (p < end_ && is_xml_name_char(byte_at(data_, p))) ++p;
-  return p;
+XmlResult<XmlEvent> XmlReader::next() {
+  if (fast_) {
+    XmlEvent event;
+    if (take_common(event)) return event;
+  }
+  return next_by_steps();
 }
 
-XmlReader::Scan XmlReader::more_or(XmlErrorCode code) {
-  if (!eof_) return Scan::More;
-  pending_ = code;
-  return Scan::Bad;
+// The event is built in the object returned, so that nothing is copied on the way out.
+XmlResult<XmlEvent> XmlReader::next_by_steps() {
+  XmlResult<XmlEvent> out;
+  if (!read(*out)) out = std::unexpected(*error_);
+  return out;
 }
 
-XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
-  pending_ = code;
-  return Scan::Bad;
+// Text, a start tag or an empty element, or the end tag of the open element, ended within
+// the bytes held and within the bounds; false, with nothing changed, for anything else.
+[[gnu::always_inline]] inline bool XmlReader::take_common(XmlEvent& event) {
+  if (end_ - pos_ < 2) return false;
+  const Held all{end_, false};
+  const char first = data_[pos_];
+  const char second = data_[pos_ + 1];
+  size_t len = 0;
+  Scan s;
+  if (first != '<') {
+    if (first == '&') return false;
+    s = scan_text(all, event, len);
+  } else if (is_xml_name_start(static_cast<unsigned char>(second))) {
+    s = scan_start_tag(all, event, len);
+  } else if (second == '/') {
+    s = scan_open_end_tag(all, event, len);
+  } else {
+    return false;
+  }
+  if (s != Scan::Done || len > max_token_bytes_) return false;
+  if (event.kind == XmlEventKind::StartTag) {
+    if (open_starts_.size() >= max_depth_) return false;
+    push_open(event.name);
+  } else if (event.kind == XmlEventKind::EndTag) {
+    pop_open();
+  }
+  event.raw = std::string_view(data_ + pos_, len);
+  event.offset = bytes_consumed();
+  pos_ += len;
+  return true;
+}
+
+bool XmlReader::read(XmlEvent& event) {
+  if (error_) return false;
+  if (!bom_checked_ && !skip_bom()) return false;
+  for (;;) {
+    const size_t held = end_ - pos_;
+    if (held == 0) {
+      if (eof_) {
+        event.offset = bytes_consumed();
+        return true;
+      }
+      if (!fill()) return false;
+      continue;
+    }
+    // A scan sees no more than the window, so that a token too long for it is refused
+    // as such the same way whether the input is held in memory or streamed, and whatever
+    // the buffer holds: a scan that would need more is one of a token too large.
+    const bool cut = held > window_;
+    size_t len = 0;
+    Scan s = scan(Held{cut ? pos_ + window_ : end_, eof_ && !cut}, event, len);
+    if (s == Scan::Done) {
+      if (event.kind == XmlEventKind::StartTag) {
+        if (open_starts_.size() >= max_depth_) return fail({XmlErrorCode::NestingTooDeep, bytes_consumed(), {}});
+        push_open(event.name);
+      } else if (event.kind == XmlEventKind::EndTag) {
+        pop_open();
+      }
+      return emit(event, len);
+    }
+    if (s == Scan::More && cut) pending_ = XmlErrorCode::TokenTooLarge;
+    if (s == Scan::Bad || cut) return fail({pending_, bytes_consumed(), {}});
+    if (!fill()) return false;
+  }
+}
+
+bool XmlReader::emit(XmlEvent& event, size_t len) {
+  event.raw = std::string_view(data_ + pos_, len);
+  event.offset = bytes_consumed();
+  if (len > max_token_bytes_) return fail({XmlErrorCode::TokenTooLarge, event.offset, {}});
+  if (options_.strict) {
+    if (auto code = strict_violation(event)) return fail({*code, event.offset, {}});
+  }
+  pos_ += len;
+  return true;
+}
+
+bool XmlReader::fail(XmlError error) {
+  error_ = std::move(error);
+  fast_ = false;
+  return false;
+}
+
+// Characters outside the XML range in any token but a document type declaration and the
+// text around the root element (which callers judge as white space or not), and "]]>"
+// in character data.
+std::optional<XmlErrorCode> XmlReader::strict_violation(const XmlEvent& event) const {
+  XmlEventKind kind = event.kind;
+  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && open_starts_.empty())) return std::nullopt;
+  if (holds_non_xml_character(event.raw)) return XmlErrorCode::InvalidCharacter;
+  if (kind == XmlEventKind::Text && event.raw.find("]]>") != std::string_view::npos)
+    return XmlErrorCode::CDataEndInText;
+  return std::nullopt;
 }
 
 // Moves the unread bytes to the front, grows the buffer when they fill it, and reads
@@ -88,7 +247,8 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
 // token that spans many refills linear: each rescan sees at least twice the bytes. The
 // buffer grows to at most the scan window; full at that size, it holds one unfinished
 // token longer than the bound.
-XmlResult<void> XmlReader::fill() {
+bool XmlReader::fill() {
+  stops_block_ = kNoBlock;
   char* buf = storage_.get();
   if (pos_ > 0) {
     std::memmove(buf, buf + pos_, end_ - pos_);
@@ -97,12 +257,8 @@ XmlResult<void> XmlReader::fill() {
     pos_ = 0;
   }
   if (end_ == capacity_) {
-    const size_t most = window_ != 0 ? window_ : SIZE_MAX;
-    if (capacity_ >= most || capacity_ > SIZE_MAX / 2) {
-      error_ = XmlError{XmlErrorCode::TokenTooLarge, base_, {}};
-      return std::unexpected(*error_);
-    }
-    size_t grown = std::min(capacity_ * 2, most);
+    if (capacity_ >= window_ || capacity_ > SIZE_MAX / 2) return fail({XmlErrorCode::TokenTooLarge, base_, {}});
+    size_t grown = std::min(capacity_ * 2, window_);
     auto bigger = std::make_unique_for_overwrite<char[]>(grown);
     std::memcpy(bigger.get(), buf, end_);
     storage_ = std::move(bigger);
@@ -116,13 +272,12 @@ XmlResult<void> XmlReader::fill() {
     if (got && *got > want) got = std::unexpected(CoreError(IoError::custom("byte source answered more than asked")));
     if (!got) {
       source_error_ = got.error();
-      error_ = XmlError{XmlErrorCode::SourceFailed, base_ + end_, got.error().display()};
-      return std::unexpected(*error_);
+      return fail({XmlErrorCode::SourceFailed, base_ + end_, got.error().display()});
     }
     if (*got == 0) eof_ = true;
     else end_ += *got;
   }
-  return {};
+  return true;
 }
 
 bool starts_as_utf16(std::string_view b) {
@@ -135,257 +290,312 @@ bool starts_as_utf16(std::string_view b) {
 bool XmlReader::skip_bom() {
   while (end_ - pos_ < 3 && !eof_)
     if (!fill()) return false;
-  if (starts_as_utf16(std::string_view(data_ + pos_, end_ - pos_))) {
-    error_ = XmlError{XmlErrorCode::Utf16Text, base_ + pos_, {}};
-    return false;
-  }
+  if (starts_as_utf16(std::string_view(data_ + pos_, end_ - pos_)))
+    return fail({XmlErrorCode::Utf16Text, base_ + pos_, {}});
   if (end_ - pos_ >= 3 && std::memcmp(data_ + pos_, "\xEF\xBB\xBF", 3) == 0) pos_ += 3;
   bom_checked_ = true;
+  fast_ = !options_.strict;
   return true;
 }
 
-// The stream offset of the first `c` at or after data_[from] among the bytes held, or
-// kNone. The result and the searched range are remembered across calls (offsets only
-// grow), so a long run of text broken by many references is searched once.
-uint64_t XmlReader::find(char c, CharSearch& s, size_t from) {
-  uint64_t from_abs = base_ + from;
-  if (s.hit != kNone && s.hit >= from_abs) return s.hit;
-  uint64_t end_abs = base_ + end_;
-  uint64_t start = std::max(from_abs, s.clear_to);
-  if (start < end_abs) {
-    const void* p = std::memchr(data_ + (start - base_), c, end_abs - start);
-    if (p) {
-      s.hit = base_ + static_cast<uint64_t>(static_cast<const char*>(p) - data_);
-      return s.hit;
+// The stop masks of block `block` of data_ (its bytes from 64 * block up to end_ at
+// most; the block must begin before end_).
+void XmlReader::load_stops(size_t block) {
+  const size_t at = block * 64;
+  const char* bytes = data_ + at;
+  char last[64];
+  if (end_ - at < 64) {
+    // The last bytes held, with zeros (no stop) after them.
+    std::memset(last, 0, sizeof last);
+    std::memcpy(last, bytes, end_ - at);
+    bytes = last;
+  }
+  StopMasks stops;
+#if defined(__SSE2__)
+  for (size_t i = 0; i < 64; i += 16) {
+    const __m128i block16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    stops.lt |= matches<'<'>(block16) << i;
+    stops.gt |= matches<'>'>(block16) << i;
+    stops.amp |= matches<'&'>(block16) << i;
+    stops.double_quote |= matches<'"'>(block16) << i;
+    stops.single_quote |= matches<'\''>(block16) << i;
+  }
+#else
+  for (size_t i = 0; i < 64; ++i) {
+    const uint64_t bit = uint64_t{1} << i;
+    switch (bytes[i]) {
+      case '<': stops.lt |= bit; break;
+      case '>': stops.gt |= bit; break;
+      case '&': stops.amp |= bit; break;
+      case '"': stops.double_quote |= bit; break;
+      case '\'': stops.single_quote |= bit; break;
+      default: break;
     }
   }
-  s.hit = kNone;
-  s.clear_to = end_abs;
-  return kNone;
+#endif
+  stops_ = stops;
+  stops_block_ = block;
 }
 
-XmlResult<XmlEvent> XmlReader::next() {
-  if (error_) return std::unexpected(*error_);
-  if (!bom_checked_ && !skip_bom()) return std::unexpected(*error_);
-  for (;;) {
-    if (pos_ == end_) {
-      if (eof_) {
-        event_ = XmlEvent{};
-        event_.offset = bytes_consumed();
-        return event_;
+// The first "<" or "&" at or after data_[from] and before data_[limit] (limit at most
+// end_), or `limit` when there is none.
+[[gnu::always_inline]] inline size_t XmlReader::find_text_stop(size_t from, size_t limit) {
+  while (from < limit) {
+    const size_t block = from / 64;
+    if (block != stops_block_) load_stops(block);
+    const uint64_t hits = (stops_.lt | stops_.amp) >> (from % 64);
+    if (hits != 0) return std::min(from + static_cast<size_t>(std::countr_zero(hits)), limit);
+    from = (block + 1) * 64;
+  }
+  return limit;
+}
+
+// The ">" that ends a tag whose attributes start at data_[p]: the first one outside
+// quoted values. `limit` when the bytes end first; kNoStop, with the error, for a "<" in
+// the tag or in a value, or for more values than the attribute bound. The stops are
+// taken from the masks block by block, the lowest bit ahead first.
+[[gnu::always_inline]] inline size_t XmlReader::find_tag_end(size_t p, size_t limit, XmlErrorCode& error) {
+  size_t values = 0;  // every attribute has one quoted value, so the values count the attributes
+  bool in_value = false;
+  bool double_quoted = false;
+  while (p < limit) {
+    const size_t block = p / 64;
+    if (block != stops_block_) load_stops(block);
+    const size_t start = block * 64;
+    const StopMasks& m = stops_;
+    const uint64_t tag_stops = m.lt | m.gt | m.double_quote | m.single_quote;
+    uint64_t ahead = ~uint64_t{0} << (p - start);
+    if (limit - start < 64) ahead &= (uint64_t{1} << (limit - start)) - 1;
+    if (values == 0 && max_tag_attributes_ >= 32) {
+      // Most tags end in the block they start in, with no ">" inside a value and every
+      // value in double quotes: then the first ">" ahead ends the tag when no "<" and no
+      // single quote come before it and the double quotes before it pair up. (A block
+      // holds no more than 32 values.)
+      const uint64_t first_gt = lowest_bit(m.gt & ahead);
+      const uint64_t before = (first_gt - 1) & ahead;
+      if (first_gt != 0 && ((m.lt | m.single_quote) & before) == 0 && !odd_bits(m.double_quote & before))
+        return start + static_cast<size_t>(std::countr_zero(first_gt));
+    }
+    for (;;) {
+      const uint64_t stops = in_value ? (double_quoted ? m.double_quote : m.single_quote) | m.lt : tag_stops;
+      const uint64_t found = stops & ahead;
+      if (found == 0) break;
+      const uint64_t bit = lowest_bit(found);
+      ahead &= ~(bit | (bit - 1));  // the bits after it
+      if (in_value) {
+        if ((m.lt & bit) != 0) {
+          error = XmlErrorCode::LtInAttributeValue;
+          return kNoStop;
+        }
+        in_value = false;
+      } else if ((m.gt & bit) != 0) {
+        return start + static_cast<size_t>(std::countr_zero(bit));
+      } else if ((m.lt & bit) != 0) {
+        error = XmlErrorCode::LtInTag;
+        return kNoStop;
+      } else {
+        if (++values > max_tag_attributes_) {
+          error = XmlErrorCode::TooManyAttributes;
+          return kNoStop;
+        }
+        in_value = true;
+        double_quoted = (m.double_quote & bit) != 0;
       }
-      if (auto f = fill(); !f) return std::unexpected(f.error());
-      continue;
     }
-    event_.name = {};
-    event_.attribute_text = {};
-    size_t len = 0;
-    char c = data_[pos_];
-    // A scan sees no more than the window, so that a token too long for it is refused
-    // as such the same way whether the input is held in memory or streamed, and whatever
-    // the buffer holds: a scan that would need more is one of a token too large.
-    const size_t held_end = end_;
-    const bool held_eof = eof_;
-    const bool cut = window_ != 0 && end_ - pos_ > window_;
-    if (cut) {
-      end_ = pos_ + window_;
-      eof_ = false;
-    }
-    Scan s = c == '<' ? scan_markup(len) : c == '&' ? scan_reference(len) : scan_text(len);
-    end_ = held_end;
-    eof_ = held_eof;
-    if (s == Scan::Done) return emit(len);
-    if (s == Scan::More && cut) pending_ = XmlErrorCode::TokenTooLarge;
-    if (s == Scan::Bad || cut) {
-      error_ = XmlError{pending_, bytes_consumed(), {}};
-      return std::unexpected(*error_);
-    }
-    if (auto f = fill(); !f) return std::unexpected(f.error());
+    p = start + 64;
   }
+  return limit;
 }
 
-XmlResult<XmlEvent> XmlReader::emit(size_t len) {
-  event_.raw = std::string_view(data_ + pos_, len);
-  event_.offset = bytes_consumed();
-  if (options_.max_token_bytes != 0 && len > options_.max_token_bytes) {
-    error_ = XmlError{XmlErrorCode::TokenTooLarge, event_.offset, {}};
-    return std::unexpected(*error_);
-  }
-  if (options_.strict) {
-    if (auto code = strict_violation()) {
-      error_ = XmlError{*code, event_.offset, {}};
-      return std::unexpected(*error_);
-    }
-  }
-  pos_ += len;
-  return event_;
+// The names of the open elements lie back to back in open_names_, which keeps 16 bytes
+// to spare past the last, so that a short name is copied in one block.
+[[gnu::always_inline]] inline void XmlReader::push_open(std::string_view name) {
+  const size_t n = name.size();
+  if (open_names_.size() - open_used_ < n + 16) [[unlikely]]
+    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 16));
+  char* to = open_names_.data() + open_used_;
+  if (n <= 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
+  else std::memcpy(to, name.data(), n);
+  open_starts_.push_back(open_used_);
+  open_used_ += n;
 }
 
-// Characters outside the XML range in any token but a document type declaration and the
-// text around the root element (which callers judge as white space or not), and "]]>"
-// in character data.
-std::optional<XmlErrorCode> XmlReader::strict_violation() const {
-  XmlEventKind kind = event_.kind;
-  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && open_starts_.empty())) return std::nullopt;
-  if (holds_non_xml_character(event_.raw)) return XmlErrorCode::InvalidCharacter;
-  if (kind == XmlEventKind::Text && event_.raw.find("]]>") != std::string_view::npos)
-    return XmlErrorCode::CDataEndInText;
-  return std::nullopt;
+[[gnu::always_inline]] inline void XmlReader::pop_open() {
+  open_used_ = open_starts_.back();
+  open_starts_.pop_back();
 }
 
-XmlReader::Scan XmlReader::scan_text(size_t& len) {
-  uint64_t stop = std::min(find('<', lt_, pos_), find('&', amp_, pos_));
-  if (stop == kNone) {
-    if (!eof_) return Scan::More;
-    len = end_ - pos_;
-  } else {
-    len = static_cast<size_t>(stop - bytes_consumed());
+std::string_view XmlReader::open_name() const {
+  return std::string_view(open_names_.data() + open_starts_.back(), open_used_ - open_starts_.back());
+}
+
+XmlReader::Scan XmlReader::more_or(Held held, XmlErrorCode code) {
+  if (!held.eof) return Scan::More;
+  pending_ = code;
+  return Scan::Bad;
+}
+
+XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
+  pending_ = code;
+  return Scan::Bad;
+}
+
+// The scan of the token at data_[pos_], chosen by its first bytes.
+[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan(Held held, XmlEvent& event, size_t& len) {
+  const char c = data_[pos_];
+  if (c != '<') return c == '&' ? scan_reference(held, event, len) : scan_text(held, event, len);
+  if (pos_ + 1 == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
+  const char next = data_[pos_ + 1];
+  if (is_xml_name_start(static_cast<unsigned char>(next))) return scan_start_tag(held, event, len);
+  if (next == '/') {
+    Scan s = scan_open_end_tag(held, event, len);
+    return s == Scan::Done ? s : scan_end_tag(held, event, len);
   }
-  event_.kind = XmlEventKind::Text;
-  return Scan::Done;
-}
-
-XmlReader::Scan XmlReader::scan_reference(size_t& len) {
-  size_t p = pos_ + 1;
-  if (p == end_) return more_or(XmlErrorCode::BareAmpersand);
-  size_t name_start = p;
-  if (data_[p] == '#') {
-    ++p;
-    if (p == end_) return more_or(XmlErrorCode::UnterminatedReference);
-    bool hex = data_[p] == 'x';
-    if (hex) ++p;
-    size_t digits = p;
-    while (p < end_ && (hex ? is_hex_digit(data_[p]) : is_digit(data_[p]))) ++p;
-    if (p == end_) return more_or(XmlErrorCode::UnterminatedReference);
-    if (p == digits || data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
-  } else {
-    if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::BareAmpersand);
-    p = name_end(p);
-    if (p == end_) return more_or(XmlErrorCode::UnterminatedReference);
-    if (data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
-  }
-  event_.kind = XmlEventKind::Reference;
-  event_.name = std::string_view(data_ + name_start, p - name_start);
-  len = p + 1 - pos_;
-  return Scan::Done;
-}
-
-XmlReader::Scan XmlReader::scan_markup(size_t& len) {
-  size_t p = pos_ + 1;
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
-  char c = data_[p];
-  if (c == '/') return scan_end_tag(len);
-  if (c == '!') return scan_bang(len);
-  if (c == '?') return scan_question(len);
-  if (is_xml_name_start(static_cast<unsigned char>(c))) return scan_start_tag(len);
+  if (next == '!') return scan_bang(held, event, len);
+  if (next == '?') return scan_question(held, event, len);
   return bad(XmlErrorCode::InvalidCharacterAfterLt);
 }
 
-XmlReader::Scan XmlReader::scan_start_tag(size_t& len) {
-  size_t p = pos_ + 2;
-  p = name_end(p);
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
-  size_t name_end = p;
-  char after = data_[p];
-  if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
-  if (options_.strict && !is_xml_name(std::string_view(data_ + pos_ + 1, name_end - pos_ - 1)))
-    return bad(XmlErrorCode::InvalidTagName);
-  // Every attribute has one quoted value, so the values count the attributes.
-  size_t values = 0;
-  for (;;) {
-    while (p < end_ && !kTagStop[byte_at(data_, p)]) ++p;
-    if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
-    char c = data_[p];
-    if (c == '>') break;
-    if (c == '<') return bad(XmlErrorCode::LtInTag);
-    if (options_.max_tag_attributes != 0 && ++values > options_.max_tag_attributes)
-      return bad(XmlErrorCode::TooManyAttributes);
-    const char* value = data_ + p + 1;
-    size_t rest = end_ - p - 1;
-    const char* close = static_cast<const char*>(std::memchr(value, c, rest));
-    size_t span = close ? static_cast<size_t>(close - value) : rest;
-    if (std::memchr(value, '<', span)) return bad(XmlErrorCode::LtInAttributeValue);
-    if (!close) return more_or(XmlErrorCode::UnterminatedTag);
-    p = static_cast<size_t>(close - data_) + 1;
-  }
-  bool empty = data_[p - 1] == '/';  // never the name's own byte: "/" is no name character
-  std::string_view name(data_ + pos_ + 1, name_end - pos_ - 1);
-  if (!empty) {
-    if (options_.max_depth != 0 && open_starts_.size() >= options_.max_depth) return bad(XmlErrorCode::NestingTooDeep);
-    open_starts_.push_back(open_names_.size());
-    open_names_.append(name);
-  }
-  event_.kind = empty ? XmlEventKind::EmptyElement : XmlEventKind::StartTag;
-  event_.name = name;
-  event_.attribute_text = std::string_view(data_ + name_end, (empty ? p - 1 : p) - name_end);
-  len = p + 1 - pos_;
+// A run of text ends before the next "<" or "&"; one that reaches the end of the bytes
+// held needs more unless the input ends there.
+[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_text(Held held, XmlEvent& event, size_t& len) {
+  const size_t stop = find_text_stop(pos_ + 1, held.end);  // the first byte is neither
+  if (stop == held.end && !held.eof) return Scan::More;
+  event.kind = XmlEventKind::Text;
+  len = stop - pos_;
   return Scan::Done;
 }
 
-XmlReader::Scan XmlReader::scan_end_tag(size_t& len) {
+// <name attributes> or <name attributes/>; the caller opens the element of a start tag.
+[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_start_tag(Held held, XmlEvent& event, size_t& len) {
+  const char* const data = data_;
+  const size_t name_stop = name_end(data, pos_ + 2, held.end);
+  if (name_stop == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
+  const char after = data[name_stop];
+  if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
+  if (options_.strict && !is_xml_name(std::string_view(data + pos_ + 1, name_stop - pos_ - 1)))
+    return bad(XmlErrorCode::InvalidTagName);
+  XmlErrorCode error{};
+  const size_t gt = find_tag_end(name_stop, held.end, error);
+  if (gt == kNoStop) return bad(error);
+  if (gt == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
+  const bool empty = data[gt - 1] == '/';  // never the name's own byte: "/" is no name character
+  event.kind = empty ? XmlEventKind::EmptyElement : XmlEventKind::StartTag;
+  event.name = std::string_view(data + pos_ + 1, name_stop - pos_ - 1);
+  event.attribute_text = std::string_view(data + name_stop, gt - empty - name_stop);
+  len = gt + 1 - pos_;
+  return Scan::Done;
+}
+
+// The common end tag: "</", the open element's name and ">", with no blanks; More when
+// the end tag is another (the caller closes the element). The full steps (scan_end_tag)
+// give such a tag the same result.
+[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_open_end_tag(Held held, XmlEvent& event, size_t& len) {
+  if (open_starts_.empty()) return Scan::More;
+  const size_t top = open_starts_.back();
+  const size_t n = open_used_ - top;
+  const char* name = data_ + pos_ + 2;
+  if (n >= held.end - pos_ - 2 || name[n] != '>' || !same_bytes(name, open_names_.data() + top, n)) return Scan::More;
+  event.kind = XmlEventKind::EndTag;
+  event.name = std::string_view(name, n);
+  len = n + 3;
+  return Scan::Done;
+}
+
+// </name>, blanks allowed before the ">", naming the open element; the caller closes it.
+XmlReader::Scan XmlReader::scan_end_tag(Held held, XmlEvent& event, size_t& len) {
+  const size_t end = held.end;
   size_t p = pos_ + 2;
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
+  if (p == end) return more_or(held, XmlErrorCode::UnterminatedTag);
   if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::MalformedEndTag);
-  p = name_end(p);
+  p = name_end(data_, p, end);
   std::string_view name(data_ + pos_ + 2, p - pos_ - 2);
-  while (p < end_ && is_xml_blank(data_[p])) ++p;
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedTag);
+  while (p < end && is_xml_blank(data_[p])) ++p;
+  if (p == end) return more_or(held, XmlErrorCode::UnterminatedTag);
   if (data_[p] != '>') return bad(XmlErrorCode::MalformedEndTag);
   if (open_starts_.empty()) return bad(XmlErrorCode::EndTagWithoutStart);
-  if (std::string_view(open_names_).substr(open_starts_.back()) != name) return bad(XmlErrorCode::MismatchedEndTag);
-  open_names_.resize(open_starts_.back());
-  open_starts_.pop_back();
-  event_.kind = XmlEventKind::EndTag;
-  event_.name = name;
+  if (open_name() != name) return bad(XmlErrorCode::MismatchedEndTag);
+  event.kind = XmlEventKind::EndTag;
+  event.name = name;
   len = p + 1 - pos_;
   return Scan::Done;
 }
 
-XmlReader::Scan XmlReader::scan_bang(size_t& len) {
+XmlReader::Scan XmlReader::scan_reference(Held held, XmlEvent& event, size_t& len) {
+  const size_t end = held.end;
+  size_t p = pos_ + 1;
+  if (p == end) return more_or(held, XmlErrorCode::BareAmpersand);
+  size_t name_start = p;
+  if (data_[p] == '#') {
+    ++p;
+    if (p == end) return more_or(held, XmlErrorCode::UnterminatedReference);
+    bool hex = data_[p] == 'x';
+    if (hex) ++p;
+    size_t digits = p;
+    while (p < end && (hex ? is_hex_digit(data_[p]) : is_digit(data_[p]))) ++p;
+    if (p == end) return more_or(held, XmlErrorCode::UnterminatedReference);
+    if (p == digits || data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
+  } else {
+    if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::BareAmpersand);
+    p = name_end(data_, p, end);
+    if (p == end) return more_or(held, XmlErrorCode::UnterminatedReference);
+    if (data_[p] != ';') return bad(XmlErrorCode::MalformedReference);
+  }
+  event.kind = XmlEventKind::Reference;
+  event.name = std::string_view(data_ + name_start, p - name_start);
+  len = p + 1 - pos_;
+  return Scan::Done;
+}
+
+XmlReader::Scan XmlReader::scan_bang(Held held, XmlEvent& event, size_t& len) {
   const char* p = data_ + pos_;
-  size_t avail = end_ - pos_;
+  size_t avail = held.end - pos_;
   Prefix comment = match_prefix(p, avail, "<!--");
   Prefix cdata = match_prefix(p, avail, "<![CDATA[");
   Prefix doctype = match_prefix(p, avail, "<!DOCTYPE");
   if (comment == Prefix::Yes) {
-    Scan s = scan_delimited(XmlEventKind::Comment, 4, "-->", XmlErrorCode::UnterminatedComment, len);
+    event.kind = XmlEventKind::Comment;
+    Scan s = scan_delimited(held, 4, "-->", XmlErrorCode::UnterminatedComment, len);
     if (s != Scan::Done || !options_.strict) return s;
     std::string_view body(data_ + pos_ + 4, len - 7);
     if (body.find("--") != std::string_view::npos || (!body.empty() && body.back() == '-'))
       return bad(XmlErrorCode::DoubleHyphenInComment);
     return s;
   }
-  if (cdata == Prefix::Yes) return scan_delimited(XmlEventKind::CData, 9, "]]>", XmlErrorCode::UnterminatedCData, len);
-  if (doctype == Prefix::Yes) return scan_doctype(len);
+  if (cdata == Prefix::Yes) {
+    event.kind = XmlEventKind::CData;
+    return scan_delimited(held, 9, "]]>", XmlErrorCode::UnterminatedCData, len);
+  }
+  if (doctype == Prefix::Yes) return scan_doctype(held, event, len);
   if (comment == Prefix::Partial || cdata == Prefix::Partial || doctype == Prefix::Partial)
-    return more_or(XmlErrorCode::InvalidMarkup);
+    return more_or(held, XmlErrorCode::InvalidMarkup);
   return bad(XmlErrorCode::InvalidMarkup);
 }
 
 // A token that runs from its opener (`open` bytes) to the first `close` after it.
-XmlReader::Scan XmlReader::scan_delimited(XmlEventKind kind, size_t open, std::string_view close,
-                                          XmlErrorCode unterminated, size_t& len) {
-  std::string_view held(data_ + pos_, end_ - pos_);
-  size_t at = held.find(close, open);
-  if (at == std::string_view::npos) return more_or(unterminated);
-  event_.kind = kind;
+XmlReader::Scan XmlReader::scan_delimited(Held held, size_t open, std::string_view close, XmlErrorCode unterminated,
+                                          size_t& len) {
+  std::string_view bytes(data_ + pos_, held.end - pos_);
+  size_t at = bytes.find(close, open);
+  if (at == std::string_view::npos) return more_or(held, unterminated);
   len = at + close.size();
   return Scan::Done;
 }
 
 // <!DOCTYPE name ... [internal subset]>: quoted literals and comments of the subset may
 // hold any byte; the declaration ends at the first ">" outside them and the subset.
-XmlReader::Scan XmlReader::scan_doctype(size_t& len) {
+XmlReader::Scan XmlReader::scan_doctype(Held held, XmlEvent& event, size_t& len) {
+  const size_t end = held.end;
   size_t p = pos_ + 9;
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedDoctype);
+  if (p == end) return more_or(held, XmlErrorCode::UnterminatedDoctype);
   if (!is_xml_blank(data_[p])) return bad(XmlErrorCode::MalformedDoctype);
   bool in_subset = false;
   for (;;) {
-    if (p == end_) return more_or(XmlErrorCode::UnterminatedDoctype);
+    if (p == end) return more_or(held, XmlErrorCode::UnterminatedDoctype);
     char c = data_[p];
     if (c == '"' || c == '\'') {
-      const void* close = std::memchr(data_ + p + 1, c, end_ - p - 1);
-      if (!close) return more_or(XmlErrorCode::UnterminatedDoctype);
+      const void* close = std::memchr(data_ + p + 1, c, end - p - 1);
+      if (!close) return more_or(held, XmlErrorCode::UnterminatedDoctype);
       p = static_cast<size_t>(static_cast<const char*>(close) - data_) + 1;
       continue;
     }
@@ -393,11 +603,11 @@ XmlReader::Scan XmlReader::scan_doctype(size_t& len) {
       if (c == ']') {
         in_subset = false;
       } else if (c == '<') {
-        Prefix comment = match_prefix(data_ + p, end_ - p, "<!--");
-        if (comment == Prefix::Partial) return more_or(XmlErrorCode::UnterminatedDoctype);
+        Prefix comment = match_prefix(data_ + p, end - p, "<!--");
+        if (comment == Prefix::Partial) return more_or(held, XmlErrorCode::UnterminatedDoctype);
         if (comment == Prefix::Yes) {
-          size_t at = std::string_view(data_ + p, end_ - p).find("-->", 4);
-          if (at == std::string_view::npos) return more_or(XmlErrorCode::UnterminatedDoctype);
+          size_t at = std::string_view(data_ + p, end - p).find("-->", 4);
+          if (at == std::string_view::npos) return more_or(held, XmlErrorCode::UnterminatedDoctype);
           p += at + 3;
           continue;
         }
@@ -411,19 +621,20 @@ XmlReader::Scan XmlReader::scan_doctype(size_t& len) {
     }
     ++p;
   }
-  event_.kind = XmlEventKind::Doctype;
+  event.kind = XmlEventKind::Doctype;
   len = p + 1 - pos_;
   return Scan::Done;
 }
 
 // <?target ...?>: the target "xml" makes a declaration, any other a processing
 // instruction.
-XmlReader::Scan XmlReader::scan_question(size_t& len) {
+XmlReader::Scan XmlReader::scan_question(Held held, XmlEvent& event, size_t& len) {
+  const size_t end = held.end;
   size_t p = pos_ + 2;
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
+  if (p == end) return more_or(held, XmlErrorCode::UnterminatedProcessingInstruction);
   if (!is_xml_name_start(byte_at(data_, p))) return bad(XmlErrorCode::InvalidProcessingInstruction);
-  p = name_end(p);
-  if (p == end_) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
+  p = name_end(data_, p, end);
+  if (p == end) return more_or(held, XmlErrorCode::UnterminatedProcessingInstruction);
   std::string_view target(data_ + pos_ + 2, p - pos_ - 2);
   if (!is_xml_blank(data_[p]) && data_[p] != '?') return bad(XmlErrorCode::InvalidProcessingInstruction);
   // Strictly, a target is a name without a colon, and "xml" in other letter case is
@@ -431,10 +642,10 @@ XmlReader::Scan XmlReader::scan_question(size_t& len) {
   if (options_.strict && target != "xml" &&
       (ascii_iequals(target, "xml") || target.find(':') != std::string_view::npos || !is_xml_name(target)))
     return bad(XmlErrorCode::InvalidProcessingInstruction);
-  size_t at = std::string_view(data_ + p, end_ - p).find("?>");
-  if (at == std::string_view::npos) return more_or(XmlErrorCode::UnterminatedProcessingInstruction);
-  event_.kind = target == "xml" ? XmlEventKind::Declaration : XmlEventKind::ProcessingInstruction;
-  event_.name = target;
+  size_t at = std::string_view(data_ + p, end - p).find("?>");
+  if (at == std::string_view::npos) return more_or(held, XmlErrorCode::UnterminatedProcessingInstruction);
+  event.kind = target == "xml" ? XmlEventKind::Declaration : XmlEventKind::ProcessingInstruction;
+  event.name = target;
   len = p + at + 2 - pos_;
   return Scan::Done;
 }

@@ -41,8 +41,9 @@ inline constexpr size_t kMaxXmlTagAttributes = 4096;
 
 struct XmlReaderOptions {
   bool strict = false;
-  // Initial buffer of a streaming reader (the worksheet passes read 8192 bytes at a time).
-  size_t buffer_size = 8192;
+  // Initial buffer of a streaming reader: it reads the stream this many bytes at a time,
+  // more only while one token needs more.
+  size_t buffer_size = 65536;
   // Open elements allowed at once; 0 for no limit. The default bounds the memory of the
   // open-element stack on hostile input far above any real document.
   size_t max_depth = 65536;
@@ -94,33 +95,58 @@ class XmlReader {
 
  private:
   enum class Scan : uint8_t { Done, More, Bad };
-  struct CharSearch {
-    uint64_t hit = UINT64_MAX;  // stream offset of the next such byte found, or none
-    uint64_t clear_to = 0;      // no such byte before this stream offset (from the last search)
+  // What a scan may look at: the bytes from data_[pos_] to data_[end], and whether the
+  // input ends there (never when the token bound cuts the view short).
+  struct Held {
+    size_t end;
+    bool eof;
   };
 
-  // Where the run of name characters from data_[p] ends, within the bytes held.
-  size_t name_end(size_t p) const;
-  Scan more_or(XmlErrorCode code);
-  Scan bad(XmlErrorCode code);
-  XmlResult<void> fill();
-  bool skip_bom();
-  uint64_t find(char c, CharSearch& s, size_t from);
+  // The bytes that end a run in one 64-byte block of data_, one bit a byte (bit i for
+  // data_[64 * stops_block_ + i]): "<" and "&" end text; quotes, "<" and ">" the run
+  // between the values of a tag; its quote or "<" a value.
+  struct StopMasks {
+    uint64_t lt = 0, gt = 0, amp = 0, double_quote = 0, single_quote = 0;
+  };
 
-  Scan scan_text(size_t& len);
-  Scan scan_reference(size_t& len);
-  Scan scan_markup(size_t& len);
-  Scan scan_start_tag(size_t& len);
-  Scan scan_end_tag(size_t& len);
-  Scan scan_bang(size_t& len);
-  Scan scan_delimited(XmlEventKind kind, size_t open, std::string_view close, XmlErrorCode unterminated, size_t& len);
-  Scan scan_doctype(size_t& len);
-  Scan scan_question(size_t& len);
-  XmlResult<XmlEvent> emit(size_t len);
-  std::optional<XmlErrorCode> strict_violation() const;
+  Scan more_or(Held held, XmlErrorCode code);
+  Scan bad(XmlErrorCode code);
+  // Sets the error every later call returns; false.
+  bool fail(XmlError error);
+  bool fill();
+  bool skip_bom();
+  void load_stops(size_t block);
+  size_t find_text_stop(size_t from, size_t limit);
+  size_t find_tag_end(size_t p, size_t limit, XmlErrorCode& error);
+  void push_open(std::string_view name);
+  void pop_open();
+  std::string_view open_name() const;  // the innermost open element's
+
+  // The next event the short way, or false with nothing changed (see reader.cpp).
+  bool take_common(XmlEvent& event);
+  XmlResult<XmlEvent> next_by_steps();
+  // Reads the next event into `event` by the full steps; false on an error (error_).
+  bool read(XmlEvent& event);
+  bool emit(XmlEvent& event, size_t len);
+  std::optional<XmlErrorCode> strict_violation(const XmlEvent& event) const;
+
+  Scan scan(Held held, XmlEvent& event, size_t& len);
+  Scan scan_text(Held held, XmlEvent& event, size_t& len);
+  Scan scan_reference(Held held, XmlEvent& event, size_t& len);
+  Scan scan_start_tag(Held held, XmlEvent& event, size_t& len);
+  Scan scan_open_end_tag(Held held, XmlEvent& event, size_t& len);
+  Scan scan_end_tag(Held held, XmlEvent& event, size_t& len);
+  Scan scan_bang(Held held, XmlEvent& event, size_t& len);
+  Scan scan_delimited(Held held, size_t open, std::string_view close, XmlErrorCode unterminated, size_t& len);
+  Scan scan_doctype(Held held, XmlEvent& event, size_t& len);
+  Scan scan_question(Held held, XmlEvent& event, size_t& len);
 
   XmlReaderOptions options_;
-  size_t window_ = 0;  // the most bytes a scan looks at from a token's start; 0 for no limit
+  // The bounds with 0 (no limit) as the largest size, so that each is one comparison.
+  size_t window_;  // the most bytes a scan looks at from a token's start
+  size_t max_token_bytes_;
+  size_t max_tag_attributes_;
+  size_t max_depth_;
   ByteSource* source_ = nullptr;
   std::unique_ptr<char[]> storage_;
   size_t capacity_ = 0;
@@ -130,13 +156,17 @@ class XmlReader {
   uint64_t base_ = 0;  // stream offset of data_[0]
   bool eof_ = false;
   bool bom_checked_ = false;
+  bool fast_ = false;  // the short way of next() is open: the start checked, no error, not strict
   std::optional<XmlError> error_;
   std::optional<CoreError> source_error_;
-  XmlEvent event_;  // the event being scanned
   XmlErrorCode pending_ = XmlErrorCode::SourceFailed;
-  std::string open_names_;           // names of the open elements, back to back
+  // The stop masks of one block, made when a scan first needs them and dropped when the
+  // buffer changes.
+  size_t stops_block_ = SIZE_MAX;
+  StopMasks stops_;
+  std::vector<char> open_names_;     // names of the open elements, back to back
+  size_t open_used_ = 0;             // bytes of open_names_ they take
   std::vector<size_t> open_starts_;  // where each begins in open_names_
-  CharSearch lt_, amp_;
 };
 
 }  // namespace corvane
