@@ -297,31 +297,27 @@ TEST(ChunkedDeflate, CrcAndSizeAreThoseOfTheWholeMember) {
   EXPECT_EQ(deflater.slot_count(), 8 + kSpareChunkSlots);
 }
 
-// The writer never waits for the pool: with a pool that begins nothing, it takes chunk
-// after chunk without deflating them until every slot holds one; only then does it deflate
-// the oldest itself, writing the outputs in order.
-TEST(ChunkedDeflate, TheWriterGoesOnWhileThePoolHoldsItsChunks) {
+// The writer never waits for the pool: a chunk the pool has not begun when the next one
+// is full is deflated by the writer itself, so with a pool that begins nothing (every
+// thread busy with workbooks of its own) no more than two chunks are ever held, the
+// outputs are written as the chunks fill, and the bytes are those of no pool.
+TEST(ChunkedDeflate, AWriterWhosePoolBeginsNothingDeflatesItsOwnChunks) {
   test::IdlePool idle(4);
   ChunkedDeflater deflater(&idle);
-  const size_t slots = deflater.slot_count();
-  ASSERT_EQ(slots, 4 + kSpareChunkSlots);
-  const std::string data = sheet_text((slots + 3) * kChunk, 31);
+  const std::string data = sheet_text(10 * kChunk + 99, 31);
   StringSink sink;
-  // The first chunk streams; each later one is offered when the byte after it arrives.
-  // After slots + 1 chunks, slots - 1 are held, unstarted, and the last still takes bytes.
-  ASSERT_TRUE(deflater.write(std::string_view(data).substr(0, (slots + 1) * kChunk), sink));
-  const size_t first_chunk = sink.text().size();
-  ASSERT_GT(first_chunk, 0u);
-  EXPECT_EQ(idle.submitted, slots - 1);
-  // One more byte: that chunk is offered too, every slot now holds one, and the next chunk
-  // needs one: the oldest is deflated here and written, and no other.
-  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 1) * kChunk, 1), sink));
-  EXPECT_EQ(idle.submitted, slots);
-  const size_t two_chunks = sink.text().size();
-  EXPECT_GT(two_chunks, first_chunk);
-  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 1) * kChunk + 1, kChunk - 1), sink));
-  EXPECT_EQ(sink.text().size(), two_chunks);
-  ASSERT_TRUE(deflater.write(std::string_view(data).substr((slots + 2) * kChunk), sink));
+  size_t written = 0;
+  for (size_t chunk = 0; chunk < 10; ++chunk) {
+    ASSERT_TRUE(deflater.write(std::string_view(data).substr(chunk * kChunk, kChunk), sink));
+    if (chunk >= 3) {
+      // Chunks 1 to chunk - 1 are full and were offered; all but the last of them are
+      // written by now, each by the writer.
+      EXPECT_GT(sink.text().size(), written) << chunk;
+      EXPECT_EQ(idle.submitted, chunk - 1) << chunk;
+    }
+    written = sink.text().size();
+  }
+  ASSERT_TRUE(deflater.write(std::string_view(data).substr(10 * kChunk), sink));
   ASSERT_TRUE(deflater.finish(sink));
   StringSink alone;
   ChunkedDeflater single(nullptr);

@@ -32,6 +32,10 @@ class ClaimableTask {
   // The work has run to its end. Never blocks.
   bool finished() const { return state_.load(std::memory_order_acquire) == kFinished; }
 
+  // No thread has begun the work yet. Never blocks; by the time the caller acts on it, a
+  // pool thread may have begun it.
+  bool unclaimed() const { return state_.load(std::memory_order_acquire) == kPending; }
+
   // Runs the work here unless another thread has claimed it, then waits until it has run.
   void finish();
 

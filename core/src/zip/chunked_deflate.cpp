@@ -211,6 +211,10 @@ Status ChunkedDeflater::write(std::string_view bytes, ByteSink& out) {
       } else {
         hand_over(slot, false);
         TRY(write_ready(out));
+        // A chunk the pool has not begun by the time the next one is full finds every
+        // thread busy (with workbooks of their own, in a batch): the writer deflates it
+        // itself rather than hold more chunks than it can use.
+        if (held_.size() > 1 && held_.front()->task->unclaimed()) TRY(write_oldest(out));
       }
       TRY_ASSIGN(Slot * next, next_slot(out));
       begin_chunk(*next);

@@ -16,10 +16,12 @@
 // thread busy while the writer fills the next, and no more, since each slot holds about
 // 1.5 MiB. When every slot holds one, the calling thread finishes the oldest itself,
 // claiming it when the pool has not begun it and waiting only while a pool thread
-// deflates it (ClaimableTask), then writes it and reuses its slot. So the deflate of a
-// member never waits on the pool for work the pool has not begun: with every pool thread
-// busy with a member of its own (a batch of workbooks), each thread simply deflates its
-// own chunks.
+// deflates it (ClaimableTask), then writes it and reuses its slot. It also deflates the
+// oldest itself as soon as a later chunk is full while no thread has begun the oldest:
+// the pool is busy, and holding more would only cost memory. So the deflate of a member
+// never waits on the pool for work the pool has not begun: with every pool thread busy
+// with a member of its own (a batch of workbooks), each thread simply deflates its own
+// chunks, holding no more than two.
 //
 // Memory is bounded whatever the member's size: at most slot_count() chunks are held,
 // each with its input, its output and its own zlib stream; the streams and buffers are
