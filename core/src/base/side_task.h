@@ -40,8 +40,10 @@ class SideTask {
   using Work = std::function<Result<T>(RunContext&)>;
 
   // Offers `work` to the pool of `job`'s run options (without a pool it waits for take()).
-  SideTask(RunContext& job, Work work) : state_(std::make_shared<State>(job, std::move(work))) {
-    std::shared_ptr<State> state = state_;
+  SideTask(RunContext& job, Work work) : state_(std::make_unique<State>(job, std::move(work))) {
+    // The task holds the state by address, not by share: the state owns the task, and the
+    // pool's copy of the task never starts it once drop() has returned.
+    State* state = state_.get();
     state_->task = std::make_shared<ClaimableTask>([state] { state->run(); });
     ClaimableTask::offer(state_->task, job.options.pool.get());
   }
@@ -89,7 +91,7 @@ class SideTask {
     std::shared_ptr<ClaimableTask> task;
   };
 
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace corvane
