@@ -178,6 +178,13 @@ Status ChunkedDeflater::write_ready(ByteSink& out) {
 
 Status ChunkedDeflater::write_oldest(ByteSink& out) {
   Slot& slot = *held_.front();
+  // While a pool thread deflates the oldest, the writer deflates a later chunk no thread
+  // has begun rather than wait idle.
+  while (!slot.task->finished()) {
+    auto later = std::find_if(held_.begin() + 1, held_.end(), [](Slot* s) { return s->task->unclaimed(); });
+    if (later == held_.end()) break;
+    (*later)->task->finish();
+  }
   slot.task->finish();
   held_.pop_front();
   return write_output(slot, out);

@@ -15,8 +15,10 @@
 // are held at once: the pool's concurrency and two more (capped), enough to keep every
 // thread busy while the writer fills the next, and no more, since each slot holds about
 // 1.5 MiB. When every slot holds one, the calling thread finishes the oldest itself,
-// claiming it when the pool has not begun it and waiting only while a pool thread
-// deflates it (ClaimableTask), then writes it and reuses its slot. It also deflates the
+// claiming it when the pool has not begun it; while a pool thread deflates it, the
+// calling thread deflates any later chunk no thread has begun, and waits only when there
+// is none (ClaimableTask). Then it writes the oldest and reuses its slot. The same holds
+// at the end of a member, for every chunk still held. It also deflates the
 // oldest itself as soon as a later chunk is full while no thread has begun the oldest:
 // the pool is busy, and holding more would only cost memory. So the deflate of a member
 // never waits on the pool for work the pool has not begun: with every pool thread busy
