@@ -50,5 +50,15 @@ TEST(SideTask, RunsOnceAndLeavesNothingBehindOnEveryPool) {
   }
 }
 
+// A pool of one thread could only run the pass where the job would: nothing is handed to it.
+TEST(SideTask, APoolOfOneThreadIsOfferedNothing) {
+  auto one = std::make_shared<test::ThreadPool>(1);
+  test::TestRun run;
+  run.options.pool = one;
+  SideTask<int> task(run.ctx, [](RunContext&) -> Result<int> { return 1; });
+  EXPECT_EQ(*task.take(), 1);
+  EXPECT_EQ(one->submitted.load(), 0u);
+}
+
 }  // namespace
 }  // namespace corvane

@@ -39,13 +39,17 @@ class SideTask {
  public:
   using Work = std::function<Result<T>(RunContext&)>;
 
-  // Offers `work` to the pool of `job`'s run options (without a pool it waits for take()).
+  // Offers `work` to the pool of `job`'s run options (without a pool, or with a pool of
+  // one thread, it waits for take()).
   SideTask(RunContext& job, Work work) : state_(std::make_unique<State>(job, std::move(work))) {
     // The task holds the state by address, not by share: the state owns the task, and the
     // pool's copy of the task never starts it once drop() has returned.
     State* state = state_.get();
     state_->task = std::make_shared<ClaimableTask>([state] { state->run(); });
-    ClaimableTask::offer(state_->task, job.options.pool.get());
+    // A pool of one thread has none to run it beside the job: the job runs it as it takes
+    // the result, without the cost of a hand-over.
+    ParallelRunner* pool = job.options.pool.get();
+    if (pool && pool->concurrency() > 1) ClaimableTask::offer(state_->task, pool);
   }
   ~SideTask() { drop(); }
   SideTask(const SideTask&) = delete;
