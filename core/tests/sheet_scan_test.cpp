@@ -9,6 +9,7 @@
 #include "package/inspect.h"
 #include "reductions/used_range.h"
 #include "sheet/worksheet_xml.h"
+#include "support/address_space.h"
 #include "support/memory_file.h"
 #include "support/metadata_fixtures.h"
 #include "support/parallel_runners.h"
@@ -44,6 +45,18 @@ PackageParts with_two_sheets(const std::string& first, const std::string& second
             std::string("<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"") +
                 test::kWorksheetContentType + "\"/></Types>");
   p["xl/worksheets/sheet2.xml"] = worksheet(second);
+  return p;
+}
+
+// `count` worksheets, each holding `body`.
+PackageParts with_sheets(int count, const std::string& body) {
+  PackageParts p = with_sheet(body);
+  for (int i = 2; i <= count; ++i) {
+    const std::string name = "xl/worksheets/sheet" + std::to_string(i) + ".xml";
+    p.replace("[Content_Types].xml", "</Types>",
+              "<Override PartName=\"/" + name + "\" ContentType=\"" + test::kWorksheetContentType + "\"/></Types>");
+    p[name] = worksheet(body);
+  }
   return p;
 }
 
@@ -559,6 +572,38 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
   cut[kSheet].resize(cut[kSheet].size() - std::string("</worksheet>").size());
   EXPECT_EQ(outcome(scan_package(cut, run, {}, small)),
             "Package: worksheet XML in xl/worksheets/sheet1.xml: the part ends inside a conditional format");
+}
+
+// Sheets read side by side that together pass the workbook's room drop what they hold
+// as soon as they do, as sheets read in order would: the job never holds every sheet's
+// formatting at once (12 sheets of about 5 MiB each, where the room is 8 MiB). The pool
+// begins nothing, so the job's thread reads each sheet as it takes it.
+TEST(ScanWorksheets, SheetsReadSideBySideHoldNoMoreThanTheRoomOfAll) {
+  const std::string block =
+      "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
+      "<formula>5</formula></cfRule></conditionalFormatting>";
+  std::string blocks;
+  while (blocks.size() < (1u << 20)) blocks += block;
+  constexpr int kSheets = 12;
+  File file = test::memory_file(with_sheets(kSheets, blocks).build());
+  TestRun inspection;
+  auto package = inspect_package(file, PackageLimits{}, inspection.ctx);
+  ASSERT_TRUE(package) << package.error().display();
+  auto archive = ZipArchive::open(file);
+  ASSERT_TRUE(archive);
+  PackageLimits limits;
+  limits.max_metadata_part_bytes = 16u << 20;
+  limits.max_total_metadata_bytes = 8u << 20;
+  EXPECT_TRUE(test::runs_within_address_space(32u << 20, [&] {
+    TestRun run;
+    run.options.pool = std::make_shared<test::IdlePool>(4);
+    auto scans = scan_worksheets(*archive, package->parts, package->metadata_parts, {}, limits, run.ctx);
+    if (!scans || scans->size() != kSheets) return false;
+    // Read again in order: the first sheet keeps its formatting, the rest let it go.
+    for (const auto& [name, scan] : *scans)
+      if (scan.cf_over_bound != (name != kSheet)) return false;
+    return true;
+  }));
 }
 
 // Empty cells in column A, each naming a style of its own, from row 2 on.

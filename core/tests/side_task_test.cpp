@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "support/parallel_runners.h"
@@ -58,6 +59,16 @@ TEST(SideTask, APoolOfOneThreadIsOfferedNothing) {
   SideTask<int> task(run.ctx, [](RunContext&) -> Result<int> { return 1; });
   EXPECT_EQ(*task.take(), 1);
   EXPECT_EQ(one->submitted.load(), 0u);
+}
+
+// Work that throws (an allocation that fails) still ends its task: the exception goes up
+// the thread that ran it, and nothing waits for the work forever.
+TEST(ClaimableTask, WorkThatThrowsStillEnds) {
+  auto task = std::make_shared<ClaimableTask>([] { throw std::bad_alloc(); });
+  EXPECT_THROW(task->finish(), std::bad_alloc);
+  ASSERT_TRUE(task->finished());
+  task->drop();  // returns at once
+  task->finish();
 }
 
 }  // namespace

@@ -9,9 +9,16 @@ void ClaimableTask::offer(const std::shared_ptr<ClaimableTask>& task, ParallelRu
 bool ClaimableTask::run_if_unclaimed() {
   uint8_t expected = kPending;
   if (!state_.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) return false;
+  // Ended even when the work throws (an allocation that fails): the exception goes on up
+  // the thread that ran it, and no other thread waits for the work forever.
+  struct EndOnExit {
+    std::atomic<uint8_t>& state;
+    ~EndOnExit() {
+      state.store(kFinished, std::memory_order_release);
+      state.notify_all();
+    }
+  } end{state_};
   work_();
-  state_.store(kFinished, std::memory_order_release);
-  state_.notify_all();
   return true;
 }
 

@@ -29,7 +29,7 @@ class ClaimableTask {
   // Offers the task to `pool`; without a pool nothing happens (finish() runs it).
   static void offer(const std::shared_ptr<ClaimableTask>& task, ParallelRunner* pool);
 
-  // The work has run to its end. Never blocks.
+  // The work has run to its end (or thrown). Never blocks.
   bool finished() const { return state_.load(std::memory_order_acquire) == kFinished; }
 
   // No thread has begun the work yet. Never blocks; by the time the caller acts on it, a

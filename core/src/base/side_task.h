@@ -59,6 +59,8 @@ class SideTask {
   Result<T> take() {
     state_->taking.store(true, std::memory_order_relaxed);
     state_->task->finish();
+    // Without a result, the work threw on the thread that ran it.
+    if (!state_->result) return fail(CoreError::other("a pass beside the workbook's job ended without a result"));
     return std::move(*state_->result);
   }
 

@@ -121,14 +121,16 @@ class HeldInOrder final : public HeldBytes {
 // (the sheets are read again one after the other). While it stays clear, no sheet read in
 // order would have found more held before it than the room allows (what the sheets kept
 // before it, and what it holds, were all held at once by the end), so reading them in
-// order would have dropped nothing for it: the findings are the same.
+// order would have dropped nothing for it: the findings are the same. Once it is set,
+// every sheet drops what it holds at its next addition: its findings will not be used,
+// and the sheets together must not go on holding more than the room.
 class HeldSideBySide final : public HeldBytes {
  public:
   explicit HeldSideBySide(uint64_t room) : room_(room) {}
   bool add(uint64_t bytes) override {
     if (held_.fetch_add(bytes, std::memory_order_relaxed) + bytes > room_)
       passed.store(true, std::memory_order_relaxed);
-    return true;
+    return !passed.load(std::memory_order_relaxed);
   }
   void remove(uint64_t bytes) override { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
@@ -550,8 +552,9 @@ std::optional<Result<SheetScans>> scan_side_by_side(const ZipArchive& archive,
     passes.push_back(std::make_unique<SideTask<std::optional<WorksheetScan>>>(ctx, [&, part](RunContext& c) {
       return scan_one(archive, *part, metadata_parts, members, blank_styles, limits, cf_bytes, column_bytes, c);
     }));
+  auto passed = [&] { return cf_bytes.passed.load() || column_bytes.passed.load(); };
   Result<SheetScans> scans = SheetScans{};
-  for (size_t i = 0; i < sheets.size(); ++i) {
+  for (size_t i = 0; i < sheets.size() && !passed(); ++i) {
     auto scan = passes[i]->take();
     if (!scan) {
       scans = fail(std::move(scan.error()));
@@ -561,7 +564,7 @@ std::optional<Result<SheetScans>> scan_side_by_side(const ZipArchive& archive,
     ctx.meter.finish_member(sheets[i]->size);
   }
   for (auto& pass : passes) pass->drop();
-  if (cf_bytes.passed.load() || column_bytes.passed.load()) return std::nullopt;
+  if (passed()) return std::nullopt;
   return scans;
 }
 

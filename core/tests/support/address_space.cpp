@@ -27,6 +27,9 @@ size_t mapped_bytes() {
     const rlim_t limit = mapped_bytes() + allowance;
     const rlimit bound{limit, limit};
     if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+    // A child that hangs (an allocation failure that left a thread waiting) is ended by
+    // the alarm and reported, rather than holding up the tests.
+    alarm(600);
     int code = 1;
     try {
       code = body() ? 0 : 1;
