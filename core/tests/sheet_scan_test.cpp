@@ -498,6 +498,22 @@ std::vector<std::pair<std::string, std::shared_ptr<ParallelRunner>>> pools_to_sc
           {"a pool that runs what it gets at once", std::make_shared<test::ReversePool>(1)}};
 }
 
+// Scans `package` under `limits` on each of those pools and hands `check` the scan of each
+// of its `sheets` sheets (sheet1.xml first) with its index.
+template <class Check>
+void scan_on_every_pool(const char* name, const PackageParts& package, const PackageLimits& limits, size_t sheets,
+                        const Check& check) {
+  for (const auto& [label, pool] : pools_to_scan_with()) {
+    SCOPED_TRACE(std::string(name) + ", " + label);
+    TestRun run;
+    run.options.pool = pool;
+    auto scans = scan_package(package, run, {}, limits);
+    ASSERT_TRUE(scans) << outcome(scans);
+    ASSERT_EQ(scans->size(), sheets);
+    for (size_t i = 0; i < sheets; ++i) check(i, scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"));
+  }
+}
+
 TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn) {
   const std::string block =
       "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\">"
@@ -547,20 +563,11 @@ TEST(ScanWorksheets, ConditionalFormattingPastItsBoundIsLetGoOfAndTheScanGoesOn)
   // The sheets read side by side find what they find in order, the room of all of them
   // included (past it they are read again in order).
   for (const Case& c : cases)
-    for (const auto& [label, pool] : pools_to_scan_with()) {
-      SCOPED_TRACE(std::string(c.name) + ", " + label);
-      TestRun run;
-      run.options.pool = pool;
-      auto scans = scan_package(c.package, run, {}, c.limits);
-      ASSERT_TRUE(scans) << outcome(scans);
-      ASSERT_EQ(scans->size(), c.sheets.size());
-      for (size_t i = 0; i < c.sheets.size(); ++i) {
-        const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-        EXPECT_EQ(s.cf_over_bound, c.sheets[i].over_bound) << i;
-        EXPECT_EQ(s.cf_blocks.size(), c.sheets[i].blocks) << i;
-        EXPECT_EQ(s.cf_priorities.size(), c.sheets[i].priorities) << i;
-      }
-    }
+    scan_on_every_pool(c.name, c.package, c.limits, c.sheets.size(), [&](size_t i, const WorksheetScan& s) {
+      EXPECT_EQ(s.cf_over_bound, c.sheets[i].over_bound) << i;
+      EXPECT_EQ(s.cf_blocks.size(), c.sheets[i].blocks) << i;
+      EXPECT_EQ(s.cf_priorities.size(), c.sheets[i].priorities) << i;
+    });
   // What follows the bound is still scanned.
   TestRun run;
   auto scans = scan_package(with_sheet(twenty_blocks + after), run, {}, small);
@@ -645,22 +652,13 @@ TEST(ScanWorksheets, ColumnFiguresPastTheirBoundAreLetGoOfAndTheScanGoesOn) {
       {"a sheet let go of gives its share back", with_two_sheets(many, few), small_total, {{true, 0}, {false, 3}}},
   };
   for (const Case& c : cases)
-    for (const auto& [label, pool] : pools_to_scan_with()) {
-      SCOPED_TRACE(std::string(c.name) + ", " + label);
-      TestRun run;
-      run.options.pool = pool;
-      auto scans = scan_package(c.package, run, {}, c.limits);
-      ASSERT_TRUE(scans) << outcome(scans);
-      ASSERT_EQ(scans->size(), c.sheets.size());
-      for (size_t i = 0; i < c.sheets.size(); ++i) {
-        const WorksheetScan& s = scans->at("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
-        EXPECT_EQ(s.columns_over_bound, c.sheets[i].over_bound) << i;
-        EXPECT_EQ(s.column_cells.contains(1) ? s.column_cells.at(1).by_style.size() : 0, c.sheets[i].styles) << i;
-        if (s.columns_over_bound) {
-          EXPECT_TRUE(s.column_cells.empty()) << i;
-        }
+    scan_on_every_pool(c.name, c.package, c.limits, c.sheets.size(), [&](size_t i, const WorksheetScan& s) {
+      EXPECT_EQ(s.columns_over_bound, c.sheets[i].over_bound) << i;
+      EXPECT_EQ(s.column_cells.contains(1) ? s.column_cells.at(1).by_style.size() : 0, c.sheets[i].styles) << i;
+      if (s.columns_over_bound) {
+        EXPECT_TRUE(s.column_cells.empty()) << i;
       }
-    }
+    });
   // What the sheet-wide figures say is the same either way.
   TestRun run;
   auto roomy = scan_package(with_sheet(many + "<mergeCells><mergeCell ref=\"B2:C3\"/></mergeCells>"), run, {0});
