@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -123,11 +124,43 @@ Seeds process_workbook_seeds() {
   return s;
 }
 
+// The committed text seeds of one target, by file name less its extension.
+Seeds text_seeds(const std::string& target) {
+  Seeds s;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(CORVANE_FUZZ_SEEDS_DIR) / target)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    s.emplace_back(entry.path().stem().string(), std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  return s;
+}
+
+// The differential reader target reads its settings from its first bytes
+// (fuzz_xml_reader_diff.cpp): every text, the reader target's (less that target's own
+// first byte, its settings) and the worksheets committed for this one, under four of them.
+Seeds xml_reader_diff_seeds() {
+  static const std::pair<const char*, std::string> kSettings[] = {
+      {"memory-default", std::string("\x00\xff\xfb\x00\x00\xff\xf4", 7)},        // one chunk of 4 KiB
+      {"small-bounds", std::string("\x02\x00\x24\x18\x11\x00\x14", 7)},          // small token and depth bounds
+      {"strict-small", std::string("\x07\x00\xf4\x27\x1a\x00\x14\x03\xf4", 9)},  // strict, small bounds, two chunks
+      {"tiny-buffer", std::string("\x08\x00\x04\x00\x00\x00\x04\x00\x24\x00\x64", 11)},  // three chunk sizes
+  };
+  Seeds texts;
+  for (auto& [name, text] : text_seeds("fuzz_xml_reader"))
+    if (!text.empty()) texts.emplace_back("reader-" + name, text.substr(1));
+  for (auto& seed : text_seeds("fuzz_xml_reader_diff")) texts.push_back(std::move(seed));
+  Seeds s;
+  for (const auto& [name, text] : texts)
+    for (const auto& [setting, header] : kSettings) s.emplace_back(name + "-" + setting, header + text);
+  return s;
+}
+
 const std::map<std::string, std::function<Seeds()>>& generators() {
   static const std::map<std::string, std::function<Seeds()>> table = {
       {"fuzz_zip", zip_seeds},
       {"fuzz_inspect", inspect_seeds},
       {"fuzz_process_workbook", process_workbook_seeds},
+      {"fuzz_xml_reader_diff", xml_reader_diff_seeds},
   };
   return table;
 }
