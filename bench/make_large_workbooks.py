@@ -14,6 +14,8 @@ from pathlib import Path
 
 from openpyxl import Workbook
 
+from sheet_package import DECL, MAIN, write_skeleton
+
 
 def write(path, rows):
     wb = Workbook(write_only=True)
@@ -29,35 +31,15 @@ def write_strings(path, rows):
     """Four cells a row, each naming a shared string of its own. openpyxl's write-only mode
     writes inline strings, so the parts are written here, as a spreadsheet application
     writes them."""
-    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
-    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-    ct = "application/vnd.openxmlformats-officedocument.spreadsheetml."
-    decl = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("[Content_Types].xml", decl +
-                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   f'<Override PartName="/xl/workbook.xml" ContentType="{ct}sheet.main+xml"/>'
-                   f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{ct}worksheet+xml"/>'
-                   f'<Override PartName="/xl/sharedStrings.xml" ContentType="{ct}sharedStrings+xml"/></Types>')
-        z.writestr("_rels/.rels", decl +
-                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
-        z.writestr("xl/workbook.xml", decl + f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
-                   '<sheet name="Strings" sheetId="1" r:id="rId1"/></sheets></workbook>')
-        z.writestr("xl/_rels/workbook.xml.rels", decl +
-                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                   f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
-                   f'<Relationship Id="rId2" Type="{rel}/sharedStrings" Target="sharedStrings.xml"/>'
-                   '</Relationships>')
+        write_skeleton(z, "Strings")
         with z.open("xl/sharedStrings.xml", "w") as f:
-            f.write(f'{decl}<sst xmlns="{main}" count="{rows * 4}" uniqueCount="{rows * 4}">'.encode())
+            f.write(f'{DECL}<sst xmlns="{MAIN}" count="{rows * 4}" uniqueCount="{rows * 4}">'.encode())
             for start in range(0, rows * 4, 40000):
                 f.write("".join(f"<si><t>s{n}</t></si>" for n in range(start, min(start + 40000, rows * 4))).encode())
             f.write(b"</sst>")
         with z.open("xl/worksheets/sheet1.xml", "w") as f:
-            f.write(f'{decl}<worksheet xmlns="{main}"><dimension ref="A1:D{rows}"/><sheetData>'.encode())
+            f.write(f'{DECL}<worksheet xmlns="{MAIN}"><dimension ref="A1:D{rows}"/><sheetData>'.encode())
             for start in range(1, rows + 1, 10000):
                 f.write("".join(
                     f'<row r="{r}"><c r="A{r}" t="s"><v>{4 * r - 4}</v></c><c r="B{r}" t="s"><v>{4 * r - 3}</v></c>'

@@ -53,6 +53,17 @@ best_of_three() {
   cat "$result"
 }
 
+# best_of_three of FILE with no reduction and with all of them, each with 1, 2 and every
+# worker, into WORK/NAME-{none,all}-{workers}.json.
+each_selection_and_workers() {
+  name=$1 file=$2
+  for r in none all; do
+    for w in 1 2 "$CORES"; do
+      best_of_three "$WORK/$name-$r-$w.json" --reductions "$r" --workers "$w" "$file"
+    done
+  done
+}
+
 seconds() { "$PY" -c 'import json,sys; print(json.load(open(sys.argv[1]))["seconds"])' "$1"; }
 ratio() { "$PY" -c 'import json,sys; a,b=(json.load(open(f))["seconds"] for f in sys.argv[1:]); print(f"{a:.2f} s / {b:.2f} s = {a / b:.2f}")' "$1" "$2"; }
 same_copies() {
@@ -62,11 +73,7 @@ same_copies() {
 }
 
 echo "== (o1) the 150 MB empty-strings sheet"; load
-for r in none all; do
-  for w in 1 2 "$CORES"; do
-    best_of_three "$WORK/o1-$r-$w.json" --reductions "$r" --workers "$w" "$BOOKS/empty-strings.xlsx"
-  done
-done
+each_selection_and_workers o1 "$BOOKS/empty-strings.xlsx"
 echo "all over none, every core: $(ratio "$WORK/o1-all-$CORES.json" "$WORK/o1-none-$CORES.json")"
 echo "none, every core over one worker: $(ratio "$WORK/o1-none-$CORES.json" "$WORK/o1-none-1.json")"
 echo "all over none, one worker: $(ratio "$WORK/o1-all-1.json" "$WORK/o1-none-1.json")"
@@ -75,11 +82,7 @@ echo "copies, all, 1 / 2 / $CORES workers: $(same_copies "$WORK/o1-all-1.json" "
 load
 
 echo "== (o2) the 60 MB sheet with nothing to remove"; load
-for r in none all; do
-  for w in 1 2 "$CORES"; do
-    best_of_three "$WORK/o2-$r-$w.json" --reductions "$r" --workers "$w" "$BOOKS/plain.xlsx"
-  done
-done
+each_selection_and_workers o2 "$BOOKS/plain.xlsx"
 echo "all over none, every core: $(ratio "$WORK/o2-all-$CORES.json" "$WORK/o2-none-$CORES.json")"
 echo "all over none, one worker: $(ratio "$WORK/o2-all-1.json" "$WORK/o2-none-1.json")"
 echo "copies, all, 1 / 2 / $CORES workers: $(same_copies "$WORK/o2-all-1.json" "$WORK/o2-all-2.json" "$WORK/o2-all-$CORES.json")"
