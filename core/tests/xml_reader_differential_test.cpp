@@ -61,6 +61,8 @@ std::string file_bytes(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+// Every committed text seed of every fuzz target (the seeds that carry settings before
+// their text are made from these by make_fuzz_seeds).
 TEST(XmlReaderDifferential, FuzzSeeds) {
   const std::filesystem::path seeds = std::filesystem::path(CORVANE_SOURCE_DIR) / "core" / "fuzz" / "seeds";
   size_t files = 0;
@@ -69,7 +71,7 @@ TEST(XmlReaderDifferential, FuzzSeeds) {
       expect_agree_everywhere(file_bytes(seed.path()));
       ++files;
     }
-  EXPECT_GE(files, 50u);
+  EXPECT_GE(files, 20u);
 }
 
 TEST(XmlReaderDifferential, PartsOfTheTestWorkbooks) {
