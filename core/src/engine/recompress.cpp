@@ -71,11 +71,15 @@ uint64_t stage_bytes(const PartEntry& part, const PartEdits& edits) {
 // then an element removal, then a body rewritten in memory), otherwise a copy.
 Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEdits& edits, const SheetScans& scans,
                      ZipWriter& writer, std::string& buffer, RewriteEffectsByPart& effects, const PackageLimits& limits,
-                     RunContext& ctx) {
+                     ChecksAsWritten* checks, RunContext& ctx) {
   if (auto plan = edits.worksheet_plans.find(part.name); plan != edits.worksheet_plans.end())
     return stream_member(stream, part, ctx, [&](ByteSource& source) {
-      return rewrite_worksheet(source, writer, plan->second, scan_of(scans, part.name), part.name, limits, ctx,
-                               &effects[part.name]);
+      ZipEntryIoSink entry(writer);
+      ByteSink& out = checks ? checks->begin(part, entry) : entry;
+      Status s = rewrite_worksheet(source, out, plan->second, scan_of(scans, part.name), part.name, limits, ctx,
+                                   &effects[part.name]);
+      if (checks) checks->end(s.has_value());
+      return s;
     });
   if (auto element = edits.element_removals.find(part.name); element != edits.element_removals.end())
     return stream_member(stream, part, ctx, [&](ByteSource& source) {
@@ -91,7 +95,7 @@ Status write_content(ZipEntryStream& stream, const PartEntry& part, const PartEd
 
 Result<RewriteEffectsByPart> recompress_members(const ZipArchive& archive, const std::vector<PartEntry>& parts,
                                                 const PartEdits& edits, const SheetScans& scans, const File& candidate,
-                                                const PackageLimits& limits, RunContext& ctx) {
+                                                const PackageLimits& limits, RunContext& ctx, ChecksAsWritten* checks) {
   LimitedOutput out(candidate, limits.max_output_bytes);
   ZipWriter writer(out, ctx.options.pool.get());
   std::string buffer(kCopyChunkBytes, '\0');
@@ -113,7 +117,7 @@ Result<RewriteEffectsByPart> recompress_members(const ZipArchive& archive, const
       continue;
     }
     TRY(writer.start_file(part.name, member_options(stream.info(), false)));
-    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, limits, ctx));
+    TRY(write_content(stream, part, edits, scans, writer, buffer, effects, limits, checks, ctx));
     TRY(writer.finish_file());
     ctx.meter.finish_member(stage_bytes(part, edits));
   }

@@ -13,6 +13,7 @@
 
 #include "base/core_error.h"
 #include "base/run.h"
+#include "engine/checks_as_written.h"
 #include "engine/crediting.h"
 #include "engine/part_edits.h"
 #include "package/inspect.h"
@@ -42,9 +43,13 @@ inline constexpr size_t kCopyChunkBytes = 65536;
 // worksheet rewrite and the element removal pass through; a progress call that asks to
 // stop is Cancelled.
 //
+// When `checks` is given, each worksheet rewrite writes through it, so that the
+// worksheet is checked while it is written (engine/checks_as_written.h).
+//
 // Returns what each worksheet rewrite changed, by the worksheet's stored name.
 Result<RewriteEffectsByPart> recompress_members(const ZipArchive& source, const std::vector<PartEntry>& parts,
                                                 const PartEdits& edits, const SheetScans& scans, const File& candidate,
-                                                const PackageLimits& limits, RunContext& ctx);
+                                                const PackageLimits& limits, RunContext& ctx,
+                                                ChecksAsWritten* checks = nullptr);
 
 }  // namespace corvane

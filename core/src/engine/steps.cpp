@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/checks.h"
+#include "engine/checks_as_written.h"
 #include "engine/crediting.h"
 #include "engine/planning.h"
 #include "engine/recompress.h"
@@ -39,12 +40,13 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   // now, they are not held beside the candidate's own while it is inspected.
   RetainedParts().swap(inspected.package.metadata_parts);
 
+  ChecksAsWritten checks(inspected.archive, plan, candidate_limits(limits), ctx);
   TRY_ASSIGN(const RewriteEffectsByPart effects,
              recompress_members(inspected.archive, inspected.package.parts, plan.edits, plan.scans, candidate.file(),
-                                limits, ctx));
+                                limits, ctx, &checks));
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
   TRY_ASSIGN(const InspectedFile written,
-             check_candidate(inspected, candidate.file(), plan, candidate_limits(limits), ctx));
+             check_candidate(inspected, candidate.file(), plan, candidate_limits(limits), ctx, checks.take()));
   return CheckedCandidate{inspected.package.file_bytes, candidate_bytes,
                           credit_savings(inspected.package, written.package, plan, effects)};
 }

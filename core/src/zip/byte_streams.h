@@ -28,4 +28,19 @@ class ZipEntrySink final : public ByteSink {
   ZipWriter& writer_;
 };
 
+// The same, with every failure of the writer reaching the caller as an I/O error, as a
+// byte sink's failures do.
+class ZipEntryIoSink final : public ByteSink {
+ public:
+  explicit ZipEntryIoSink(ZipWriter& writer) : writer_(writer) {}
+  Status write(std::string_view bytes) override {
+    Status s = writer_.write(bytes);
+    if (!s && s.error().kind() != ErrorKind::Io) return fail(CoreError(IoError::custom(s.error().text())));
+    return s;
+  }
+
+ private:
+  ZipWriter& writer_;
+};
+
 }  // namespace corvane

@@ -34,9 +34,9 @@ std::vector<std::pair<std::string, PackageParts>> idle_sheet_workbooks() {
   return books;
 }
 
-// Rows 1 to `rows` of numbers in A and, in B, an empty string; then `blank` rows of cells
-// that show nothing.
-std::string sheet_body(int rows, int blank, const std::string& tail = "") {
+}  // namespace
+
+std::string empty_string_sheet_body(int rows, int blank, const std::string& tail) {
   std::string body = "<dimension ref=\"A1:C" + std::to_string(rows + blank) + "\"/><sheetData>";
   for (int r = 1; r <= rows; ++r) {
     const std::string n = std::to_string(r);
@@ -48,6 +48,12 @@ std::string sheet_body(int rows, int blank, const std::string& tail = "") {
     body += "<row r=\"" + n + "\"><c r=\"C" + n + "\" s=\"1\"/></row>";
   }
   return body + "</sheetData>" + tail;
+}
+
+namespace {
+
+std::string sheet_body(int rows, int blank, const std::string& tail = "") {
+  return empty_string_sheet_body(rows, blank, tail);
 }
 
 std::string cf_fragment(const std::string& sqref, int priority) {
@@ -66,6 +72,12 @@ std::vector<std::pair<std::string, PackageParts>> many_sheet_workbooks() {
                      excel_workbook({sheet_body(500, 0), sheet_body(20, 200),
                                      sheet_body(60, 5, cf_fragment("A1:A30", 1) + cf_fragment("A31:A60", 2)),
                                      "<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row></sheetData>"},
+                                    {}));
+  // Sheets over 1 MiB, which are checked while they are written when a pool can run the
+  // check beside the rewrite.
+  books.emplace_back("sheets-large.xlsx",
+                     excel_workbook({sheet_body(15000, 30), sheet_body(200, 10),
+                                     sheet_body(16000, 0, cf_fragment("A1:A30", 1) + cf_fragment("A31:A60", 2))},
                                     {}));
   books.emplace_back("sheets-broken.xlsx",
                      excel_workbook({sheet_body(100, 10), sheet_body(100, 10) + "<sheetData><row r=\"1\">",

@@ -5,9 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace corvane::test {
+
+// A worksheet body: rows 1 to `rows` of numbers in A and, in B, an empty string; then
+// `blank` rows of cells that show nothing; then `tail`.
+std::string empty_string_sheet_body(int rows, int blank, const std::string& tail = "");
 
 // Writes the corpus into `dir` and returns its workbooks; empty when a producer failed.
 std::vector<std::filesystem::path> write_workbook_corpus(const std::filesystem::path& dir);
