@@ -84,9 +84,10 @@ TEST(BytePipe, TheWriterIsNeverHeldAndTheReaderNeverWaitsForever) {
   };
   const std::vector<Case> cases = {
       {"no reader begins: the writer gives it up once the pipe is full", [](BytePipe&) {}, false, false},
-      {"a reader on the writer's thread is refused at once",
-       [](BytePipe& p) { EXPECT_FALSE(p.begin_reading()); }, false, false},
-      {"a reader that stopped", [](BytePipe& p) {
+      {"a reader on the writer's thread is refused at once", [](BytePipe& p) { EXPECT_FALSE(p.begin_reading()); },
+       false, false},
+      {"a reader that stopped",
+       [](BytePipe& p) {
          std::thread([&] {
            EXPECT_TRUE(p.begin_reading());
            p.stop_reading();
@@ -172,8 +173,8 @@ struct LargeSheet {
   // checks made so.
   WrittenChecks write() {
     ChecksAsWritten checks(inspected->archive, *plan, candidate_limits(PackageLimits{}), wb.ctx);
-    auto written = recompress_members(inspected->archive, inspected->package.parts, plan->edits, plan->scans,
-                                      candidate, PackageLimits{}, wb.ctx, &checks);
+    auto written = recompress_members(inspected->archive, inspected->package.parts, plan->edits, plan->scans, candidate,
+                                      PackageLimits{}, wb.ctx, &checks);
     EXPECT_TRUE(written) << written.error().display();
     return checks.take();
   }

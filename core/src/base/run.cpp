@@ -67,6 +67,11 @@ bool is_cancelled(const RunOptions& options) {
   return options.stop_flag && options.stop_flag->load(std::memory_order_relaxed);
 }
 
+bool should_stop(const RunContext& ctx) {
+  if (ctx.given_up && ctx.given_up->load(std::memory_order_relaxed)) return true;
+  return is_cancelled(ctx.options);
+}
+
 double weighted_fraction(const ProgressUpdate& update) {
   double part = 0.0;
   if (update.total != 0) part = std::min(1.0, static_cast<double>(update.done) / static_cast<double>(update.total));
@@ -89,7 +94,7 @@ void announce(RunContext& ctx, double fraction) {
 
 bool report_phase_progress(RunContext& ctx, const ProgressUpdate& update) {
   announce(ctx, weighted_fraction(ctx.meter.over_stage(update)));
-  return !is_cancelled(ctx.options);
+  return !should_stop(ctx);
 }
 
 Status report_progress(RunContext& ctx, const ProgressUpdate& update) {
@@ -106,7 +111,7 @@ Status heartbeat(RunContext& ctx, ProgressStage stage) {
     ctx.last_percent = start_percent;
     ctx.sink.emit_step(StepEvent{start, ctx.source_path});
   }
-  if (is_cancelled(ctx.options)) return fail(CoreError::cancelled());
+  if (should_stop(ctx)) return fail(CoreError::cancelled());
   return ok();
 }
 

@@ -126,10 +126,17 @@ struct RunContext {
   const std::filesystem::path& source_path;
   const RunOptions& options;
   StageMeter meter{};
+  // Set (by another thread) when the job no longer needs what this context's pass
+  // makes: the pass's progress calls then end it as a stop request would, Cancelled.
+  // Null for the job's own passes.
+  const std::atomic<bool>* given_up = nullptr;
 };
 
 // True when the deadline is present and reached (tested first) or the stop flag is set.
 bool is_cancelled(const RunOptions& options);
+
+// is_cancelled, or the context's pass is given up.
+bool should_stop(const RunContext& ctx);
 
 // start[stage] + weight[stage] * min(1, done / total); the stage's start when total is 0.
 double weighted_fraction(const ProgressUpdate& update);

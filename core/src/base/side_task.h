@@ -64,6 +64,9 @@ class SideTask {
     return std::move(*state_->result);
   }
 
+  // No thread has begun the pass yet (see ClaimableTask::unclaimed).
+  bool unclaimed() const { return state_->task->unclaimed(); }
+
   // Makes sure the pass does not run and is not running: for a job that no longer needs
   // its result.
   void drop() {

@@ -315,6 +315,11 @@ class PartEditor {
 
 }  // namespace
 
+bool leaves_members_as_they_are(const PartEdits& edits) {
+  return edits.removed.empty() && edits.rewritten.empty() && edits.worksheet_plans.empty() &&
+         edits.element_removals.empty();
+}
+
 std::set<std::string> streamed_members(const PartEdits& edits) {
   std::set<std::string> names;
   for (const auto& [name, plan] : edits.worksheet_plans) names.insert(name);

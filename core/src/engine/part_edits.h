@@ -33,6 +33,10 @@ struct PartEdits {
   std::map<std::string, std::string> element_removals;
 };
 
+// True when the edits leave every member as it is: nothing removed, rewritten or
+// streamed through an edit, so the candidate is the source's members copied.
+bool leaves_members_as_they_are(const PartEdits& edits);
+
 // The members whose content is streamed through an edit rather than copied or taken
 // from `rewritten`: the keys of the worksheet plans and of the element removals.
 std::set<std::string> streamed_members(const PartEdits& edits);

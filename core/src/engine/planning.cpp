@@ -24,18 +24,33 @@ Result<SheetFindings> find_in_sheets(const InspectedPackage& package, const ZipA
   return findings;
 }
 
-SheetScanning::SheetScanning(const PackageLimits& limits, RunContext& ctx) : limits_(limits), ctx_(ctx) {}
+SheetScanning::SheetScanning(const PackageLimits& limits, RunContext& ctx, WhileScanning* while_scanning)
+    : limits_(limits), ctx_(ctx), while_scanning_(while_scanning) {}
 
 BesideInspection SheetScanning::beside() {
   if (!any_needs_sheet_scan(ctx_.options.reductions)) return {};
   BesideInspection hook;
   hook.start = [this](const InspectedPackage& labelled, const ZipArchive& archive) -> BesideInspection::Wait {
-    pass_.emplace(ctx_, [this, &labelled, &archive](RunContext& ctx) {
-      return find_in_sheets(labelled, archive, limits_, ctx);
+    pass_.emplace(ctx_, [this, &labelled, &archive](RunContext& ctx) -> Result<SheetFindings> {
+      Result<SheetFindings> found = find_in_sheets(labelled, archive, limits_, ctx);
+      uint8_t expected = kScanning;
+      if (phase_.compare_exchange_strong(expected, kScanned, std::memory_order_acq_rel)) return found;
+      while_scanning_->scanned(std::move(found), labelled, archive, ctx);
+      return SheetFindings{};
     });
-    return [this](bool succeeded) {
-      if (succeeded) found_.emplace(pass_->take());
-      else pass_->drop();
+    return [this, &labelled, &archive](bool succeeded) {
+      if (!succeeded) {
+        pass_->drop();
+        return;
+      }
+      // A pass no thread has begun would only be run here, after the work that would
+      // wait for it; one that has ended has nothing to wait for.
+      if (while_scanning_ && !pass_->unclaimed()) {
+        uint8_t expected = kScanning;
+        if (phase_.compare_exchange_strong(expected, kCopying, std::memory_order_acq_rel))
+          while_scanning_->run(labelled, archive);
+      }
+      found_.emplace(pass_->take());
     };
   };
   return hook;
@@ -52,7 +67,11 @@ void share_read_stage(RunContext& ctx) {
 
 Result<WorkbookPlan> plan_workbook(const InspectedFile& source, SheetFindings findings, const PackageLimits& limits,
                                    RunContext& ctx, IdleSheets idle_sheets) {
-  const InspectedPackage& package = source.package;
+  return plan_workbook(source.package, source.archive, std::move(findings), limits, ctx, idle_sheets);
+}
+
+Result<WorkbookPlan> plan_workbook(const InspectedPackage& package, const ZipArchive& archive, SheetFindings findings,
+                                   const PackageLimits& limits, RunContext& ctx, IdleSheets idle_sheets) {
   WorkbookPlan plan;
   plan.blank_styles = std::move(findings.blank_styles);
   plan.scans = std::move(findings.scans);
@@ -60,9 +79,9 @@ Result<WorkbookPlan> plan_workbook(const InspectedFile& source, SheetFindings fi
   TRY_ASSIGN(PlannedReductions planned, plan_reductions(context, ctx.options.reductions));
   plan.touched_parts = std::move(planned.touched_parts);
 
-  TRY_ASSIGN(plan.edits, apply_part_edits(source.archive, package.parts, package.metadata_parts,
-                                          std::move(planned.edits), limits.max_metadata_part_bytes, ctx));
-  TRY(check_edited_copies(plan.edits, package.metadata_parts, source.archive, limits.max_metadata_part_bytes, ctx));
+  TRY_ASSIGN(plan.edits, apply_part_edits(archive, package.parts, package.metadata_parts, std::move(planned.edits),
+                                          limits.max_metadata_part_bytes, ctx));
+  TRY(check_edited_copies(plan.edits, package.metadata_parts, archive, limits.max_metadata_part_bytes, ctx));
   return plan;
 }
 

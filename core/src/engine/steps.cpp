@@ -6,6 +6,7 @@
 
 #include "engine/checks.h"
 #include "engine/checks_as_written.h"
+#include "engine/copy_beside_scan.h"
 #include "engine/crediting.h"
 #include "engine/planning.h"
 #include "engine/recompress.h"
@@ -32,23 +33,35 @@ Result<CheckedCandidate> write_checked_candidate(const File& source, const Candi
   if (existing != 0) return fail(CoreError::package("candidate output must be empty"));
 
   share_read_stage(ctx);
-  SheetScanning scanning(limits, ctx);
+  CopyBesideScan copying(candidate.file(), limits, ctx, idle_sheets);
+  SheetScanning scanning(limits, ctx, &copying);
   TRY_ASSIGN(InspectedFile inspected, inspect_source_file(source, limits, ctx, scanning.beside()));
-  TRY_ASSIGN(SheetFindings findings, scanning.findings(inspected.package));
-  TRY_ASSIGN(const WorkbookPlan plan, plan_workbook(inspected, std::move(findings), limits, ctx, idle_sheets));
+  const bool copied = scanning.ran_while_scanning();
+  auto planned = [&]() -> Result<WorkbookPlan> {
+    if (copied) return copying.take_plan();
+    TRY_ASSIGN(SheetFindings findings, scanning.findings(inspected.package));
+    return plan_workbook(inspected, std::move(findings), limits, ctx, idle_sheets);
+  };
+  TRY_ASSIGN(const WorkbookPlan plan, planned());
   // Planning and the in-memory edits were the last to read the retained bytes; released
   // now, they are not held beside the candidate's own while it is inspected.
   RetainedParts().swap(inspected.package.metadata_parts);
 
   ChecksAsWritten checks(inspected.archive, plan, candidate_limits(limits), ctx);
-  TRY_ASSIGN(const RewriteEffectsByPart effects,
-             recompress_members(inspected.archive, inspected.package.parts, plan.edits, plan.scans, candidate.file(),
-                                limits, ctx, &checks));
+  auto recompressed = [&]() -> Result<RewriteEffectsByPart> {
+    if (copied) {
+      if (leaves_members_as_they_are(plan.edits)) return copying.take_copy();
+      TRY(copying.empty_candidate());
+    }
+    return recompress_members(inspected.archive, inspected.package.parts, plan.edits, plan.scans, candidate.file(),
+                              limits, ctx, &checks);
+  };
+  TRY_ASSIGN(const RewriteEffectsByPart effects, recompressed());
   TRY_ASSIGN(const uint64_t candidate_bytes, candidate.file().length());
   TRY_ASSIGN(const InspectedFile written,
              check_candidate(inspected, candidate.file(), plan, candidate_limits(limits), ctx, checks.take()));
   return CheckedCandidate{inspected.package.file_bytes, candidate_bytes,
-                          credit_savings(inspected.package, written.package, plan, effects)};
+                          credit_savings(inspected.package, written.package, plan, effects), copied};
 }
 
 WorkbookResult publish_or_skip(Candidate& candidate, const CheckedCandidate& checked,

@@ -21,6 +21,9 @@ struct CheckedCandidate {
   uint64_t source_bytes = 0;             // the source's length as inspection read it
   uint64_t candidate_bytes = 0;          // the candidate's length
   std::vector<ReductionSaving> savings;  // the saving credited to each reduction
+  // The source was copied into the candidate while its worksheets were scanned, and the
+  // copy kept or given up (engine/copy_beside_scan.h); the candidate is the same either way.
+  bool copied_beside_scan = false;
 };
 
 // Writes the candidate from the source and proves it: the candidate must be empty, then

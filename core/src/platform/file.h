@@ -47,6 +47,8 @@ class File {
   IoResult<size_t> write(const void* buf, size_t n) const;
   IoResult<uint64_t> seek(int64_t offset, int whence) const;
   IoResult<void> sync() const;
+  // Cuts the file to `length` bytes (or extends it with zeros); the position stays.
+  IoResult<void> truncate(uint64_t length) const;
 
  private:
   int fd_ = -1;

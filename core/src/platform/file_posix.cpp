@@ -109,4 +109,11 @@ IoResult<void> File::sync() const {
   return {};
 }
 
+IoResult<void> File::truncate(uint64_t length) const {
+  for (;;) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) return {};
+    if (errno != EINTR) return std::unexpected(IoError::from_errno(errno));
+  }
+}
+
 }  // namespace corvane
