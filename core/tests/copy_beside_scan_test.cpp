@@ -13,8 +13,8 @@
 #include "engine/candidate.h"
 #include "engine/copy_beside_scan.h"
 #include "engine/planning.h"
-#include "package/inspect.h"
 #include "engine/steps.h"
+#include "package/inspect.h"
 #include "reductions/registry.h"
 #include "support/parallel_runners.h"
 #include "support/reduction_workbooks.h"
@@ -33,8 +33,8 @@ std::string plain_sheet_body(int rows) {
   std::string body = "<dimension ref=\"A1:B" + std::to_string(rows) + "\"/><sheetData>";
   for (int r = 1; r <= rows; ++r) {
     const std::string n = std::to_string(r);
-    body += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7) + "</v></c><c r=\"B" + n +
-            "\"><v>" + std::to_string(r % 97) + "</v></c></row>";
+    body += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7) + "</v></c><c r=\"B" + n + "\"><v>" +
+            std::to_string(r % 97) + "</v></c></row>";
   }
   return body + "</sheetData>";
 }
@@ -80,9 +80,8 @@ class CopyBesideScanTest : public ::testing::Test {
     plain_ = dir_.path() / "plain.xlsx";
     test::write_file(plain_, test::excel_workbook({plain_sheet_body(60000), plain_sheet_body(100)}, {}).build());
     empty_ = dir_.path() / "empty.xlsx";
-    test::write_file(empty_,
-                     test::excel_workbook({test::empty_string_sheet_body(60000, 10), plain_sheet_body(100)}, {})
-                         .build());
+    test::write_file(
+        empty_, test::excel_workbook({test::empty_string_sheet_body(60000, 10), plain_sheet_body(100)}, {}).build());
   }
 
   test::TempDir dir_;
@@ -140,7 +139,8 @@ TEST_F(CopyBesideScanTest, AStopOrAWriteRefusedInTheCopyEndsTheWorkbookAsWithout
     ASSERT_TRUE(alone.outcome.starts_with("failed")) << alone.outcome.substr(0, 200);
     Setting pooled_setting = c.setting;
     pooled_setting.pool = pool;
-    for (int attempt = 0; attempt < 4; ++attempt) EXPECT_EQ(run_book(*c.book, kEmptyStrings, pooled_setting).outcome, alone.outcome);
+    for (int attempt = 0; attempt < 4; ++attempt)
+      EXPECT_EQ(run_book(*c.book, kEmptyStrings, pooled_setting).outcome, alone.outcome);
   }
 }
 

@@ -16,12 +16,10 @@ void CopyBesideScan::run(const InspectedPackage& source, const ZipArchive& archi
   copy_.emplace(recompress_members(archive, source.parts, PartEdits{}, SheetScans{}, candidate_, limits_, copying));
 }
 
-void CopyBesideScan::scanned(Result<SheetFindings> findings, const InspectedPackage& source,
-                             const ZipArchive& archive, RunContext& ctx) {
-  if (findings)
-    plan_.emplace(plan_workbook(source, archive, std::move(*findings), limits_, ctx, idle_sheets_));
-  else
-    plan_.emplace(fail(std::move(findings.error())));
+void CopyBesideScan::scanned(Result<SheetFindings> findings, const InspectedPackage& source, const ZipArchive& archive,
+                             RunContext& ctx) {
+  if (findings) plan_.emplace(plan_workbook(source, archive, std::move(*findings), limits_, ctx, idle_sheets_));
+  else plan_.emplace(fail(std::move(findings.error())));
   if (!*plan_ || !leaves_members_as_they_are((*plan_)->edits)) given_up_.store(true, std::memory_order_relaxed);
 }
 

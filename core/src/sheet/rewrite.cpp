@@ -13,6 +13,7 @@
 #include "sheet/worksheet_xml.h"
 #include "xml/qualified_name.h"
 #include "xml/reader.h"
+#include "zip/byte_streams.h"
 
 namespace corvane {
 namespace {
@@ -22,21 +23,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The runs of white space held with a row whose fate is still open (about 64 KiB). A row
 // whose white space does not fit is written from there on, so it is never cut.
 constexpr size_t kHeldRowRuns = 4096;
-
-// The ZIP writer's open entry as a byte sink; every failure of the writer reaches the
-// rewrite's caller as an I/O error.
-class IoReportingEntrySink final : public ByteSink {
- public:
-  explicit IoReportingEntrySink(ZipWriter& writer) : writer_(writer) {}
-  Status write(std::string_view bytes) override {
-    Status s = writer_.write(bytes);
-    if (!s && s.error().kind() != ErrorKind::Io) return fail(CoreError(IoError::custom(s.error().text())));
-    return s;
-  }
-
- private:
-  ZipWriter& writer_;
-};
 
 // Gathers the many small writes of events into chunks, so that the sink (the deflater of
 // the ZIP writer) sees few large ones.
@@ -412,7 +398,7 @@ Status rewrite_worksheet(ByteSource& source, ByteSink& out, const WorksheetEditP
 Status rewrite_worksheet(ByteSource& source, ZipWriter& writer, const WorksheetEditPlan& plan,
                          const WorksheetScan& scan, std::string_view part_name, const PackageLimits& limits,
                          RunContext& ctx, RewriteEffects* effects) {
-  IoReportingEntrySink sink(writer);
+  ZipEntryIoSink sink(writer);
   return rewrite_worksheet(source, sink, plan, scan, part_name, limits, ctx, effects);
 }
 
