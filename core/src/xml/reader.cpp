@@ -63,11 +63,24 @@ inline uint64_t lowest_bit(uint64_t x) { return x & (~x + 1); }
 // Whether an odd number of the bits of x are set.
 inline bool odd_bits(uint64_t x) { return __builtin_parityll(x) != 0; }
 
-// Whether the n bytes at a and b are the same (n is a name's length: a few bytes).
-inline bool same_bytes(const char* a, const char* b, size_t n) {
+// Whether the n bytes at a and b are the same (n is a name's length and one: a few bytes).
+inline bool same_run(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// The same for n of at most 16, where 16 bytes can be read at both a and b: two words
+// from each, the bytes past n masked off.
+inline bool same_short_run(const char* a, const char* b, size_t n) {
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&a1, a + 8, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&b1, b + 8, 8);
+  const uint64_t low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  const uint64_t high = n <= 8 ? 0 : n == 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (n - 8))) - 1;
+  return (((a0 ^ b0) & low) | ((a1 ^ b1) & high)) == 0;
 }
 
 // Where the run of name characters from data[p] ends, at `end` at the latest.
@@ -132,19 +145,18 @@ XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
   data_ = storage_.get();
 }
 
+// The event is built in the object returned, so that nothing is copied on the way out.
 XmlResult<XmlEvent> XmlReader::next() {
-  if (fast_) {
-    XmlEvent event;
-    if (take_common(event)) return event;
-  }
-  return next_by_steps();
+  XmlResult<XmlEvent> out;
+  if (!fast_ || !take_common(*out)) [[unlikely]]
+    next_by_steps(out);
+  return out;
 }
 
-// The event is built in the object returned, so that nothing is copied on the way out.
-XmlResult<XmlEvent> XmlReader::next_by_steps() {
-  XmlResult<XmlEvent> out;
+// The full steps, into an event that the short way may have begun to fill.
+void XmlReader::next_by_steps(XmlResult<XmlEvent>& out) {
+  *out = XmlEvent{};
   if (!read(*out)) out = std::unexpected(*error_);
-  return out;
 }
 
 // Text, a start tag or an empty element, or the end tag of the open element, ended within
@@ -168,7 +180,7 @@ XmlResult<XmlEvent> XmlReader::next_by_steps() {
   }
   if (s != Scan::Done || len > max_token_bytes_) return false;
   if (event.kind == XmlEventKind::StartTag) {
-    if (open_starts_.size() >= max_depth_) return false;
+    if (depth_ >= open_room_) return false;
     push_open(event.name);
   } else if (event.kind == XmlEventKind::EndTag) {
     pop_open();
@@ -200,7 +212,8 @@ bool XmlReader::read(XmlEvent& event) {
     Scan s = scan(Held{cut ? pos_ + window_ : end_, eof_ && !cut}, event, len);
     if (s == Scan::Done) {
       if (event.kind == XmlEventKind::StartTag) {
-        if (open_starts_.size() >= max_depth_) return fail({XmlErrorCode::NestingTooDeep, bytes_consumed(), {}});
+        if (depth_ >= max_depth_) return fail({XmlErrorCode::NestingTooDeep, bytes_consumed(), {}});
+        if (depth_ == open_room_) make_open_room();
         push_open(event.name);
       } else if (event.kind == XmlEventKind::EndTag) {
         pop_open();
@@ -235,7 +248,7 @@ bool XmlReader::fail(XmlError error) {
 // in character data.
 std::optional<XmlErrorCode> XmlReader::strict_violation(const XmlEvent& event) const {
   XmlEventKind kind = event.kind;
-  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && open_starts_.empty())) return std::nullopt;
+  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && depth_ == 0)) return std::nullopt;
   if (holds_non_xml_character(event.raw)) return XmlErrorCode::InvalidCharacter;
   if (kind == XmlEventKind::Text && event.raw.find("]]>") != std::string_view::npos)
     return XmlErrorCode::CDataEndInText;
@@ -407,26 +420,36 @@ void XmlReader::load_stops(size_t block) {
   return limit;
 }
 
-// The names of the open elements lie back to back in open_names_, which keeps 16 bytes
-// to spare past the last, so that a short name is copied in one block.
+// The open elements lie back to back in open_names_, each name followed by its ">" so that
+// the end tag that closes it is matched as one run of bytes; open_names_ keeps 16 bytes to
+// spare past the last, so that a short name is copied, and its run compared, in one block.
+// open_starts_ holds where each begins, its first depth_ entries in use; open_room_ is how
+// deep the elements may go before the stack must grow or the depth bound is met, so that
+// a start tag taken the short way needs one comparison for both.
 [[gnu::always_inline]] inline void XmlReader::push_open(std::string_view name) {
   const size_t n = name.size();
-  if (open_names_.size() - open_used_ < n + 16) [[unlikely]]
-    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 16));
+  if (open_names_.size() - open_used_ < n + 1 + 16) [[unlikely]]
+    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 1 + 16));
   char* to = open_names_.data() + open_used_;
-  if (n <= 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
+  if (n < 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
   else std::memcpy(to, name.data(), n);
-  open_starts_.push_back(open_used_);
-  open_used_ += n;
+  to[n] = '>';
+  open_starts_[depth_++] = open_used_;
+  open_used_ += n + 1;
 }
 
-[[gnu::always_inline]] inline void XmlReader::pop_open() {
-  open_used_ = open_starts_.back();
-  open_starts_.pop_back();
+[[gnu::always_inline]] inline void XmlReader::pop_open() { open_used_ = open_starts_[--depth_]; }
+
+// Room for more open elements, up to the depth bound (called when depth_ == open_room_
+// and the bound allows one more).
+void XmlReader::make_open_room() {
+  open_starts_.resize(std::max<size_t>(2 * open_starts_.size(), 16));
+  open_room_ = std::min(open_starts_.size(), max_depth_);
 }
 
 std::string_view XmlReader::open_name() const {
-  return std::string_view(open_names_.data() + open_starts_.back(), open_used_ - open_starts_.back());
+  const size_t top = open_starts_[depth_ - 1];
+  return std::string_view(open_names_.data() + top, open_used_ - top - 1);
 }
 
 XmlReader::Scan XmlReader::more_or(Held held, XmlErrorCode code) {
@@ -475,10 +498,19 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
   if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
   if (options_.strict && !is_xml_name(std::string_view(data + pos_ + 1, name_stop - pos_ - 1)))
     return bad(XmlErrorCode::InvalidTagName);
-  XmlErrorCode error{};
-  const size_t gt = find_tag_end(name_stop, held.end, error);
-  if (gt == kNoStop) return bad(error);
-  if (gt == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
+  // A tag without attributes ("<v>", "<t/>") ends right after its name, where the stops
+  // would find its ">" first; the others are ended by the stops.
+  size_t gt = name_stop;
+  if (after != '>') {
+    if (after == '/' && name_stop + 1 < held.end && data[name_stop + 1] == '>') {
+      gt = name_stop + 1;
+    } else {
+      XmlErrorCode error{};
+      gt = find_tag_end(name_stop, held.end, error);
+      if (gt == kNoStop) return bad(error);
+      if (gt == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
+    }
+  }
   const bool empty = data[gt - 1] == '/';  // never the name's own byte: "/" is no name character
   event.kind = empty ? XmlEventKind::EmptyElement : XmlEventKind::StartTag;
   event.name = std::string_view(data + pos_ + 1, name_stop - pos_ - 1);
@@ -491,11 +523,15 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
 // the end tag is another (the caller closes the element). The full steps (scan_end_tag)
 // give such a tag the same result.
 [[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_open_end_tag(Held held, XmlEvent& event, size_t& len) {
-  if (open_starts_.empty()) return Scan::More;
-  const size_t top = open_starts_.back();
-  const size_t n = open_used_ - top;
+  if (depth_ == 0) return Scan::More;
+  const size_t top = open_starts_[depth_ - 1];
+  const size_t n = open_used_ - top - 1;  // the name's bytes, then its ">"
   const char* name = data_ + pos_ + 2;
-  if (n >= held.end - pos_ - 2 || name[n] != '>' || !same_bytes(name, open_names_.data() + top, n)) return Scan::More;
+  if (n >= held.end - pos_ - 2) return Scan::More;
+  const bool in_blocks = n < 16 && pos_ + 2 + 16 <= end_;  // both runs readable 16 bytes on
+  if (!(in_blocks ? same_short_run(name, open_names_.data() + top, n + 1)
+                  : same_run(name, open_names_.data() + top, n + 1)))
+    return Scan::More;
   event.kind = XmlEventKind::EndTag;
   event.name = std::string_view(name, n);
   len = n + 3;
@@ -513,7 +549,7 @@ XmlReader::Scan XmlReader::scan_end_tag(Held held, XmlEvent& event, size_t& len)
   while (p < end && is_xml_blank(data_[p])) ++p;
   if (p == end) return more_or(held, XmlErrorCode::UnterminatedTag);
   if (data_[p] != '>') return bad(XmlErrorCode::MalformedEndTag);
-  if (open_starts_.empty()) return bad(XmlErrorCode::EndTagWithoutStart);
+  if (depth_ == 0) return bad(XmlErrorCode::EndTagWithoutStart);
   if (open_name() != name) return bad(XmlErrorCode::MismatchedEndTag);
   event.kind = XmlEventKind::EndTag;
   event.name = name;

@@ -88,7 +88,7 @@ class XmlReader {
   // included).
   uint64_t bytes_consumed() const { return base_ + pos_; }
   // Start tags not yet closed.
-  size_t depth() const { return open_starts_.size(); }
+  size_t depth() const { return depth_; }
   // The source's own error when a read of the stream failed (the event error is then
   // SourceFailed with its display as text).
   const std::optional<CoreError>& source_error() const { return source_error_; }
@@ -120,11 +120,12 @@ class XmlReader {
   size_t find_tag_end(size_t p, size_t limit, XmlErrorCode& error);
   void push_open(std::string_view name);
   void pop_open();
+  void make_open_room();
   std::string_view open_name() const;  // the innermost open element's
 
   // The next event the short way, or false with nothing changed (see reader.cpp).
   bool take_common(XmlEvent& event);
-  XmlResult<XmlEvent> next_by_steps();
+  void next_by_steps(XmlResult<XmlEvent>& out);
   // Reads the next event into `event` by the full steps; false on an error (error_).
   bool read(XmlEvent& event);
   bool emit(XmlEvent& event, size_t len);
@@ -164,9 +165,11 @@ class XmlReader {
   // buffer changes.
   size_t stops_block_ = SIZE_MAX;
   StopMasks stops_;
-  std::vector<char> open_names_;     // names of the open elements, back to back
+  std::vector<char> open_names_;     // the open elements' names, each followed by ">"
   size_t open_used_ = 0;             // bytes of open_names_ they take
   std::vector<size_t> open_starts_;  // where each begins in open_names_
+  size_t depth_ = 0;                 // entries of open_starts_ in use
+  size_t open_room_ = 0;             // depth_ allowed before make_open_room (see reader.cpp)
 };
 
 }  // namespace corvane
