@@ -123,7 +123,7 @@ class XmlReader {
   void make_open_room();
   std::string_view open_name() const;  // the innermost open element's
 
-  // The next event the short way, or false with nothing changed (see reader.cpp).
+  // The next event the short way, or false (see reader.cpp and reader_inline.h).
   bool take_common(XmlEvent& event);
   void next_by_steps(XmlResult<XmlEvent>& out);
   // Reads the next event into `event` by the full steps; false on an error (error_).
@@ -173,3 +173,5 @@ class XmlReader {
 };
 
 }  // namespace corvane
+
+#include "xml/reader_inline.h"  // IWYU pragma: export
