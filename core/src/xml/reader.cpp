@@ -8,8 +8,8 @@
 //
 // The bytes that end a run are found in stop masks rather than one byte at a time: for
 // a 64-byte block of the buffer, one bit a byte for each of "<", ">", "&", '"' and "'",
-// made sixteen bytes at a time with SSE2 where the target has it (a plain loop
-// elsewhere) when a scan first reaches the block. Text ends at the lowest "<" or "&"
+// made by the widest way the processor has (xml/stop_masks.h) when a scan first reaches
+// the block. Text ends at the lowest "<" or "&"
 // bit ahead. A tag ends at the first ">" outside quoted values: the bits of its quotes,
 // "<" and ">" are taken in turn (a value ends at its quote or "<"), and a tag whose
 // values are all in double quotes, with no "<" and no ">" inside them, ends at the first
@@ -30,10 +30,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/text.h"
 
 namespace corvane {
@@ -51,14 +47,6 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned char byte_at(const char* data, size_t i) { return static_cast<unsigned char>(data[i]); }
-
-#if defined(__SSE2__)
-// One bit a byte of the 16 bytes of a block that equal `byte`.
-template <char byte>
-inline uint64_t matches(__m128i block) {
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
-}
-#endif
 
 // A control character other than tab, line feed and carriage return, or U+FFFE or
 // U+FFFF (EF BF BE, EF BF BF): characters XML 1.0 does not allow anywhere.
@@ -254,30 +242,7 @@ void XmlReader::load_stops(size_t block) {
     std::memcpy(last, bytes, end_ - at);
     bytes = last;
   }
-  StopMasks stops;
-#if defined(__SSE2__)
-  for (size_t i = 0; i < 64; i += 16) {
-    const __m128i block16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    stops.lt |= matches<'<'>(block16) << i;
-    stops.gt |= matches<'>'>(block16) << i;
-    stops.amp |= matches<'&'>(block16) << i;
-    stops.double_quote |= matches<'"'>(block16) << i;
-    stops.single_quote |= matches<'\''>(block16) << i;
-  }
-#else
-  for (size_t i = 0; i < 64; ++i) {
-    const uint64_t bit = uint64_t{1} << i;
-    switch (bytes[i]) {
-      case '<': stops.lt |= bit; break;
-      case '>': stops.gt |= bit; break;
-      case '&': stops.amp |= bit; break;
-      case '"': stops.double_quote |= bit; break;
-      case '\'': stops.single_quote |= bit; break;
-      default: break;
-    }
-  }
-#endif
-  stops_ = stops;
+  build_stops_(bytes, stops_);
   stops_block_ = block;
 }
 

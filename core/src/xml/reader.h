@@ -27,6 +27,7 @@
 #include "base/byte_stream.h"
 #include "base/core_error.h"
 #include "xml/event.h"
+#include "xml/stop_masks.h"
 #include "xml/values.h"
 
 namespace corvane {
@@ -102,13 +103,6 @@ class XmlReader {
     bool eof;
   };
 
-  // The bytes that end a run in one 64-byte block of data_, one bit a byte (bit i for
-  // data_[64 * stops_block_ + i]): "<" and "&" end text; quotes, "<" and ">" the run
-  // between the values of a tag; its quote or "<" a value.
-  struct StopMasks {
-    uint64_t lt = 0, gt = 0, amp = 0, double_quote = 0, single_quote = 0;
-  };
-
   Scan more_or(Held held, XmlErrorCode code);
   Scan bad(XmlErrorCode code);
   // Sets the error every later call returns; false.
@@ -161,10 +155,13 @@ class XmlReader {
   std::optional<XmlError> error_;
   std::optional<CoreError> source_error_;
   XmlErrorCode pending_ = XmlErrorCode::SourceFailed;
-  // The stop masks of one block, made when a scan first needs them and dropped when the
-  // buffer changes.
+  // The bytes that end a run in one 64-byte block of data_ (bit i for data_[64 *
+  // stops_block_ + i]): "<" and "&" end text; quotes, "<" and ">" the run between the
+  // values of a tag; its quote or "<" a value. Made when a scan first needs them and
+  // dropped when the buffer changes.
   size_t stops_block_ = SIZE_MAX;
   StopMasks stops_;
+  StopMaskBuilder build_stops_ = best_stop_mask_builder();
   std::vector<char> open_names_;     // the open elements' names, each followed by ">"
   size_t open_used_ = 0;             // bytes of open_names_ they take
   std::vector<size_t> open_starts_;  // where each begins in open_names_
