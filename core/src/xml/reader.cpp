@@ -36,7 +36,9 @@ namespace corvane {
 namespace {
 
 using xml_reader_detail::kNoStop;
+using xml_reader_detail::lowest_bit;
 using xml_reader_detail::name_end;
+using xml_reader_detail::odd_bits;
 
 // Bytes past a token that a scan may need to see before it can end the token.
 constexpr size_t kLookahead = 16;
@@ -246,6 +248,64 @@ void XmlReader::load_stops(size_t block) {
   stops_block_ = block;
 }
 
+// The ">" that ends a tag whose attributes start at data_[p]: the first one outside
+// quoted values. `limit` when the bytes end first; kNoStop, with the error, for a "<" in
+// the tag or in a value, or for more values than the attribute bound. The stops are
+// taken from the masks block by block, the lowest bit ahead first, but for a block where
+// the tag ends as find_tag_end's short way finds it.
+size_t XmlReader::find_tag_end_by_stops(size_t p, size_t limit, XmlErrorCode& error) {
+  size_t values = 0;  // every attribute has one quoted value, so the values count the attributes
+  bool in_value = false;
+  bool double_quoted = false;
+  while (p < limit) {
+    const size_t block = p / 64;
+    if (block != stops_block_) load_stops(block);
+    const size_t start = block * 64;
+    const StopMasks& m = stops_;
+    const uint64_t tag_stops = m.lt | m.gt | m.double_quote | m.single_quote;
+    uint64_t ahead = ~uint64_t{0} << (p - start);
+    if (limit - start < 64) ahead &= (uint64_t{1} << (limit - start)) - 1;
+    if (values == 0 && max_tag_attributes_ >= 32) {
+      // Most tags end in the block they start in, with no ">" inside a value and every
+      // value in double quotes: then the first ">" ahead ends the tag when no "<" and no
+      // single quote come before it and the double quotes before it pair up. (A block
+      // holds no more than 32 values.)
+      const uint64_t first_gt = lowest_bit(m.gt & ahead);
+      const uint64_t before = (first_gt - 1) & ahead;
+      if (first_gt != 0 && ((m.lt | m.single_quote) & before) == 0 && !odd_bits(m.double_quote & before))
+        return start + static_cast<size_t>(std::countr_zero(first_gt));
+    }
+    for (;;) {
+      const uint64_t stops = in_value ? (double_quoted ? m.double_quote : m.single_quote) | m.lt : tag_stops;
+      const uint64_t found = stops & ahead;
+      if (found == 0) break;
+      const uint64_t bit = lowest_bit(found);
+      ahead &= ~(bit | (bit - 1));  // the bits after it
+      if (in_value) {
+        if ((m.lt & bit) != 0) {
+          error = XmlErrorCode::LtInAttributeValue;
+          return kNoStop;
+        }
+        in_value = false;
+      } else if ((m.gt & bit) != 0) {
+        return start + static_cast<size_t>(std::countr_zero(bit));
+      } else if ((m.lt & bit) != 0) {
+        error = XmlErrorCode::LtInTag;
+        return kNoStop;
+      } else {
+        if (++values > max_tag_attributes_) {
+          error = XmlErrorCode::TooManyAttributes;
+          return kNoStop;
+        }
+        in_value = true;
+        double_quoted = (m.double_quote & bit) != 0;
+      }
+    }
+    p = start + 64;
+  }
+  return limit;
+}
+
 // Room for more open elements, up to the depth bound (called when depth_ == open_room_
 // and the bound allows one more).
 void XmlReader::make_open_room() {
@@ -255,7 +315,7 @@ void XmlReader::make_open_room() {
 
 std::string_view XmlReader::open_name() const {
   const size_t top = open_starts_[depth_ - 1];
-  return std::string_view(open_names_.data() + top, open_used_ - top - 1);
+  return std::string_view(open_names_.data() + top, open_used_ - top);
 }
 XmlReader::Scan XmlReader::more_or(Held held, XmlErrorCode code) {
   if (!held.eof) return Scan::More;

@@ -112,6 +112,7 @@ class XmlReader {
   void load_stops(size_t block);
   size_t find_text_stop(size_t from, size_t limit);
   size_t find_tag_end(size_t p, size_t limit, XmlErrorCode& error);
+  size_t find_tag_end_by_stops(size_t p, size_t limit, XmlErrorCode& error);
   void push_open(std::string_view name);
   void pop_open();
   void make_open_room();
@@ -162,7 +163,7 @@ class XmlReader {
   size_t stops_block_ = SIZE_MAX;
   StopMasks stops_;
   StopMaskBuilder build_stops_ = best_stop_mask_builder();
-  std::vector<char> open_names_;     // the open elements' names, each followed by ">"
+  std::vector<char> open_names_;     // names of the open elements, back to back
   size_t open_used_ = 0;             // bytes of open_names_ they take
   std::vector<size_t> open_starts_;  // where each begins in open_names_
   size_t depth_ = 0;                 // entries of open_starts_ in use

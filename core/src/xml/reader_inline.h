@@ -21,14 +21,14 @@ inline uint64_t lowest_bit(uint64_t x) { return x & (~x + 1); }
 // Whether an odd number of the bits of x are set.
 inline bool odd_bits(uint64_t x) { return __builtin_parityll(x) != 0; }
 
-// Whether the n bytes at a and b are the same (n is a name's length and one: a few bytes).
+// Whether the n bytes at a and b are the same (n is a name's length: a few bytes).
 inline bool same_run(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
   return true;
 }
 
-// The same for n of at most 16, where 16 bytes can be read at both a and b: two words
+// The same for n from 1 to 16, where 16 bytes can be read at both a and b: two words
 // from each, the bytes past n masked off.
 inline bool same_short_run(const char* a, const char* b, size_t n) {
   uint64_t a0, a1, b0, b1;
@@ -36,8 +36,8 @@ inline bool same_short_run(const char* a, const char* b, size_t n) {
   std::memcpy(&a1, a + 8, 8);
   std::memcpy(&b0, b, 8);
   std::memcpy(&b1, b + 8, 8);
-  const uint64_t low = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-  const uint64_t high = n <= 8 ? 0 : n == 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (n - 8))) - 1;
+  const uint64_t low = ~uint64_t{0} >> (64 - 8 * std::min<size_t>(n, 8));
+  const uint64_t high = n > 8 ? ~uint64_t{0} >> (64 - 8 * (n - 8)) : 0;
   return (((a0 ^ b0) & low) | ((a1 ^ b1) & high)) == 0;
 }
 
@@ -104,79 +104,43 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 }
 
 // The ">" that ends a tag whose attributes start at data_[p]: the first one outside
-// quoted values. `limit` when the bytes end first; xml_reader_detail::kNoStop, with the error, for a "<" in
-// the tag or in a value, or for more values than the attribute bound. The stops are
-// taken from the masks block by block, the lowest bit ahead first.
+// quoted values (see find_tag_end_by_stops). Most tags end in the block they start in,
+// with no ">" inside a value and every value in double quotes: then the first ">" ahead
+// ends the tag when no "<" and no single quote come before it and the double quotes
+// before it pair up, which is a few operations on the masks. (A block holds no more than
+// 32 values, so no attribute bound of 32 or more can be passed there.) Any other tag is
+// ended by the stops one at a time.
 [[gnu::always_inline]] inline size_t XmlReader::find_tag_end(size_t p, size_t limit, XmlErrorCode& error) {
-  size_t values = 0;  // every attribute has one quoted value, so the values count the attributes
-  bool in_value = false;
-  bool double_quoted = false;
-  while (p < limit) {
+  if (p < limit && max_tag_attributes_ >= 32) {
     const size_t block = p / 64;
     if (block != stops_block_) load_stops(block);
     const size_t start = block * 64;
-    const StopMasks& m = stops_;
-    const uint64_t tag_stops = m.lt | m.gt | m.double_quote | m.single_quote;
     uint64_t ahead = ~uint64_t{0} << (p - start);
     if (limit - start < 64) ahead &= (uint64_t{1} << (limit - start)) - 1;
-    if (values == 0 && max_tag_attributes_ >= 32) {
-      // Most tags end in the block they start in, with no ">" inside a value and every
-      // value in double quotes: then the first ">" ahead ends the tag when no "<" and no
-      // single quote come before it and the double quotes before it pair up. (A block
-      // holds no more than 32 values.)
-      const uint64_t first_gt = xml_reader_detail::lowest_bit(m.gt & ahead);
-      const uint64_t before = (first_gt - 1) & ahead;
-      if (first_gt != 0 && ((m.lt | m.single_quote) & before) == 0 &&
-          !xml_reader_detail::odd_bits(m.double_quote & before))
-        return start + static_cast<size_t>(std::countr_zero(first_gt));
-    }
-    for (;;) {
-      const uint64_t stops = in_value ? (double_quoted ? m.double_quote : m.single_quote) | m.lt : tag_stops;
-      const uint64_t found = stops & ahead;
-      if (found == 0) break;
-      const uint64_t bit = xml_reader_detail::lowest_bit(found);
-      ahead &= ~(bit | (bit - 1));  // the bits after it
-      if (in_value) {
-        if ((m.lt & bit) != 0) {
-          error = XmlErrorCode::LtInAttributeValue;
-          return xml_reader_detail::kNoStop;
-        }
-        in_value = false;
-      } else if ((m.gt & bit) != 0) {
-        return start + static_cast<size_t>(std::countr_zero(bit));
-      } else if ((m.lt & bit) != 0) {
-        error = XmlErrorCode::LtInTag;
-        return xml_reader_detail::kNoStop;
-      } else {
-        if (++values > max_tag_attributes_) {
-          error = XmlErrorCode::TooManyAttributes;
-          return xml_reader_detail::kNoStop;
-        }
-        in_value = true;
-        double_quoted = (m.double_quote & bit) != 0;
-      }
-    }
-    p = start + 64;
+    const uint64_t first_gt = xml_reader_detail::lowest_bit(stops_.gt & ahead);
+    const uint64_t before = (first_gt - 1) & ahead;
+    if (first_gt != 0 && ((stops_.lt | stops_.single_quote) & before) == 0 &&
+        !xml_reader_detail::odd_bits(stops_.double_quote & before))
+      return start + static_cast<size_t>(std::countr_zero(first_gt));
   }
-  return limit;
+  return find_tag_end_by_stops(p, limit, error);
 }
 
-// The open elements lie back to back in open_names_, each name followed by its ">" so that
-// the end tag that closes it is matched as one run of bytes; open_names_ keeps 16 bytes to
-// spare past the last, so that a short name is copied, and its run compared, in one block.
-// open_starts_ holds where each begins, its first depth_ entries in use; open_room_ is how
-// deep the elements may go before the stack must grow or the depth bound is met, so that
-// a start tag taken the short way needs one comparison for both.
+// The names of the open elements lie back to back in open_names_, which keeps 16 bytes
+// to spare past the last, so that a short name is copied, and compared with an end tag's,
+// in one block (the copy one store, which the words of the comparison are read from
+// whole). open_starts_ holds where each begins, its first depth_ entries in use;
+// open_room_ is how deep the elements may go before the stack must grow or the depth
+// bound is met, so that a start tag taken the short way needs one comparison for both.
 [[gnu::always_inline]] inline void XmlReader::push_open(std::string_view name) {
   const size_t n = name.size();
-  if (open_names_.size() - open_used_ < n + 1 + 16) [[unlikely]]
-    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 1 + 16));
+  if (open_names_.size() - open_used_ < n + 16) [[unlikely]]
+    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 16));
   char* to = open_names_.data() + open_used_;
-  if (n < 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
+  if (n <= 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
   else std::memcpy(to, name.data(), n);
-  to[n] = '>';
   open_starts_[depth_++] = open_used_;
-  open_used_ += n + 1;
+  open_used_ += n;
 }
 
 [[gnu::always_inline]] inline void XmlReader::pop_open() { open_used_ = open_starts_[--depth_]; }
@@ -227,12 +191,12 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 [[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_open_end_tag(Held held, XmlEvent& event, size_t& len) {
   if (depth_ == 0) return Scan::More;
   const size_t top = open_starts_[depth_ - 1];
-  const size_t n = open_used_ - top - 1;  // the name's bytes, then its ">"
+  const size_t n = open_used_ - top;
   const char* name = data_ + pos_ + 2;
-  if (n >= held.end - pos_ - 2) return Scan::More;
-  const bool in_blocks = n < 16 && pos_ + 2 + 16 <= end_;  // both runs readable 16 bytes on
-  if (!(in_blocks ? xml_reader_detail::same_short_run(name, open_names_.data() + top, n + 1)
-                  : xml_reader_detail::same_run(name, open_names_.data() + top, n + 1)))
+  if (n >= held.end - pos_ - 2 || name[n] != '>') return Scan::More;
+  const bool in_blocks = n <= 16 && pos_ + 2 + 16 <= end_;  // both names readable 16 bytes on
+  if (!(in_blocks ? xml_reader_detail::same_short_run(name, open_names_.data() + top, n)
+                  : xml_reader_detail::same_run(name, open_names_.data() + top, n)))
     return Scan::More;
   event.kind = XmlEventKind::EndTag;
   event.name = std::string_view(name, n);
