@@ -106,10 +106,11 @@ XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
   data_ = storage_.get();
 }
 
-// The full steps, into an event that the short way may have begun to fill.
-void XmlReader::next_by_steps(XmlResult<XmlEvent>& out) {
-  *out = XmlEvent{};
+// The event is built in the object returned, so that nothing is copied on the way out.
+XmlResult<XmlEvent> XmlReader::next_by_steps() {
+  XmlResult<XmlEvent> out;
   if (!read(*out)) out = std::unexpected(*error_);
+  return out;
 }
 
 bool XmlReader::read(XmlEvent& event) {

@@ -120,7 +120,7 @@ class XmlReader {
 
   // The next event the short way, or false (see reader.cpp and reader_inline.h).
   bool take_common(XmlEvent& event);
-  void next_by_steps(XmlResult<XmlEvent>& out);
+  XmlResult<XmlEvent> next_by_steps();
   // Reads the next event into `event` by the full steps; false on an error (error_).
   bool read(XmlEvent& event);
   bool emit(XmlEvent& event, size_t len);

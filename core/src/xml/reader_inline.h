@@ -49,17 +49,18 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 
 }  // namespace xml_reader_detail
 
-// The event is built in the object returned, so that nothing is copied on the way out.
+// The short way builds the event in a local that never leaves the caller's registers,
+// then into the object returned; the full steps build theirs in the object returned.
 [[gnu::always_inline]] inline XmlResult<XmlEvent> XmlReader::next() {
-  XmlResult<XmlEvent> out;
-  if (!fast_ || !take_common(*out)) [[unlikely]]
-    next_by_steps(out);
-  return out;
+  XmlEvent event;
+  if (fast_ && take_common(event)) [[likely]]
+    return event;
+  return next_by_steps();
 }
 
 // Text, a start tag or an empty element, or the end tag of the open element, ended within
 // the bytes held and within the bounds; false for anything else, with nothing of the
-// reader changed (the event may be begun: the full steps start it anew).
+// reader changed.
 [[gnu::always_inline]] inline bool XmlReader::take_common(XmlEvent& event) {
   if (end_ - pos_ < 2) return false;
   const Held all{end_, false};
