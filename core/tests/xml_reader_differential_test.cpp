@@ -278,6 +278,35 @@ const std::vector<std::string>& edge_cases() {
         "text<a/>text",
         "<a>&#x1F600;</a>",
     };
+    // End tags whose names reach across the words that the short way compares them in
+    // (names of 1 to 18 bytes): closed right, by a name one byte off at its end or its
+    // start, by a prefix or an extension of it, with a blank before the ">"; each with
+    // bytes enough after it for the words, and as the very last bytes of the input.
+    const std::string letters = "abcdefghijklmnopqr";
+    const std::string after = "<!-- sixteen bytes and more -->";
+    for (size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 18}) {
+      const std::string name = letters.substr(0, n);
+      std::string last_off = name, first_off = name;
+      last_off.back() = 'z';
+      first_off.front() = 'z';
+      for (const std::string& tail : {after, std::string()}) {
+        c.push_back("<" + name + ">x</" + name + ">" + tail);
+        c.push_back("<" + name + "></" + last_off + ">" + tail);
+        c.push_back("<" + name + "></" + first_off + ">" + tail);
+        c.push_back("<" + name + "></" + name.substr(0, n - 1) + ">" + tail);
+        c.push_back("<" + name + "></" + name + "q>" + tail);
+        c.push_back("<" + name + "></" + name + " >" + tail);
+        c.push_back("<r><" + name + "><" + name + "/></" + name + "></r>" + tail);
+      }
+    }
+    // Tags without attributes, which end right after their names.
+    for (const char* tag : {"<v>", "<t/>", "<t/ >", "<t/", "<t/x>", "<t//>", "<v>1</v><t/><is><t/></is>"})
+      c.push_back(std::string("<c>") + tag + "</c>");
+    // Elements nested deeper than the stack of open elements first holds.
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "<e" + std::to_string(i) + ">";
+    for (int i = 39; i >= 0; --i) deep += "</e" + std::to_string(i) + ">";
+    c.push_back(deep);
     // The tags of a worksheet cut short at every byte.
     const std::string sheet =
         "<row r=\"12\" spans=\"1:10\"><c r=\"A12\" s=\"3\" t=\"s\"><v>17</v></c><c r=\"B12\"/></row>";
