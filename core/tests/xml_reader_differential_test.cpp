@@ -332,6 +332,38 @@ TEST(XmlReaderDifferential, TokensCutAtEveryOffset) {
       }
 }
 
+// Tags that start at every offset of a 64-byte block of the stop masks and end in it, in
+// the next or later: with values in double and single quotes, ">" and "<" in a value, a
+// "<" in the tag, and never ended; and tags of many empty values at the attribute bounds
+// around the 32 and 64 values that one and two blocks can hold.
+TEST(XmlReaderDifferential, TagsAtEveryOffsetOfABlock) {
+  const std::vector<std::string> tags = {
+      "<c r=\"A1\" s=\"1\">",
+      "<row r=\"12\" spans=\"1:10\" s=\"2\" customFormat=\"1\" x14ac:dyDescent=\"0.25\"/>",
+      "<c r=\"A1\" t='s'>",
+      "<c a=\">\" b=\"x\">",
+      "<c a=\"x<y\">",
+      "<c a=\"1\" <d/>",
+      "<c a=\"1\" b='\"' c=\"'\">",
+      "<c a=\"" + std::string(70, 'v') + "\">",
+      "<c a=\"" + std::string(150, 'v') + "\" b=\"2\">",
+      "<c a=\"1\"" + std::string(80, ' ') + ">",
+      "<c a=\"1\" b=\"2",
+  };
+  for (const std::string& tag : tags)
+    for (size_t shift = 0; shift <= 66; ++shift)
+      expect_agree_everywhere("<r>" + std::string(shift, 't') + tag + "</c></r>");
+  for (size_t values : {31, 32, 33, 40, 62, 63, 64, 65}) {
+    std::string tag = "<c ";
+    for (size_t i = 0; i < values; ++i) tag += "\"\"";
+    tag += ">";
+    for (size_t bound : {31, 32, 33, 63, 64, 65, 66})
+      for (size_t shift : {0, 1, 2, 30, 61, 62, 63})
+        expect_agree_everywhere(std::string(shift, 't') + "<r>" + tag + "</c></r>",
+                                {XmlReaderOptions{.max_tag_attributes = bound}});
+  }
+}
+
 TEST(XmlReaderDifferential, EveryPrefixOfASmallDocument) {
   const std::string doc =
       "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]><x:r xmlns:x='urn:x' a=\"1\" b='>'>"

@@ -105,24 +105,31 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 }
 
 // The ">" that ends a tag whose attributes start at data_[p]: the first one outside
-// quoted values (see find_tag_end_by_stops). Most tags end in the block they start in,
-// with no ">" inside a value and every value in double quotes: then the first ">" ahead
-// ends the tag when no "<" and no single quote come before it and the double quotes
-// before it pair up, which is a few operations on the masks. (A block holds no more than
-// 32 values, so no attribute bound of 32 or more can be passed there.) Any other tag is
-// ended by the stops one at a time.
+// quoted values (see find_tag_end_by_stops). Most tags end in the block they start in or
+// the next, with no ">" inside a value and every value in double quotes: then the first
+// ">" ahead ends the tag when no "<" and no single quote come before it and the double
+// quotes before it pair up, which is a few operations on the masks of each block. (The
+// bytes from p to the ">" hold fewer than 32 values in one block, 64 in two, so no
+// attribute bound of that many can be passed there.) Any other tag is ended by the stops
+// one at a time.
 [[gnu::always_inline]] inline size_t XmlReader::find_tag_end(size_t p, size_t limit, XmlErrorCode& error) {
-  if (p < limit && max_tag_attributes_ >= 32) {
-    const size_t block = p / 64;
+  bool in_value = false;  // an odd number of double quotes before the block
+  size_t from = p;
+  for (size_t blocks = 1; blocks <= 2 && from < limit && max_tag_attributes_ >= 32 * blocks; ++blocks) {
+    const size_t block = from / 64;
     if (block != stops_block_) load_stops(block);
     const size_t start = block * 64;
-    uint64_t ahead = ~uint64_t{0} << (p - start);
+    uint64_t ahead = ~uint64_t{0} << (from - start);
     if (limit - start < 64) ahead &= (uint64_t{1} << (limit - start)) - 1;
     const uint64_t first_gt = xml_reader_detail::lowest_bit(stops_.gt & ahead);
-    const uint64_t before = (first_gt - 1) & ahead;
-    if (first_gt != 0 && ((stops_.lt | stops_.single_quote) & before) == 0 &&
-        !xml_reader_detail::odd_bits(stops_.double_quote & before))
-      return start + static_cast<size_t>(std::countr_zero(first_gt));
+    const uint64_t before = (first_gt - 1) & ahead;  // all of ahead without a ">"
+    if (((stops_.lt | stops_.single_quote) & before) != 0) break;
+    in_value ^= xml_reader_detail::odd_bits(stops_.double_quote & before);
+    if (first_gt != 0) {
+      if (!in_value) return start + static_cast<size_t>(std::countr_zero(first_gt));
+      break;
+    }
+    from = start + 64;
   }
   return find_tag_end_by_stops(p, limit, error);
 }
