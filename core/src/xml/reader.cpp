@@ -310,13 +310,13 @@ size_t XmlReader::find_tag_end_by_stops(size_t p, size_t limit, XmlErrorCode& er
 // Room for more open elements, up to the depth bound (called when depth_ == open_room_
 // and the bound allows one more).
 void XmlReader::make_open_room() {
-  open_starts_.resize(std::max<size_t>(2 * open_starts_.size(), 16));
-  open_room_ = std::min(open_starts_.size(), max_depth_);
+  open_ends_.resize(std::max<size_t>(2 * open_ends_.size(), 16));
+  open_room_ = std::min(open_ends_.size() - 1, max_depth_);
 }
 
 std::string_view XmlReader::open_name() const {
-  const size_t top = open_starts_[depth_ - 1];
-  return std::string_view(open_names_.data() + top, open_used_ - top);
+  const size_t top = open_ends_[depth_ - 1];
+  return std::string_view(open_names_.data() + top, open_ends_[depth_] - top);
 }
 XmlReader::Scan XmlReader::more_or(Held held, XmlErrorCode code) {
   if (!held.eof) return Scan::More;

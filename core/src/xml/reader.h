@@ -163,11 +163,10 @@ class XmlReader {
   size_t stops_block_ = SIZE_MAX;
   StopMasks stops_;
   StopMaskBuilder build_stops_ = best_stop_mask_builder();
-  std::vector<char> open_names_;     // names of the open elements, back to back
-  size_t open_used_ = 0;             // bytes of open_names_ they take
-  std::vector<size_t> open_starts_;  // where each begins in open_names_
-  size_t depth_ = 0;                 // entries of open_starts_ in use
-  size_t open_room_ = 0;             // depth_ allowed before make_open_room (see reader.cpp)
+  std::vector<char> open_names_;   // names of the open elements, back to back
+  std::vector<size_t> open_ends_;  // where each ends in open_names_, after a 0
+  size_t depth_ = 0;               // open elements: entries of open_ends_ in use past the 0
+  size_t open_room_ = 0;           // depth_ allowed before make_open_room (see reader_inline.h)
 };
 
 }  // namespace corvane

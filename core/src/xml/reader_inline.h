@@ -137,21 +137,23 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 // The names of the open elements lie back to back in open_names_, which keeps 16 bytes
 // to spare past the last, so that a short name is copied, and compared with an end tag's,
 // in one block (the copy one store, which the words of the comparison are read from
-// whole). open_starts_ holds where each begins, its first depth_ entries in use;
-// open_room_ is how deep the elements may go before the stack must grow or the depth
-// bound is met, so that a start tag taken the short way needs one comparison for both.
+// whole). open_ends_[i] is where the name of the i-th open element ends, open_ends_[0]
+// is 0, so that the innermost runs from open_ends_[depth_ - 1] to open_ends_[depth_] and
+// a push or a pop writes one entry at most. open_room_ is how deep the elements may go
+// before the stack must grow or the depth bound is met, so that a start tag taken the
+// short way needs one comparison for both.
 [[gnu::always_inline]] inline void XmlReader::push_open(std::string_view name) {
   const size_t n = name.size();
-  if (open_names_.size() - open_used_ < n + 16) [[unlikely]]
-    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 16));
-  char* to = open_names_.data() + open_used_;
+  const size_t at = open_ends_[depth_];
+  if (open_names_.size() - at < n + 16) [[unlikely]]
+    open_names_.resize(std::max(2 * open_names_.size(), at + n + 16));
+  char* to = open_names_.data() + at;
   if (n <= 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
   else std::memcpy(to, name.data(), n);
-  open_starts_[depth_++] = open_used_;
-  open_used_ += n;
+  open_ends_[++depth_] = at + n;
 }
 
-[[gnu::always_inline]] inline void XmlReader::pop_open() { open_used_ = open_starts_[--depth_]; }
+[[gnu::always_inline]] inline void XmlReader::pop_open() { --depth_; }
 
 // A run of text ends before the next "<" or "&"; one that reaches the end of the bytes
 // held needs more unless the input ends there.
@@ -198,8 +200,8 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 // give such a tag the same result.
 [[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_open_end_tag(Held held, XmlEvent& event, size_t& len) {
   if (depth_ == 0) return Scan::More;
-  const size_t top = open_starts_[depth_ - 1];
-  const size_t n = open_used_ - top;
+  const size_t top = open_ends_[depth_ - 1];
+  const size_t n = open_ends_[depth_] - top;
   const char* name = data_ + pos_ + 2;
   if (n >= held.end - pos_ - 2 || name[n] != '>') return Scan::More;
   const bool in_blocks = n <= 16 && pos_ + 2 + 16 <= end_;  // both names readable 16 bytes on
