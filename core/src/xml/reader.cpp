@@ -245,6 +245,10 @@ void XmlReader::load_stops(size_t block) {
     std::memcpy(last, bytes, end_ - at);
     bytes = last;
   }
+  // The blocks are met in order: asking for the bytes a few blocks on keeps the reads of a
+  // large text in memory ahead of the scans.
+  constexpr size_t kPrefetchAhead = 1024;
+  if (end_ - at > kPrefetchAhead) __builtin_prefetch(bytes + kPrefetchAhead);
   build_stops_(bytes, stops_);
   stops_block_ = block;
 }
