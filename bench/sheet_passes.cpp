@@ -10,7 +10,8 @@
 //   read_reference  the same two reads by the reference reader that the tests hold the
 //            reader to (tests/support/reference_xml_reader.h), so that the reader's speed
 //            shows as a ratio, which depends less on the machine and its load than the
-//            seconds do (streamed, both ratios include the same inflate);
+//            seconds do (streamed, both include the same inflate, and a second ratio
+//            takes the inflate's seconds out of both);
 //   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
 //   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (what a
 //            planned sheet costs; the engine plans a sheet only when it drops something
@@ -214,6 +215,10 @@ int main(int argc, char** argv) {
   };
   j["read_memory_over_reference"] = over("read_reference_memory_seconds", "read_memory_seconds");
   j["read_stream_over_reference"] = over("read_reference_stream_seconds", "read_stream_seconds");
+  // The same with the inflate taken out of both streamed reads: the readers' own ratio.
+  const double inflate = j["inflate_seconds"].get<double>();
+  j["read_stream_over_reference_past_inflate"] =
+      (j["read_reference_stream_seconds"].get<double>() - inflate) / (j["read_stream_seconds"].get<double>() - inflate);
   std::cout << j.dump() << std::endl;
   return 0;
 }

@@ -9,12 +9,12 @@
 // The bytes that end a run are found in stop masks rather than one byte at a time: for
 // a 64-byte block of the buffer, one bit a byte for each of "<", ">", "&", '"' and "'",
 // made by the widest way the processor has (xml/stop_masks.h) when a scan first reaches
-// the block. Text ends at the lowest "<" or "&"
-// bit ahead. A tag ends at the first ">" outside quoted values: the bits of its quotes,
-// "<" and ">" are taken in turn (a value ends at its quote or "<"), and a tag whose
-// values are all in double quotes, with no "<" and no ">" inside them, ends at the first
-// ">" ahead when the double quotes before it pair up, which is a few operations on the
-// block's masks.
+// the block. Text ends at the lowest "<" or "&" bit ahead. A tag ends at the first ">"
+// outside quoted values: the bits of its quotes, "<" and ">" are taken in turn (a value
+// ends at its quote or "<"), and a tag whose values are all in double quotes, with no
+// "<" and no ">" inside them, ends at the first ">" ahead when the double quotes before
+// it pair up, which is a few operations on the masks of the block it starts in and of
+// the next.
 //
 // next() takes most tokens the short way (take_common, inline in reader_inline.h with the
 // scans it uses): text, a start tag or an empty element, or the end tag of the open
