@@ -49,8 +49,9 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 
 }  // namespace xml_reader_detail
 
-// The short way builds the event in a local that never leaves the caller's registers,
-// then into the object returned; the full steps build theirs in the object returned.
+// The short way builds the event in a local, which stays in the caller's registers once
+// next() is inlined there, and returns it; the full steps build theirs in the object
+// returned.
 [[gnu::always_inline]] inline XmlResult<XmlEvent> XmlReader::next() {
   XmlEvent event;
   if (fast_ && take_common(event)) [[likely]]
@@ -59,8 +60,8 @@ inline size_t name_end(const char* data, size_t p, size_t end) {
 }
 
 // Text, a start tag or an empty element, or the end tag of the open element, ended within
-// the bytes held and within the bounds; false for anything else, with nothing of the
-// reader changed.
+// the bytes held and within the bounds; false for anything else, with no event taken and
+// nothing changed that the full steps depend on (the stop masks at hand may be others).
 [[gnu::always_inline]] inline bool XmlReader::take_common(XmlEvent& event) {
   if (end_ - pos_ < 2) return false;
   const Held all{end_, false};
