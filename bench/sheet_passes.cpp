@@ -7,6 +7,11 @@
 //   read     the XML reader alone over every worksheet, every event pulled and nothing
 //            else done with it: streamed from the member as the scan reads it (inflate
 //            included), and over the member inflated into memory beforehand;
+//   read_reference  the same two reads by the reference reader that the tests hold the
+//            reader to (tests/support/reference_xml_reader.h), so that the reader's speed
+//            shows as a ratio, which depends less on the machine and its load than the
+//            seconds do (streamed, both include the same inflate, and a second ratio
+//            takes the inflate's seconds out of both);
 //   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
 //   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (what a
 //            planned sheet costs; the engine plans a sheet only when it drops something
@@ -15,8 +20,9 @@
 //            reads when the rewrite changed nothing: both sides inflated and read as XML);
 //   compare  every worksheet inflated twice and compared byte for byte (what the check of
 //            a copied member costs, which a streamed member does not get).
-// Prints one JSON object with the seconds of each pass, the worksheet bytes, and the
-// worksheet megabytes per second of the inflate and of the reads.
+// Prints one JSON object with the seconds of each pass, the worksheet bytes, the
+// worksheet megabytes per second of the inflate and of the reads, and the reader's speed
+// over the reference reader's, streamed and in memory (its seconds over the reader's).
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -31,6 +37,7 @@
 #include "sheet/scan.h"
 #include "sheet/styles.h"
 #include "sheet/verify.h"
+#include "support/reference_xml_reader.h"
 #include "xml/reader.h"
 #include "zip/byte_streams.h"
 #include "zip/reader.h"
@@ -65,8 +72,10 @@ void must(Status s, const char* what) {
   if (!s) die(std::string(what) + ": " + s.error().display());
 }
 
-// Pulls every event of the reader to the end of its input; returns how many there were.
-uint64_t pull_events(XmlReader& reader) {
+// Pulls every event of the reader (XmlReader or the reference reader) to the end of its
+// input; returns how many there were.
+template <class Reader>
+uint64_t pull_events(Reader& reader) {
   uint64_t events = 0;
   for (;;) {
     auto e = reader.next();
@@ -142,7 +151,21 @@ int main(int argc, char** argv) {
       pull_events(reader);
     }
   });
+  j["read_reference_memory_seconds"] = timed([&] {
+    for (const std::string& text : inflated) {
+      test::ReferenceXmlReader reader(text);
+      pull_events(reader);
+    }
+  });
   inflated.clear();
+  j["read_reference_stream_seconds"] = timed([&] {
+    for (const std::string& name : sheets) {
+      ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
+      ZipEntrySource source(s);
+      test::ReferenceXmlReader reader(source);
+      pull_events(reader);
+    }
+  });
   j["events"] = events;
   SheetScans scans;
   j["scan_seconds"] = timed([&] {
@@ -187,6 +210,15 @@ int main(int argc, char** argv) {
   j["inflate_mb_per_s"] = mb_per_s("inflate_seconds");
   j["read_stream_mb_per_s"] = mb_per_s("read_stream_seconds");
   j["read_memory_mb_per_s"] = mb_per_s("read_memory_seconds");
+  const auto over = [&](const char* reference, const char* reader) {
+    return j[reference].get<double>() / j[reader].get<double>();
+  };
+  j["read_memory_over_reference"] = over("read_reference_memory_seconds", "read_memory_seconds");
+  j["read_stream_over_reference"] = over("read_reference_stream_seconds", "read_stream_seconds");
+  // The same with the inflate taken out of both streamed reads: the readers' own ratio.
+  const double inflate = j["inflate_seconds"].get<double>();
+  j["read_stream_over_reference_past_inflate"] =
+      (j["read_reference_stream_seconds"].get<double>() - inflate) / (j["read_stream_seconds"].get<double>() - inflate);
   std::cout << j.dump() << std::endl;
   return 0;
 }

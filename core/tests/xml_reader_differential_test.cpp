@@ -278,6 +278,35 @@ const std::vector<std::string>& edge_cases() {
         "text<a/>text",
         "<a>&#x1F600;</a>",
     };
+    // End tags whose names reach across the words that the short way compares them in
+    // (names of 1 to 18 bytes): closed right, by a name one byte off at its end or its
+    // start, by a prefix or an extension of it, with a blank before the ">"; each with
+    // bytes enough after it for the words, and as the very last bytes of the input.
+    const std::string letters = "abcdefghijklmnopqr";
+    const std::string after = "<!-- sixteen bytes and more -->";
+    for (size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 18}) {
+      const std::string name = letters.substr(0, n);
+      std::string last_off = name, first_off = name;
+      last_off.back() = 'z';
+      first_off.front() = 'z';
+      for (const std::string& tail : {after, std::string()}) {
+        c.push_back("<" + name + ">x</" + name + ">" + tail);
+        c.push_back("<" + name + "></" + last_off + ">" + tail);
+        c.push_back("<" + name + "></" + first_off + ">" + tail);
+        c.push_back("<" + name + "></" + name.substr(0, n - 1) + ">" + tail);
+        c.push_back("<" + name + "></" + name + "q>" + tail);
+        c.push_back("<" + name + "></" + name + " >" + tail);
+        c.push_back("<r><" + name + "><" + name + "/></" + name + "></r>" + tail);
+      }
+    }
+    // Tags without attributes, which end right after their names.
+    for (const char* tag : {"<v>", "<t/>", "<t/ >", "<t/", "<t/x>", "<t//>", "<v>1</v><t/><is><t/></is>"})
+      c.push_back(std::string("<c>") + tag + "</c>");
+    // Elements nested deeper than the stack of open elements first holds.
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "<e" + std::to_string(i) + ">";
+    for (int i = 39; i >= 0; --i) deep += "</e" + std::to_string(i) + ">";
+    c.push_back(deep);
     // The tags of a worksheet cut short at every byte.
     const std::string sheet =
         "<row r=\"12\" spans=\"1:10\"><c r=\"A12\" s=\"3\" t=\"s\"><v>17</v></c><c r=\"B12\"/></row>";
@@ -301,6 +330,38 @@ TEST(XmlReaderDifferential, TokensCutAtEveryOffset) {
         for (size_t cut = 1; cut < text.size(); ++cut)
           if (!agree(text, options, {cut, 65536})) return;
       }
+}
+
+// Tags that start at every offset of a 64-byte block of the stop masks and end in it, in
+// the next or later: with values in double and single quotes, ">" and "<" in a value, a
+// "<" in the tag, and never ended; and tags of many empty values at the attribute bounds
+// around the 32 and 64 values that one and two blocks can hold.
+TEST(XmlReaderDifferential, TagsAtEveryOffsetOfABlock) {
+  const std::vector<std::string> tags = {
+      "<c r=\"A1\" s=\"1\">",
+      "<row r=\"12\" spans=\"1:10\" s=\"2\" customFormat=\"1\" x14ac:dyDescent=\"0.25\"/>",
+      "<c r=\"A1\" t='s'>",
+      "<c a=\">\" b=\"x\">",
+      "<c a=\"x<y\">",
+      "<c a=\"1\" <d/>",
+      "<c a=\"1\" b='\"' c=\"'\">",
+      "<c a=\"" + std::string(70, 'v') + "\">",
+      "<c a=\"" + std::string(150, 'v') + "\" b=\"2\">",
+      "<c a=\"1\"" + std::string(80, ' ') + ">",
+      "<c a=\"1\" b=\"2",
+  };
+  for (const std::string& tag : tags)
+    for (size_t shift = 0; shift <= 66; ++shift)
+      expect_agree_everywhere("<r>" + std::string(shift, 't') + tag + "</c></r>");
+  for (size_t values : {31, 32, 33, 40, 62, 63, 64, 65}) {
+    std::string tag = "<c ";
+    for (size_t i = 0; i < values; ++i) tag += "\"\"";
+    tag += ">";
+    for (size_t bound : {31, 32, 33, 63, 64, 65, 66})
+      for (size_t shift : {0, 1, 2, 30, 61, 62, 63})
+        expect_agree_everywhere(std::string(shift, 't') + "<r>" + tag + "</c></r>",
+                                {XmlReaderOptions{.max_tag_attributes = bound}});
+  }
 }
 
 TEST(XmlReaderDifferential, EveryPrefixOfASmallDocument) {

@@ -8,73 +8,47 @@
 //
 // The bytes that end a run are found in stop masks rather than one byte at a time: for
 // a 64-byte block of the buffer, one bit a byte for each of "<", ">", "&", '"' and "'",
-// made sixteen bytes at a time with SSE2 where the target has it (a plain loop
-// elsewhere) when a scan first reaches the block. Text ends at the lowest "<" or "&"
-// bit ahead. A tag ends at the first ">" outside quoted values: the bits of its quotes,
-// "<" and ">" are taken in turn (a value ends at its quote or "<"), and a tag whose
-// values are all in double quotes, with no "<" and no ">" inside them, ends at the first
-// ">" ahead when the double quotes before it pair up, which is a few operations on the
-// block's masks.
+// made by the widest way the processor has (xml/stop_masks.h) when a scan first reaches
+// the block. Text ends at the lowest "<" or "&" bit ahead. A tag ends at the first ">"
+// outside quoted values: the bits of its quotes, "<" and ">" are taken in turn (a value
+// ends at its quote or "<"), and a tag whose values are all in double quotes, with no
+// "<" and no ">" inside them, ends at the first ">" ahead when the double quotes before
+// it pair up, which is a few operations on the masks of the block it starts in and of
+// the next.
 //
-// next() takes most tokens the short way (take_common): text, a start tag or an empty
-// element, or the end tag of the open element, scanned over all the bytes held and ended
-// there within the bounds. Such a token is the one the full steps would find, since a
-// scan that ends a token looks at no byte past the token bound and its look-ahead.
-// Anything else (the first token, a token the held bytes cut, an error, a bound
-// reached, the strict setting) takes the full steps from the token's start. Nothing is
-// allocated per event: the names of the open elements lie back to back in one buffer.
+// next() takes most tokens the short way (take_common, inline in reader_inline.h with the
+// scans it uses): text, a start tag or an empty element, or the end tag of the open
+// element, scanned over all the bytes held and ended there within the bounds. Such a
+// token is the one the full steps would find, since a scan that ends a token looks at no
+// byte past the token bound and its look-ahead. Anything else (the first token, a token
+// the held bytes cut, an error, a bound reached, the strict setting) takes the full steps
+// from the token's start. Nothing is allocated per event: the names of the open elements
+// lie back to back in one buffer.
 #include "xml/reader.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/text.h"
 
 namespace corvane {
 namespace {
 
+using xml_reader_detail::kNoStop;
+using xml_reader_detail::lowest_bit;
+using xml_reader_detail::name_end;
+using xml_reader_detail::odd_bits;
+
 // Bytes past a token that a scan may need to see before it can end the token.
 constexpr size_t kLookahead = 16;
 
 constexpr size_t kNoBlock = SIZE_MAX;  // no block's stop masks are at hand
-constexpr size_t kNoStop = SIZE_MAX;   // a tag refused before its end
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 inline bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 inline unsigned char byte_at(const char* data, size_t i) { return static_cast<unsigned char>(data[i]); }
-
-#if defined(__SSE2__)
-// One bit a byte of the 16 bytes of a block that equal `byte`.
-template <char byte>
-inline uint64_t matches(__m128i block) {
-  return static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte))));
-}
-#endif
-
-// The lowest bit set in x alone, or 0.
-inline uint64_t lowest_bit(uint64_t x) { return x & (~x + 1); }
-
-// Whether an odd number of the bits of x are set.
-inline bool odd_bits(uint64_t x) { return __builtin_parityll(x) != 0; }
-
-// Whether the n bytes at a and b are the same (n is a name's length: a few bytes).
-inline bool same_bytes(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Where the run of name characters from data[p] ends, at `end` at the latest.
-inline size_t name_end(const char* data, size_t p, size_t end) {
-  while (p < end && is_xml_name_char(byte_at(data, p))) ++p;
-  return p;
-}
 
 // A control character other than tab, line feed and carriage return, or U+FFFE or
 // U+FFFF (EF BF BE, EF BF BF): characters XML 1.0 does not allow anywhere.
@@ -132,51 +106,11 @@ XmlReader::XmlReader(ByteSource& source, XmlReaderOptions options)
   data_ = storage_.get();
 }
 
-XmlResult<XmlEvent> XmlReader::next() {
-  if (fast_) {
-    XmlEvent event;
-    if (take_common(event)) return event;
-  }
-  return next_by_steps();
-}
-
 // The event is built in the object returned, so that nothing is copied on the way out.
 XmlResult<XmlEvent> XmlReader::next_by_steps() {
   XmlResult<XmlEvent> out;
   if (!read(*out)) out = std::unexpected(*error_);
   return out;
-}
-
-// Text, a start tag or an empty element, or the end tag of the open element, ended within
-// the bytes held and within the bounds; false, with nothing changed, for anything else.
-[[gnu::always_inline]] inline bool XmlReader::take_common(XmlEvent& event) {
-  if (end_ - pos_ < 2) return false;
-  const Held all{end_, false};
-  const char first = data_[pos_];
-  const char second = data_[pos_ + 1];
-  size_t len = 0;
-  Scan s;
-  if (first != '<') {
-    if (first == '&') return false;
-    s = scan_text(all, event, len);
-  } else if (is_xml_name_start(static_cast<unsigned char>(second))) {
-    s = scan_start_tag(all, event, len);
-  } else if (second == '/') {
-    s = scan_open_end_tag(all, event, len);
-  } else {
-    return false;
-  }
-  if (s != Scan::Done || len > max_token_bytes_) return false;
-  if (event.kind == XmlEventKind::StartTag) {
-    if (open_starts_.size() >= max_depth_) return false;
-    push_open(event.name);
-  } else if (event.kind == XmlEventKind::EndTag) {
-    pop_open();
-  }
-  event.raw = std::string_view(data_ + pos_, len);
-  event.offset = bytes_consumed();
-  pos_ += len;
-  return true;
 }
 
 bool XmlReader::read(XmlEvent& event) {
@@ -200,7 +134,8 @@ bool XmlReader::read(XmlEvent& event) {
     Scan s = scan(Held{cut ? pos_ + window_ : end_, eof_ && !cut}, event, len);
     if (s == Scan::Done) {
       if (event.kind == XmlEventKind::StartTag) {
-        if (open_starts_.size() >= max_depth_) return fail({XmlErrorCode::NestingTooDeep, bytes_consumed(), {}});
+        if (depth_ >= max_depth_) return fail({XmlErrorCode::NestingTooDeep, bytes_consumed(), {}});
+        if (depth_ == open_room_) make_open_room();
         push_open(event.name);
       } else if (event.kind == XmlEventKind::EndTag) {
         pop_open();
@@ -235,7 +170,7 @@ bool XmlReader::fail(XmlError error) {
 // in character data.
 std::optional<XmlErrorCode> XmlReader::strict_violation(const XmlEvent& event) const {
   XmlEventKind kind = event.kind;
-  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && open_starts_.empty())) return std::nullopt;
+  if (kind == XmlEventKind::Doctype || (kind == XmlEventKind::Text && depth_ == 0)) return std::nullopt;
   if (holds_non_xml_character(event.raw)) return XmlErrorCode::InvalidCharacter;
   if (kind == XmlEventKind::Text && event.raw.find("]]>") != std::string_view::npos)
     return XmlErrorCode::CDataEndInText;
@@ -310,51 +245,20 @@ void XmlReader::load_stops(size_t block) {
     std::memcpy(last, bytes, end_ - at);
     bytes = last;
   }
-  StopMasks stops;
-#if defined(__SSE2__)
-  for (size_t i = 0; i < 64; i += 16) {
-    const __m128i block16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    stops.lt |= matches<'<'>(block16) << i;
-    stops.gt |= matches<'>'>(block16) << i;
-    stops.amp |= matches<'&'>(block16) << i;
-    stops.double_quote |= matches<'"'>(block16) << i;
-    stops.single_quote |= matches<'\''>(block16) << i;
-  }
-#else
-  for (size_t i = 0; i < 64; ++i) {
-    const uint64_t bit = uint64_t{1} << i;
-    switch (bytes[i]) {
-      case '<': stops.lt |= bit; break;
-      case '>': stops.gt |= bit; break;
-      case '&': stops.amp |= bit; break;
-      case '"': stops.double_quote |= bit; break;
-      case '\'': stops.single_quote |= bit; break;
-      default: break;
-    }
-  }
-#endif
-  stops_ = stops;
+  // The blocks are met in order: asking for the bytes a few blocks on keeps the reads of a
+  // large text in memory ahead of the scans.
+  constexpr size_t kPrefetchAhead = 1024;
+  if (end_ - at > kPrefetchAhead) __builtin_prefetch(bytes + kPrefetchAhead);
+  build_stops_(bytes, stops_);
   stops_block_ = block;
-}
-
-// The first "<" or "&" at or after data_[from] and before data_[limit] (limit at most
-// end_), or `limit` when there is none.
-[[gnu::always_inline]] inline size_t XmlReader::find_text_stop(size_t from, size_t limit) {
-  while (from < limit) {
-    const size_t block = from / 64;
-    if (block != stops_block_) load_stops(block);
-    const uint64_t hits = (stops_.lt | stops_.amp) >> (from % 64);
-    if (hits != 0) return std::min(from + static_cast<size_t>(std::countr_zero(hits)), limit);
-    from = (block + 1) * 64;
-  }
-  return limit;
 }
 
 // The ">" that ends a tag whose attributes start at data_[p]: the first one outside
 // quoted values. `limit` when the bytes end first; kNoStop, with the error, for a "<" in
 // the tag or in a value, or for more values than the attribute bound. The stops are
-// taken from the masks block by block, the lowest bit ahead first.
-[[gnu::always_inline]] inline size_t XmlReader::find_tag_end(size_t p, size_t limit, XmlErrorCode& error) {
+// taken from the masks block by block, the lowest bit ahead first, but for a block where
+// the tag ends as find_tag_end's short way finds it.
+size_t XmlReader::find_tag_end_by_stops(size_t p, size_t limit, XmlErrorCode& error) {
   size_t values = 0;  // every attribute has one quoted value, so the values count the attributes
   bool in_value = false;
   bool double_quoted = false;
@@ -407,28 +311,17 @@ void XmlReader::load_stops(size_t block) {
   return limit;
 }
 
-// The names of the open elements lie back to back in open_names_, which keeps 16 bytes
-// to spare past the last, so that a short name is copied in one block.
-[[gnu::always_inline]] inline void XmlReader::push_open(std::string_view name) {
-  const size_t n = name.size();
-  if (open_names_.size() - open_used_ < n + 16) [[unlikely]]
-    open_names_.resize(std::max(2 * open_names_.size(), open_used_ + n + 16));
-  char* to = open_names_.data() + open_used_;
-  if (n <= 16 && name.data() + 16 <= data_ + end_) std::memcpy(to, name.data(), 16);
-  else std::memcpy(to, name.data(), n);
-  open_starts_.push_back(open_used_);
-  open_used_ += n;
-}
-
-[[gnu::always_inline]] inline void XmlReader::pop_open() {
-  open_used_ = open_starts_.back();
-  open_starts_.pop_back();
+// Room for more open elements, up to the depth bound (called when depth_ == open_room_
+// and the bound allows one more).
+void XmlReader::make_open_room() {
+  open_ends_.resize(std::max<size_t>(2 * open_ends_.size(), 16));
+  open_room_ = std::min(open_ends_.size() - 1, max_depth_);
 }
 
 std::string_view XmlReader::open_name() const {
-  return std::string_view(open_names_.data() + open_starts_.back(), open_used_ - open_starts_.back());
+  const size_t top = open_ends_[depth_ - 1];
+  return std::string_view(open_names_.data() + top, open_ends_[depth_] - top);
 }
-
 XmlReader::Scan XmlReader::more_or(Held held, XmlErrorCode code) {
   if (!held.eof) return Scan::More;
   pending_ = code;
@@ -456,52 +349,6 @@ XmlReader::Scan XmlReader::bad(XmlErrorCode code) {
   return bad(XmlErrorCode::InvalidCharacterAfterLt);
 }
 
-// A run of text ends before the next "<" or "&"; one that reaches the end of the bytes
-// held needs more unless the input ends there.
-[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_text(Held held, XmlEvent& event, size_t& len) {
-  const size_t stop = find_text_stop(pos_ + 1, held.end);  // the first byte is neither
-  if (stop == held.end && !held.eof) return Scan::More;
-  event.kind = XmlEventKind::Text;
-  len = stop - pos_;
-  return Scan::Done;
-}
-
-// <name attributes> or <name attributes/>; the caller opens the element of a start tag.
-[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_start_tag(Held held, XmlEvent& event, size_t& len) {
-  const char* const data = data_;
-  const size_t name_stop = name_end(data, pos_ + 2, held.end);
-  if (name_stop == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
-  const char after = data[name_stop];
-  if (!is_xml_blank(after) && after != '>' && after != '/') return bad(XmlErrorCode::InvalidTagName);
-  if (options_.strict && !is_xml_name(std::string_view(data + pos_ + 1, name_stop - pos_ - 1)))
-    return bad(XmlErrorCode::InvalidTagName);
-  XmlErrorCode error{};
-  const size_t gt = find_tag_end(name_stop, held.end, error);
-  if (gt == kNoStop) return bad(error);
-  if (gt == held.end) return more_or(held, XmlErrorCode::UnterminatedTag);
-  const bool empty = data[gt - 1] == '/';  // never the name's own byte: "/" is no name character
-  event.kind = empty ? XmlEventKind::EmptyElement : XmlEventKind::StartTag;
-  event.name = std::string_view(data + pos_ + 1, name_stop - pos_ - 1);
-  event.attribute_text = std::string_view(data + name_stop, gt - empty - name_stop);
-  len = gt + 1 - pos_;
-  return Scan::Done;
-}
-
-// The common end tag: "</", the open element's name and ">", with no blanks; More when
-// the end tag is another (the caller closes the element). The full steps (scan_end_tag)
-// give such a tag the same result.
-[[gnu::always_inline]] inline XmlReader::Scan XmlReader::scan_open_end_tag(Held held, XmlEvent& event, size_t& len) {
-  if (open_starts_.empty()) return Scan::More;
-  const size_t top = open_starts_.back();
-  const size_t n = open_used_ - top;
-  const char* name = data_ + pos_ + 2;
-  if (n >= held.end - pos_ - 2 || name[n] != '>' || !same_bytes(name, open_names_.data() + top, n)) return Scan::More;
-  event.kind = XmlEventKind::EndTag;
-  event.name = std::string_view(name, n);
-  len = n + 3;
-  return Scan::Done;
-}
-
 // </name>, blanks allowed before the ">", naming the open element; the caller closes it.
 XmlReader::Scan XmlReader::scan_end_tag(Held held, XmlEvent& event, size_t& len) {
   const size_t end = held.end;
@@ -513,7 +360,7 @@ XmlReader::Scan XmlReader::scan_end_tag(Held held, XmlEvent& event, size_t& len)
   while (p < end && is_xml_blank(data_[p])) ++p;
   if (p == end) return more_or(held, XmlErrorCode::UnterminatedTag);
   if (data_[p] != '>') return bad(XmlErrorCode::MalformedEndTag);
-  if (open_starts_.empty()) return bad(XmlErrorCode::EndTagWithoutStart);
+  if (depth_ == 0) return bad(XmlErrorCode::EndTagWithoutStart);
   if (open_name() != name) return bad(XmlErrorCode::MismatchedEndTag);
   event.kind = XmlEventKind::EndTag;
   event.name = name;

@@ -27,6 +27,7 @@
 #include "base/byte_stream.h"
 #include "base/core_error.h"
 #include "xml/event.h"
+#include "xml/stop_masks.h"
 #include "xml/values.h"
 
 namespace corvane {
@@ -88,7 +89,7 @@ class XmlReader {
   // included).
   uint64_t bytes_consumed() const { return base_ + pos_; }
   // Start tags not yet closed.
-  size_t depth() const { return open_starts_.size(); }
+  size_t depth() const { return depth_; }
   // The source's own error when a read of the stream failed (the event error is then
   // SourceFailed with its display as text).
   const std::optional<CoreError>& source_error() const { return source_error_; }
@@ -102,13 +103,6 @@ class XmlReader {
     bool eof;
   };
 
-  // The bytes that end a run in one 64-byte block of data_, one bit a byte (bit i for
-  // data_[64 * stops_block_ + i]): "<" and "&" end text; quotes, "<" and ">" the run
-  // between the values of a tag; its quote or "<" a value.
-  struct StopMasks {
-    uint64_t lt = 0, gt = 0, amp = 0, double_quote = 0, single_quote = 0;
-  };
-
   Scan more_or(Held held, XmlErrorCode code);
   Scan bad(XmlErrorCode code);
   // Sets the error every later call returns; false.
@@ -118,11 +112,13 @@ class XmlReader {
   void load_stops(size_t block);
   size_t find_text_stop(size_t from, size_t limit);
   size_t find_tag_end(size_t p, size_t limit, XmlErrorCode& error);
+  size_t find_tag_end_by_stops(size_t p, size_t limit, XmlErrorCode& error);
   void push_open(std::string_view name);
   void pop_open();
+  void make_open_room();
   std::string_view open_name() const;  // the innermost open element's
 
-  // The next event the short way, or false with nothing changed (see reader.cpp).
+  // The next event the short way, or false (see reader.cpp and reader_inline.h).
   bool take_common(XmlEvent& event);
   XmlResult<XmlEvent> next_by_steps();
   // Reads the next event into `event` by the full steps; false on an error (error_).
@@ -160,13 +156,19 @@ class XmlReader {
   std::optional<XmlError> error_;
   std::optional<CoreError> source_error_;
   XmlErrorCode pending_ = XmlErrorCode::SourceFailed;
-  // The stop masks of one block, made when a scan first needs them and dropped when the
-  // buffer changes.
+  // The bytes that end a run in one 64-byte block of data_ (bit i for data_[64 *
+  // stops_block_ + i]): "<" and "&" end text; quotes, "<" and ">" the run between the
+  // values of a tag; its quote or "<" a value. Made when a scan first needs them and
+  // dropped when the buffer changes.
   size_t stops_block_ = SIZE_MAX;
   StopMasks stops_;
-  std::vector<char> open_names_;     // names of the open elements, back to back
-  size_t open_used_ = 0;             // bytes of open_names_ they take
-  std::vector<size_t> open_starts_;  // where each begins in open_names_
+  StopMaskBuilder build_stops_ = best_stop_mask_builder();
+  std::vector<char> open_names_;   // names of the open elements, back to back
+  std::vector<size_t> open_ends_;  // where each ends in open_names_, after a 0
+  size_t depth_ = 0;               // open elements: entries of open_ends_ in use past the 0
+  size_t open_room_ = 0;           // depth_ allowed before make_open_room (see reader_inline.h)
 };
 
 }  // namespace corvane
+
+#include "xml/reader_inline.h"  // IWYU pragma: export
