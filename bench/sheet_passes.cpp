@@ -4,14 +4,15 @@
 // that the reductions add to the pipeline, so that their cost shows apart from level-9
 // deflate and from other work on a shared machine:
 //   inflate  every worksheet member read to its end (what a copy reads);
-//   read     the XML reader alone over every worksheet, every event pulled and nothing
-//            else done with it: streamed from the member as the scan reads it (inflate
+//   read     the XML reader alone over every worksheet, every event pulled and its fields
+//            folded into a number and nothing else done with it: streamed from the member as the scan reads it (inflate
 //            included), and over the member inflated into memory beforehand;
 //   read_reference  the same two reads by the reference reader that the tests hold the
 //            reader to (tests/support/reference_xml_reader.h), so that the reader's speed
 //            shows as a ratio, which depends less on the machine and its load than the
 //            seconds do (streamed, both include the same inflate, and a second ratio
-//            takes the inflate's seconds out of both);
+//            takes the inflate's seconds out of both); the four reads must give the
+//            same events;
 //   scan     scan_worksheets, as the engine runs it when a selected reduction needs it;
 //   rewrite  every worksheet through rewrite_worksheet with the empty-strings plan (what a
 //            planned sheet costs; the engine plans a sheet only when it drops something
@@ -72,16 +73,27 @@ void must(Status s, const char* what) {
   if (!s) die(std::string(what) + ": " + s.error().display());
 }
 
-// Pulls every event of the reader (XmlReader or the reference reader) to the end of its
-// input; returns how many there were.
-template <class Reader>
-uint64_t pull_events(Reader& reader) {
+// What pull_events saw: how many events, and their fields folded into one number, so
+// that every field of every event is built (an inlined reader whose caller looked only at
+// the kind would not build the others) and the two readers can be held to the same
+// events.
+struct Pulled {
   uint64_t events = 0;
+  uint64_t fold = 0;
+};
+
+// Pulls every event of the reader (XmlReader or the reference reader) to the end of its
+// input.
+template <class Reader>
+Pulled pull_events(Reader& reader) {
+  Pulled pulled;
   for (;;) {
     auto e = reader.next();
     if (!e) die("read: " + e.error().text());
-    ++events;
-    if (e->kind == XmlEventKind::EndOfInput) return events;
+    ++pulled.events;
+    pulled.fold = pulled.fold * 31 + static_cast<uint64_t>(e->kind) + e->raw.size() * 7 + e->name.size() * 13 +
+                  e->attribute_text.size() * 17 + e->offset;
+    if (e->kind == XmlEventKind::EndOfInput) return pulled;
   }
 }
 
@@ -130,13 +142,18 @@ int main(int argc, char** argv) {
       }
     }
   });
-  uint64_t events = 0;
+  // The events of each read, summed over the worksheets: the four must agree.
+  Pulled stream, memory, reference_memory, reference_stream;
+  const auto add = [](Pulled& sum, Pulled one) {
+    sum.events += one.events;
+    sum.fold += one.fold;
+  };
   j["read_stream_seconds"] = timed([&] {
     for (const std::string& name : sheets) {
       ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
       ZipEntrySource source(s);
       XmlReader reader(source);
-      events += pull_events(reader);
+      add(stream, pull_events(reader));
     }
   });
   std::vector<std::string> inflated;
@@ -148,13 +165,13 @@ int main(int argc, char** argv) {
   j["read_memory_seconds"] = timed([&] {
     for (const std::string& text : inflated) {
       XmlReader reader(text);
-      pull_events(reader);
+      add(memory, pull_events(reader));
     }
   });
   j["read_reference_memory_seconds"] = timed([&] {
     for (const std::string& text : inflated) {
       test::ReferenceXmlReader reader(text);
-      pull_events(reader);
+      add(reference_memory, pull_events(reader));
     }
   });
   inflated.clear();
@@ -163,10 +180,12 @@ int main(int argc, char** argv) {
       ZipEntryStream s = must(archive.open_entry_by_name(name), "open member");
       ZipEntrySource source(s);
       test::ReferenceXmlReader reader(source);
-      pull_events(reader);
+      add(reference_stream, pull_events(reader));
     }
   });
-  j["events"] = events;
+  for (const Pulled& other : {memory, reference_memory, reference_stream})
+    if (other.events != stream.events || other.fold != stream.fold) die("the readers gave different events");
+  j["events"] = stream.events;
   SheetScans scans;
   j["scan_seconds"] = timed([&] {
     scans = must(scan_worksheets(archive, package.parts, package.metadata_parts, blank_styles, options.limits, ctx),
