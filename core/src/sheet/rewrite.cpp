@@ -339,9 +339,10 @@ class WorksheetRewriter {
   }
 
   Status step_cell_start(const XmlEvent& e) {
-    auto reference = parse_cell_reference(attribute_value(e, "r").value_or(""));
+    const CellTag tag = read_cell_tag(e);
+    const std::optional<CellReference>& reference = tag.reference;
     if (!reference) return write(e.raw);
-    uint32_t style = u32_attribute(e, "s");
+    const uint32_t style = tag.style;
     bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
     if (e.kind == XmlEventKind::EmptyElement) {
       if (!drop) return write(e.raw);
@@ -355,9 +356,10 @@ class WorksheetRewriter {
 
   Status step_row_start(const XmlEvent& e) {
     bool start = e.kind == XmlEventKind::StartTag;
-    row_style_ = start ? row_style(e) : std::nullopt;
+    const RowTag row = read_row_tag(e);
+    row_style_ = start ? row.style : std::nullopt;
     row_trimmed_aggressively_ = false;
-    if (rules_.drop_row(e)) {
+    if (rules_.drop_row(row)) {
       in_row_ = start;
       if (start) return hold_row(e);
       trimmed_row(e.raw.size());

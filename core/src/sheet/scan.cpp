@@ -353,13 +353,13 @@ void SheetScanner::on_tag(const XmlEvent& e, std::string_view name) {
 }
 
 void SheetScanner::on_row(const XmlEvent& e) {
-  row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
-  auto number = parse_u32_owned(attribute_value(e, "r"));
-  if (!number) ++scan_.implied_positions;
-  else follow(previous_row_, *number);
-  row_number_ = number.value_or(0);
+  const RowTag row = read_row_tag(e);
+  row_style_ = e.kind == XmlEventKind::StartTag ? row.style : std::nullopt;
+  if (!row.number) ++scan_.implied_positions;
+  else follow(previous_row_, *row.number);
+  row_number_ = row.number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
-  if (scan_.rows_hidden_by_default || row_is_formatted(e))
+  if (scan_.rows_hidden_by_default || row.formatted)
     scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
   next_column_ = 1;
   row_open_ = e.kind == XmlEventKind::StartTag;
@@ -367,19 +367,15 @@ void SheetScanner::on_row(const XmlEvent& e) {
 
 void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
-  // One walk over the attributes for both: the scan reads every cell.
-  static constexpr std::string_view kNames[] = {"r", "s"};
-  std::optional<std::string> values[2];
-  attribute_values(e, kNames, values);
-  std::optional<CellReference> position;
-  if (values[0]) position = parse_cell_reference(*values[0]);
+  const CellTag tag = read_cell_tag(e);
+  std::optional<CellReference> position = tag.reference;
   if (position) {
     follow(previous_cell_, std::pair(position->row, position->column));
   } else {
     ++scan_.implied_positions;
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
-  probe.style = u32_value(values[1]);
+  probe.style = tag.style;
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {

@@ -225,9 +225,10 @@ class WorksheetVerifier {
   // sets `dropped` to whether the plan drops it; returns the cell's reference, nothing
   // when it has no usable reference.
   Result<std::optional<CellReference>> dropped_cell(const XmlEvent& start, bool& dropped) {
-    auto reference = parse_cell_reference(attribute_value(start, "r").value_or(""));
+    const CellTag tag = read_cell_tag(start);
+    const std::optional<CellReference>& reference = tag.reference;
     if (!reference) return std::optional<CellReference>();
-    uint32_t style = u32_attribute(start, "s");
+    const uint32_t style = tag.style;
     CellContent content;
     if (start.kind == XmlEventKind::StartTag) {
       TRY_ASSIGN(content, read_cell_content(source_, part_name_, event_count_, ctx_));
@@ -247,9 +248,9 @@ class WorksheetVerifier {
   }
 
   Status explain_row(const XmlEvent& start) {
-    std::string missing = "row " + std::to_string(parse_u32_owned(attribute_value(start, "r")).value_or(0)) +
-                          " is missing from the candidate";
-    if (!rules_.drop_row(start)) return fail(mismatch(missing));
+    const RowTag row = read_row_tag(start);
+    std::string missing = "row " + std::to_string(row.number.value_or(0)) + " is missing from the candidate";
+    if (!rules_.drop_row(row)) return fail(mismatch(missing));
     if (start.kind == XmlEventKind::EmptyElement) {
       row_style_.reset();
       return ok();

@@ -74,6 +74,24 @@ struct CellReference {
 // give nothing.
 std::optional<CellReference> parse_cell_reference(std::string_view text);
 
+// What the worksheet readers take from a `c` tag, read in one walk over its attributes.
+struct CellTag {
+  // parse_cell_reference of attribute_value(cell, "r"): nothing when absent or not a
+  // reference.
+  std::optional<CellReference> reference;
+  // u32_attribute(cell, "s").
+  uint32_t style = 0;
+};
+CellTag read_cell_tag(const XmlEvent& cell);
+
+// What the worksheet readers take from a `row` tag, read in one walk over its attributes.
+struct RowTag {
+  std::optional<uint32_t> number;  // parse_u32_owned(attribute_value(row, "r"))
+  std::optional<uint32_t> style;   // row_style(row)
+  bool formatted = false;          // row_is_formatted(row)
+};
+RowTag read_row_tag(const XmlEvent& row);
+
 // The extent of a `sqref` or `ref` list: ranges separated by Unicode white space, each
 // split at ":" with every "$" removed; the first and the last piece that read count. A
 // range from row 1 (or below) to the last row leaves the row alone; one from column A

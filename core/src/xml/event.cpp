@@ -111,7 +111,7 @@ std::optional<XmlResult<XmlAttribute>> AttributeIterator::next() {
   size_t close = text_.find(quote, p + 1);
   if (close == std::string_view::npos) return error(XmlErrorCode::AttributeQuoteExpected);
   pos_ = close + 1;
-  if (seen_before(name)) return xml_fail(XmlErrorCode::DuplicateAttribute, offset_ + at);
+  if (check_duplicates_ && seen_before(name)) return xml_fail(XmlErrorCode::DuplicateAttribute, offset_ + at);
   return XmlAttribute{name, text_.substr(p + 1, close - p - 1), quote};
 }
 

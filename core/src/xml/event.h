@@ -109,12 +109,20 @@ struct XmlAttribute {
 // attribute), or the error DuplicateAttribute for a qualified name already met in the
 // tag. After an error the walk can go on: it resumes at the next blank outside quotes.
 // The iterator views the event's bytes and is valid as long as they are.
+//
+// A walk may leave out the DuplicateAttribute check (Duplicates::Delivered): a repeated
+// name is then delivered again like any other attribute, and the walk keeps no names. A
+// caller that takes the first attribute of each name it wants, or asks only whether some
+// name is present, reads the same with it and without it.
 class AttributeIterator {
  public:
+  enum class Duplicates : uint8_t { Reported, Delivered };
+
   AttributeIterator() = default;
   // `text` is the tag's bytes after its name up to (not including) ">" or "/>";
   // `offset` is the stream offset of its first byte, for error offsets.
-  explicit AttributeIterator(std::string_view text, uint64_t offset = 0) : text_(text), offset_(offset) {}
+  explicit AttributeIterator(std::string_view text, uint64_t offset = 0, Duplicates duplicates = Duplicates::Reported)
+      : text_(text), offset_(offset), check_duplicates_(duplicates == Duplicates::Reported) {}
 
   // Nothing at the end of the tag.
   std::optional<XmlResult<XmlAttribute>> next();
@@ -126,6 +134,7 @@ class AttributeIterator {
   std::string_view text_;
   uint64_t offset_ = 0;
   size_t pos_ = 0;
+  bool check_duplicates_ = true;
   std::array<std::string_view, 8> first_names_{};
   size_t name_count_ = 0;
   std::unique_ptr<std::unordered_set<std::string_view>> more_names_;  // past the first 8
@@ -146,9 +155,11 @@ struct XmlEvent {
   uint64_t offset = 0;
 
   bool is_start_or_empty() const { return kind == XmlEventKind::StartTag || kind == XmlEventKind::EmptyElement; }
-  AttributeIterator attributes() const {
+  AttributeIterator attributes(
+      AttributeIterator::Duplicates duplicates = AttributeIterator::Duplicates::Reported) const {
     if (attribute_text.empty()) return AttributeIterator();
-    return AttributeIterator(attribute_text, offset + static_cast<uint64_t>(attribute_text.data() - raw.data()));
+    return AttributeIterator(attribute_text, offset + static_cast<uint64_t>(attribute_text.data() - raw.data()),
+                             duplicates);
   }
   // The bytes between the delimiters: tags without "<", "</", ">" and "/>"; CDATA,
   // comment, declaration and processing instruction without their openers and closers;

@@ -104,6 +104,13 @@ std::string decode_attribute_value(std::string_view raw) {
   return decoded ? std::move(*decoded) : std::string(raw);
 }
 
+std::string_view decode_attribute_value(std::string_view raw, std::string& scratch) {
+  // Only a reference changes a value, and every reference starts with "&".
+  if (raw.find('&') == std::string_view::npos) return raw;
+  scratch = decode_attribute_value(raw);
+  return scratch;
+}
+
 XmlResult<std::string_view> declaration_version(const XmlEvent& declaration) {
   AttributeIterator it = declaration_attributes(declaration);
   auto first = it.next();
