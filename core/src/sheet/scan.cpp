@@ -243,7 +243,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
     TRY(on_captured(e));
     return false;
   }
-  if (tracked_cell_open()) track_cell_content(cell_->content, e);
+  if (tracked_cell_open()) track_cell_content(cell_->content, e, name);
   bool done = false;
   switch (e.kind) {
     case XmlEventKind::StartTag:

@@ -205,10 +205,14 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 }
 
 void track_cell_content(CellContent& content, const XmlEvent& event) {
+  const bool is_tag = event.is_start_or_empty() || event.kind == XmlEventKind::EndTag;
+  track_cell_content(content, event, is_tag ? local_name(event) : std::string_view());
+}
+
+void track_cell_content(CellContent& content, const XmlEvent& event, std::string_view name) {
   switch (event.kind) {
     case XmlEventKind::StartTag:
     case XmlEventKind::EmptyElement: {
-      std::string_view name = local_name(event);
       bool start = event.kind == XmlEventKind::StartTag;
       if (name == "f" || name == "t" || name == "v") {
         content.has_value_element = true;
@@ -220,7 +224,6 @@ void track_cell_content(CellContent& content, const XmlEvent& event) {
       return;
     }
     case XmlEventKind::EndTag: {
-      std::string_view name = local_name(event);
       if (name == "f" || name == "t" || name == "v") content.in_value_text = false;
       return;
     }

@@ -140,6 +140,9 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 // value text; text of at least one byte, CDATA or a reference inside value text is
 // content.
 void track_cell_content(CellContent& content, const XmlEvent& event);
+// The same with the local name of the event already read: local_name(event) for a tag,
+// anything for another event.
+void track_cell_content(CellContent& content, const XmlEvent& event, std::string_view local);
 
 // Builds a comparison key and writes nothing: returns the events' bytes exactly as read,
 // back to back with nothing added between them, as UTF-8 text (byte sequences that are
