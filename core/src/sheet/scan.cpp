@@ -184,10 +184,9 @@ class SheetScanner {
   void raise_referenced(const XmlEvent& e, std::string_view attribute) {
     if (auto value = attribute_value(e, attribute)) scan_.referenced_extent.raise(range_list_extent(*value));
   }
-  Status check_cap() const {
-    if (cap_ && events_ > *cap_) return fail(CoreError::resource_limit("XML event count in " + std::string(part_)));
-    return ok();
-  }
+  // Checked with every event: the test stays in the loop, the error is made apart.
+  bool over_cap() const { return cap_ && events_ > *cap_; }
+  CoreError cap_error() const { return CoreError::resource_limit("XML event count in " + std::string(part_)); }
 
   std::string_view part_;
   const BlankStyles& blank_styles_;
@@ -259,7 +258,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
       break;
     default: break;
   }
-  TRY(check_cap());
+  if (over_cap()) return fail(cap_error());
   if (e.kind == XmlEventKind::StartTag && name == "conditionalFormatting") {
     capture_.emplace(e);
     if (scan_.cf_over_bound) capture_->let_go();
@@ -308,7 +307,7 @@ void SheetScanner::hold_column_bytes(uint64_t bytes) {
 // rules are read from it.
 Status SheetScanner::on_captured(const XmlEvent& e) {
   bool finished = capture_->append(e);
-  TRY(check_cap());
+  if (over_cap()) return fail(cap_error());
   hold_cf_bytes(held_event_bytes(e));
   if (finished) {
     if (capture_->holds_events()) {

@@ -10,8 +10,6 @@
 namespace corvane {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Calls `on_range` with each run of the text between Unicode white space.
 template <class F>
 void for_each_range(std::string_view text, F&& on_range) {
@@ -126,18 +124,6 @@ RowTag read_row_tag(const XmlEvent& row) {
   return tag;
 }
 
-std::optional<uint32_t> parse_u32_owned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return parse_u32_owned(std::string_view(*text));
@@ -150,22 +136,6 @@ uint32_t u32_attribute(const XmlEvent& element, std::string_view name) {
 uint32_t u32_value(const std::optional<std::string>& value) {
   if (!value) return 0;
   return parse_u32_owned(std::string_view(*value)).value_or(kStyleNotANumber);
-}
-
-std::optional<CellReference> parse_cell_reference(std::string_view text) {
-  size_t digit = 0;
-  while (digit < text.size() && !is_digit(text[digit])) ++digit;
-  if (digit == text.size() || digit == 0) return std::nullopt;
-  uint32_t column = 0;
-  for (size_t i = 0; i < digit; ++i) {
-    char c = text[i];
-    if (c < 'A' || c > 'Z') return std::nullopt;
-    column = column * 26 + static_cast<uint32_t>(c - 'A' + 1);
-    if (column > kMaxColumn) return std::nullopt;
-  }
-  auto row = parse_u32_owned(text.substr(digit));
-  if (!row) return std::nullopt;
-  return CellReference{column, *row};
 }
 
 Extent range_list_extent(std::string_view text) {

@@ -51,8 +51,19 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
 
 // An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
 // else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
-// space, other characters, overflow).
-std::optional<uint32_t> parse_u32_owned(std::string_view text);
+// space, other characters, overflow). Defined here, as parse_cell_reference below, so
+// that the readers of every cell take the result in registers.
+inline std::optional<uint32_t> parse_u32_owned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
 // Nothing for an absent value.
 std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
 
@@ -72,7 +83,21 @@ struct CellReference {
 // Upper-case letters A-Z giving a column of at most 16384, then an unsigned 32-bit row
 // number (row 0 is accepted): B3 is (2, 3). "$", lower-case letters and anything else
 // give nothing.
-std::optional<CellReference> parse_cell_reference(std::string_view text);
+inline std::optional<CellReference> parse_cell_reference(std::string_view text) {
+  size_t digit = 0;
+  while (digit < text.size() && !(text[digit] >= '0' && text[digit] <= '9')) ++digit;
+  if (digit == text.size() || digit == 0) return std::nullopt;
+  uint32_t column = 0;
+  for (size_t i = 0; i < digit; ++i) {
+    char c = text[i];
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    column = column * 26 + static_cast<uint32_t>(c - 'A' + 1);
+    if (column > kMaxColumn) return std::nullopt;
+  }
+  auto row = parse_u32_owned(text.substr(digit));
+  if (!row) return std::nullopt;
+  return CellReference{column, *row};
+}
 
 // What the worksheet readers take from a `c` tag, read in one walk over its attributes.
 struct CellTag {
