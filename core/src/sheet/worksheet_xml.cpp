@@ -45,11 +45,11 @@ void for_each_cell(std::string_view range, std::string& scratch, F&& on_cell) {
 }
 
 // Calls `on_attribute` with each attribute of the element that reads, in order, while it
-// returns true; malformed ones are skipped. A repeated name comes again (the walk keeps
-// no names), so every caller takes the first attribute of each name it wants.
+// returns true; malformed ones are skipped. A repeated name comes again (AttributeWalk),
+// so every caller takes the first attribute of each name it wants.
 template <class F>
 void for_each_attribute(const XmlEvent& element, F&& on_attribute) {
-  AttributeIterator it = element.attributes(AttributeIterator::Duplicates::Delivered);
+  AttributeWalk it = element.attribute_walk();
   while (auto attribute = it.next())
     if (*attribute && !on_attribute(**attribute)) return;
 }
