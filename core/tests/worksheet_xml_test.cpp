@@ -253,6 +253,11 @@ TEST(WorksheetXml, CellTagIsReadInOneWalkAsEachAttributeAlone) {
     EXPECT_EQ(tag.reference, parse_cell_reference(attribute_value(e.view(), "r").value_or(""))) << c.tag;
     EXPECT_EQ(tag.style, c.style) << c.tag;
     EXPECT_EQ(tag.style, u32_attribute(e.view(), "s")) << c.tag;
+    // Read into a tag that held another cell's: set whole.
+    CellTag reused{CellReference{9, 9}, 9};
+    read_cell_tag(e.view(), reused);
+    EXPECT_EQ(reused.reference, c.reference) << c.tag;
+    EXPECT_EQ(reused.style, c.style) << c.tag;
   }
 }
 

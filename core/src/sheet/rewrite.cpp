@@ -350,7 +350,8 @@ class WorksheetRewriter {
   }
 
   Status step_cell_start(const XmlEvent& e) {
-    const CellTag tag = read_cell_tag(e);
+    CellTag tag;
+    read_cell_tag(e, tag);
     const std::optional<CellReference>& reference = tag.reference;
     if (!reference) return write(e.raw);
     const uint32_t style = tag.style;

@@ -366,7 +366,8 @@ void SheetScanner::on_row(const XmlEvent& e) {
 
 void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
-  const CellTag tag = read_cell_tag(e);
+  CellTag tag;
+  read_cell_tag(e, tag);
   std::optional<CellReference> position = tag.reference;
   if (position) {
     follow(previous_cell_, std::pair(position->row, position->column));

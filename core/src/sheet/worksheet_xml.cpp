@@ -83,6 +83,12 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
 
 CellTag read_cell_tag(const XmlEvent& cell) {
   CellTag tag;
+  read_cell_tag(cell, tag);
+  return tag;
+}
+
+void read_cell_tag(const XmlEvent& cell, CellTag& tag) {
+  tag = CellTag{};
   bool reference_read = false;
   bool style_read = false;
   std::string scratch;  // a value with references, decoded
@@ -96,7 +102,6 @@ CellTag read_cell_tag(const XmlEvent& cell) {
     }
     return !(reference_read && style_read);
   });
-  return tag;
 }
 
 RowTag read_row_tag(const XmlEvent& row) {

@@ -108,6 +108,10 @@ struct CellTag {
   uint32_t style = 0;
 };
 CellTag read_cell_tag(const XmlEvent& cell);
+// The same into `tag`, which is set whole. The scan and the rewrite read every cell so:
+// a returned CellTag comes back in registers that the compiler fills through memory, piece
+// by piece, which stalls the load that follows on every cell.
+void read_cell_tag(const XmlEvent& cell, CellTag& tag);
 
 // What the worksheet readers take from a `row` tag, read in one walk over its attributes.
 struct RowTag {
