@@ -72,9 +72,12 @@ class WorksheetVerifier {
   Status run() {
     for (;;) {
       // Each event is read where the reader returned it: a copy of it, loaded right after
-      // the reader stored it, would cost more than the step takes.
+      // the reader stored it, would cost more than the step takes. It is counted here, as
+      // count_source_event counts it, so that nothing but the step is called per event.
       const XmlResult<XmlEvent> next = source_.next();
-      TRY(count_source_event(next, part_name_, event_count_, ctx_));
+      if (!next) return fail(worksheet_xml_error(part_name_, next.error()));
+      ++event_count_;
+      TRY(heartbeat_if_due(ctx_, ProgressStage::Verify, event_count_));
       TRY(peek_candidate());
       bool done = false;
       TRY(step(*next, done));
