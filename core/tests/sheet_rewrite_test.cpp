@@ -257,6 +257,14 @@ TEST(WorksheetRewrite, EmptyStrings) {
        "<sheetData><row r=\"1\"><c r=\"B1\" s=\"3\"><v></v></c><c r=\"C1\" s=\"4\"><v></v></c></row></sheetData>",
        all_of({visible({0, 3}), [](WorksheetEditPlan& p, WorksheetScan&) { p.drop_empty_strings = true; }}),
        "<sheetData><row r=\"1\"><c r=\"C1\" s=\"4\"><v></v></c></row></sheetData>"},
+      {"each held cell writes its own bytes alone, after a long one too",
+       "<sheetData><row r=\"1\"><c r=\"A1\"><v></v></c><c r=\"B1\"><v>1</v></c><c r=\"C1\"><!--" +
+           std::string(70000, 'x') + "--><v></v></c><c r=\"D1\" s=\"3\"><!--" + std::string(70000, 'y') +
+           "--><v></v></c><c r=\"E1\" s=\"3\"><v></v></c><c r=\"F1\"><v></v></c><c r=\"G1\"><v>2</v></c>"
+           "</row></sheetData>",
+       [](WorksheetEditPlan& p, WorksheetScan&) { p.drop_empty_strings = true; },
+       "<sheetData><row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"D1\" s=\"3\"><!--" + std::string(70000, 'y') +
+           "--><v></v></c><c r=\"E1\" s=\"3\"><v></v></c><c r=\"G1\"><v>2</v></c></row></sheetData>"},
   });
 }
 

@@ -188,6 +188,76 @@ TEST(WorksheetXml, RowFormattingAndRowStyle) {
     auto e = first_event(c.tag);
     EXPECT_EQ(row_is_formatted(e.view()), c.formatted) << c.tag;
     EXPECT_EQ(row_style(e.view()), c.style) << c.tag;
+    const RowTag row = read_row_tag(e.view());
+    EXPECT_EQ(row.formatted, c.formatted) << c.tag;
+    EXPECT_EQ(row.style, c.style) << c.tag;
+    EXPECT_EQ(row.number, parse_u32_owned(attribute_value(e.view(), "r"))) << c.tag;
+  }
+}
+
+TEST(WorksheetXml, RowTagIsReadInOneWalkAsEachAttributeAlone) {
+  struct Case {
+    const char* tag;
+    std::optional<uint32_t> number;
+    std::optional<uint32_t> style;
+    bool formatted;
+  } cases[] = {
+      {"<row/>", std::nullopt, std::nullopt, false},
+      {"<row r=\"7\" spans=\"1:3\"/>", 7u, std::nullopt, false},
+      {"<row r=\"x\"/>", std::nullopt, std::nullopt, false},
+      {"<row r=\"&#55;\"/>", 7u, std::nullopt, false},              // resolved before reading
+      {"<row r=\"7\" r=\"8\"/>", 7u, std::nullopt, false},          // a repeated name: the first
+      {"<row s=\"3\" customFormat=\"1\" r=\"2\"/>", 2u, 3u, true},  // in any order
+      {"<row customFormat=\"1\" customFormat=\"0\" s=\"3\"/>", std::nullopt, 3u, true},
+      {"<row customFormat=\"0\" customFormat=\"1\" s=\"3\"/>", std::nullopt, std::nullopt, true},
+      {"<row customFormat=\"1\" s=\"3\" s=\"4\"/>", std::nullopt, 3u, true},
+      {"<row customFormat=\"&#49;\" s=\"&#52;\"/>", std::nullopt, 4u, true},
+      {"<row customFormat=\"1\" s=\"3&nbsp;\"/>", std::nullopt, kStyleNotANumber, true},
+      {"<row bad r=\"4\" ht=\"\"/>", 4u, std::nullopt, true},  // a malformed attribute is skipped
+      {"<row r='5' spans='1:2' r='6' ht='3'/>", 5u, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    auto e = first_event(c.tag);
+    const RowTag row = read_row_tag(e.view());
+    EXPECT_EQ(row.number, c.number) << c.tag;
+    EXPECT_EQ(row.number, parse_u32_owned(attribute_value(e.view(), "r"))) << c.tag;
+    EXPECT_EQ(row.style, c.style) << c.tag;
+    EXPECT_EQ(row.formatted, c.formatted) << c.tag;
+  }
+}
+
+TEST(WorksheetXml, CellTagIsReadInOneWalkAsEachAttributeAlone) {
+  struct Case {
+    const char* tag;
+    std::optional<CellReference> reference;
+    uint32_t style;
+  } cases[] = {
+      {"<c/>", std::nullopt, 0},
+      {"<c r=\"B3\"/>", CellReference{2, 3}, 0},
+      {"<c r=\"B3\" s=\"4\" t=\"s\">", CellReference{2, 3}, 4},
+      {"<c t=\"s\" s=\"4\" r=\"B3\">", CellReference{2, 3}, 4},  // in any order
+      {"<c s=\"x\" r=\"b3\"/>", std::nullopt, kStyleNotANumber},
+      {"<c r=\"\" s=\"\"/>", std::nullopt, kStyleNotANumber},
+      {"<c r=\"&#66;3\" s=\"&#52;\"/>", CellReference{2, 3}, 4},  // resolved before reading
+      {"<c r=\"B&amp;3\"/>", std::nullopt, 0},
+      {"<c r=\"B3&nbsp;\"/>", std::nullopt, 0},                            // unresolvable: the raw text, no reference
+      {"<c r=\"B3\" r=\"C4\" s=\"1\" s=\"2\"/>", CellReference{2, 3}, 1},  // repeated: the first
+      {"<c r=\"x\" r=\"C4\"/>", std::nullopt, 0},
+      {"<c bad r=\"C4\" s=3 s=\"5\"/>", CellReference{3, 4}, 5},  // malformed ones are skipped
+      {"<c x:r=\"C4\" x:s=\"5\"/>", std::nullopt, 0},             // prefixed names do not match
+  };
+  for (const auto& c : cases) {
+    auto e = first_event(c.tag);
+    const CellTag tag = read_cell_tag(e.view());
+    EXPECT_EQ(tag.reference, c.reference) << c.tag;
+    EXPECT_EQ(tag.reference, parse_cell_reference(attribute_value(e.view(), "r").value_or(""))) << c.tag;
+    EXPECT_EQ(tag.style, c.style) << c.tag;
+    EXPECT_EQ(tag.style, u32_attribute(e.view(), "s")) << c.tag;
+    // Read into a tag that held another cell's: set whole.
+    CellTag reused{CellReference{9, 9}, 9};
+    read_cell_tag(e.view(), reused);
+    EXPECT_EQ(reused.reference, c.reference) << c.tag;
+    EXPECT_EQ(reused.style, c.style) << c.tag;
   }
 }
 

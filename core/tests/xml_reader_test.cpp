@@ -479,9 +479,10 @@ struct Attr {
 };
 using AttrStep = std::variant<Attr, E>;
 
+template <class Walk = AttributeIterator>
 std::vector<AttrStep> walk(std::string_view attribute_text) {
   std::vector<AttrStep> out;
-  AttributeIterator it(attribute_text);
+  Walk it(attribute_text);
   while (auto a = it.next()) {
     if (*a) out.push_back(Attr{std::string((*a)->name), std::string((*a)->raw_value), (*a)->quote});
     else out.push_back((*a).error().code);
@@ -515,6 +516,42 @@ TEST(AttributeIterator, ReadsAttributesAndResumesAfterErrors) {
       {" a!='1 2' b='2'", {E::AttributeEqualsExpected, Attr{"b", "2", '\''}}},
   };
   for (const auto& c : cases) EXPECT_EQ(walk(c.text), c.steps) << c.text;
+}
+
+TEST(AttributeIterator, ARepeatedNameIsReportedWhereItStands) {
+  AttributeIterator it(" a='1'  b='2' a='3'", 100);
+  ASSERT_TRUE(it.next());
+  ASSERT_TRUE(it.next());
+  auto repeated = it.next();
+  ASSERT_TRUE(repeated && !*repeated);
+  EXPECT_EQ(repeated->error().code, E::DuplicateAttribute);
+  EXPECT_EQ(repeated->error().offset, 114u);
+  EXPECT_FALSE(it.next());
+}
+
+TEST(AttributeIterator, TheWalkBySyntaxAloneDeliversRepeatedNames) {
+  struct Case {
+    std::string text;
+    std::vector<AttrStep> steps;
+  };
+  const Case cases[] = {
+      {" a='1' a='2' a='3'", {Attr{"a", "1", '\''}, Attr{"a", "2", '\''}, Attr{"a", "3", '\''}}},
+      {" a='1' b='2' a='3'", {Attr{"a", "1", '\''}, Attr{"b", "2", '\''}, Attr{"a", "3", '\''}}},
+      // The syntax errors are the same, and the walk resumes at the same place.
+      {" a='1'b='2' a='3'", {Attr{"a", "1", '\''}, E::AttributeBlankMissing, Attr{"a", "3", '\''}}},
+      {" a b='2' b='3'", {E::AttributeEqualsExpected, Attr{"b", "2", '\''}, Attr{"b", "3", '\''}}},
+  };
+  // Every case of the iterator reads the same but for its repeated names.
+  for (std::string_view text : {" a='1' b=\"2\"", " a=b c='3'", " 1a='1' b='2'", " a!='1 2' b='2'", " a"})
+    EXPECT_EQ(walk<AttributeWalk>(text), walk(text)) << text;
+  for (const auto& c : cases) EXPECT_EQ(walk<AttributeWalk>(c.text), c.steps) << c.text;
+  // However many names come before.
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += " a" + std::to_string(i) + "='v'";
+  text += " a3='again'";
+  auto steps = walk<AttributeWalk>(text);
+  ASSERT_EQ(steps.size(), 41u);
+  EXPECT_EQ(steps[40], AttrStep(Attr{"a3", "again", '\''}));
 }
 
 TEST(AttributeIterator, FindsDuplicatesAmongManyAttributes) {
@@ -606,7 +643,16 @@ TEST(XmlValues, DecodeAttributeValueDecodesWholeOrNotAtAll) {
       {"&#-65;", "&#-65;"},
       {"&amp", "&amp"},
   };
-  for (const auto& [raw, decoded] : cases) EXPECT_EQ(decode_attribute_value(raw), decoded) << raw;
+  for (const auto& [raw, decoded] : cases) {
+    EXPECT_EQ(decode_attribute_value(raw), decoded) << raw;
+    // Without a copy: the same value, viewing the raw text when it has no reference.
+    std::string scratch;
+    const std::string_view view = decode_attribute_value(raw, scratch);
+    EXPECT_EQ(view, decoded) << raw;
+    if (raw.find('&') == std::string::npos) {
+      EXPECT_EQ(view.data(), raw.data()) << raw;
+    }
+  }
 }
 
 TEST(XmlValues, DeclarationVersionAndEncoding) {

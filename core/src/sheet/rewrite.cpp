@@ -23,6 +23,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The runs of white space held with a row whose fate is still open (about 64 KiB). A row
 // whose white space does not fit is written from there on, so it is never cut.
 constexpr size_t kHeldRowRuns = 4096;
+// The buffer of a held cell's bytes is kept from one cell to the next up to this size.
+constexpr size_t kKeptCellBytes = 65536;
 
 // Gathers the many small writes of events into chunks, so that the sink (the deflater of
 // the ZIP writer) sees few large ones.
@@ -48,10 +50,6 @@ class ChunkedSink final : public ByteSink {
   ByteSink& out_;
   std::string buffer_;
 };
-
-bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
-  return e.is_start_or_empty() && local_name(e.name) == local;
-}
 
 // The used-range pieces of an Aggressive plan under the visible mode, when the plan took
 // over the blank styles of a Visible one: what these rules drop, the visible rules alone
@@ -102,8 +100,8 @@ class WorksheetRewriter {
   }
 
  private:
+  // A cell held from its start tag; its events so far are held_cell_bytes_.
   struct HeldCell {
-    std::string bytes;  // the events so far, back to back
     uint32_t column = 0;
     uint32_t row = 0;
     uint32_t style = 0;
@@ -192,20 +190,23 @@ class WorksheetRewriter {
   }
 
   Status step(const XmlEvent& e) {
+    // The local name of a tag, read once for every step below (empty for other events).
+    const bool is_tag = e.is_start_or_empty() || e.kind == XmlEventKind::EndTag;
+    const std::string_view local = is_tag ? local_name(e) : std::string_view();
     // Inside a replaced conditional-formatting block everything is dropped.
     if (skipping_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a conditional format"));
       replaced_conditional_formats(e.raw.size(), 0);
-      if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "conditionalFormatting") skipping_ = false;
+      if (e.kind == XmlEventKind::EndTag && local == "conditionalFormatting") skipping_ = false;
       return ok();
     }
     // The width of hoisted columns follows the sheet's default, declared before `cols`.
-    if (!format_seen_ && is_start_or_empty(e, "sheetFormatPr")) {
+    if (!format_seen_ && e.is_start_or_empty() && local == "sheetFormatPr") {
       format_seen_ = true;
       default_width_ = attribute_value(e, "defaultColWidth").value_or("");
     }
     // A replaced or merged-away block.
-    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
+    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local == "conditionalFormatting") {
       uint64_t k = block_ordinal_++;
       if (plan_.cf_merge->merged_blocks.contains(k)) {
         effects_.merged_conditional_formats = true;
@@ -223,7 +224,7 @@ class WorksheetRewriter {
     if (held_cols_) {
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("the column definitions"));
       TRY(hold_cols(e));
-      if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "cols") {
+      if (e.kind == XmlEventKind::EndTag && local == "cols") {
         std::vector<OwnedXmlEvent> held = std::move(*held_cols_);
         held_cols_.reset();
         return write_hoisted(held, {});
@@ -232,7 +233,7 @@ class WorksheetRewriter {
     }
     // The hoist goes into the sheet's `cols`, or before `sheetData` when it has none.
     if (!plan_.column_hoist.empty() && !cols_done_) {
-      if (e.is_start_or_empty() && local_name(e.name) == "cols") {
+      if (e.is_start_or_empty() && local == "cols") {
         if (e.kind == XmlEventKind::EmptyElement) {
           OwnedXmlEvent only(e);
           return write_hoisted(std::span(&only, 1), {});
@@ -241,13 +242,13 @@ class WorksheetRewriter {
         held_cols_bytes_ = 0;
         return hold_cols(e);
       }
-      if (is_start_or_empty(e, "sheetData")) TRY(write_hoisted({}, name_prefix(e.name)));
+      if (e.is_start_or_empty() && local == "sheetData") TRY(write_hoisted({}, name_prefix(e.name)));
     }
     // A held cell waits for its end tag.
-    if (held_cell_) return step_in_cell(e);
+    if (held_cell_) return step_in_cell(e, local);
     // End tags.
     if (e.kind == XmlEventKind::EndTag) {
-      if (local_name(e.name) == "row") {
+      if (local == "row") {
         in_row_ = false;
         row_style_.reset();
         if (row_held_) {
@@ -272,7 +273,6 @@ class WorksheetRewriter {
       return write(e.raw);
     }
     if (e.is_start_or_empty()) {
-      std::string_view local = local_name(e.name);
       if (local == "c") return step_cell_start(e);
       if (local == "row") return step_row_start(e);
       if (local == "dimension" && plan_.dimension) {
@@ -288,18 +288,19 @@ class WorksheetRewriter {
   // content always stays, so what is held goes out then and the rest of the cell passes
   // through, however long it is. Until then its events are held, bounded like any part
   // held in memory.
-  Status step_in_cell(const XmlEvent& e) {
+  Status step_in_cell(const XmlEvent& e, std::string_view local) {
     HeldCell& cell = *held_cell_;
-    track_cell_content(cell.content, e);
+    track_cell_content(cell.content, e, local);
     if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a cell"));
-    if (e.kind == XmlEventKind::EndTag && local_name(e.name) == "c") {
-      HeldCell done = std::move(cell);
+    if (e.kind == XmlEventKind::EndTag && local == "c") {
+      const HeldCell done = cell;
       held_cell_.reset();
       if (done.passing) return out_.write(e.raw);
       if (rules_.drop_cell(done.column, done.row, done.style, row_style_, done.content)) {
         // A value element under drop_empty_strings is dropped as an empty string (the
         // first rule that can drop a cell with one); any other dropped cell is trimmed.
-        const uint64_t bytes = done.bytes.size() + e.raw.size();
+        const uint64_t bytes = held_cell_bytes_.size() + e.raw.size();
+        let_go_of_cell_bytes();
         if (done.content.has_value_element && plan_.drop_empty_strings) {
           effects_.dropped_empty_strings = true;
           effects_.empty_string_bytes += bytes;
@@ -308,42 +309,56 @@ class WorksheetRewriter {
         }
         return ok();
       }
-      TRY(write(done.bytes));
+      Status s = write(held_cell_bytes_);
+      let_go_of_cell_bytes();
+      TRY(s);
       return out_.write(e.raw);
     }
     if (cell.passing) return out_.write(e.raw);
     if (cell.content.has_content) {
       cell.passing = true;
-      TRY(write(cell.bytes));
-      std::string().swap(cell.bytes);
+      Status s = write(held_cell_bytes_);
+      let_go_of_cell_bytes();
+      TRY(s);
       return out_.write(e.raw);
     }
-    if (e.raw.size() > max_held_bytes_ - std::min<uint64_t>(cell.bytes.size(), max_held_bytes_))
+    if (e.raw.size() > max_held_bytes_ - std::min<uint64_t>(held_cell_bytes_.size(), max_held_bytes_))
       return fail(CoreError::resource_limit("cell bytes in " + std::string(part_name_)));
-    cell.bytes.append(e.raw);
+    held_cell_bytes_.append(e.raw);
     return ok();
   }
 
+  // The held cell's bytes are no longer needed. The buffer is kept for the next cell
+  // unless a long cell made it large.
+  void let_go_of_cell_bytes() {
+    if (held_cell_bytes_.capacity() > kKeptCellBytes) std::string().swap(held_cell_bytes_);
+    else held_cell_bytes_.clear();
+  }
+
   Status step_cell_start(const XmlEvent& e) {
-    auto reference = parse_cell_reference(attribute_value(e, "r").value_or(""));
+    CellTag tag;
+    read_cell_tag(e, tag);
+    const std::optional<CellReference>& reference = tag.reference;
     if (!reference) return write(e.raw);
-    uint32_t style = u32_attribute(e, "s");
+    const uint32_t style = tag.style;
     bool drop = rules_.drop_cell(reference->column, reference->row, style, row_style_, CellContent{});
     if (e.kind == XmlEventKind::EmptyElement) {
       if (!drop) return write(e.raw);
-      trimmed(e.raw.size(), visible_rules_drop(HeldCell{{}, reference->column, reference->row, style, {}, false}));
+      trimmed(e.raw.size(), visible_rules_drop(HeldCell{reference->column, reference->row, style, {}, false}));
       return ok();
     }
     if (!drop && !plan_.drop_empty_strings) return write(e.raw);
-    held_cell_.emplace(HeldCell{std::string(e.raw), reference->column, reference->row, style, CellContent{}, false});
+    held_cell_.emplace(HeldCell{reference->column, reference->row, style, CellContent{}, false});
+    held_cell_bytes_.assign(e.raw);
     return ok();
   }
 
   Status step_row_start(const XmlEvent& e) {
     bool start = e.kind == XmlEventKind::StartTag;
-    row_style_ = start ? row_style(e) : std::nullopt;
+    const RowTag row = read_row_tag(e);
+    row_style_ = start ? row.style : std::nullopt;
     row_trimmed_aggressively_ = false;
-    if (rules_.drop_row(e)) {
+    if (rules_.drop_row(row)) {
       in_row_ = start;
       if (start) return hold_row(e);
       trimmed_row(e.raw.size());
@@ -381,6 +396,7 @@ class WorksheetRewriter {
   bool in_row_ = false;
   std::optional<uint32_t> row_style_;  // the style the current row imposes, when custom-formatted
   std::optional<HeldCell> held_cell_;
+  std::string held_cell_bytes_;            // the held cell's events so far, back to back
   bool row_trimmed_aggressively_ = false;  // a cell of the current row went by the aggressive rules alone
   uint64_t cf_source_bytes_ = 0;
   uint64_t cf_written_bytes_ = 0;

@@ -42,9 +42,12 @@ class SheetRules {
 
   // True for a `row` element numbered past last_row that carries no formatting.
   bool drop_row(const XmlEvent& row) const;
+  // The same for a row tag already read.
+  bool drop_row(const RowTag& row) const;
 
   // True when last_row is present and the row's `r` is a number greater than it.
   bool past_last_row(const XmlEvent& row) const;
+  bool past_last_row(const RowTag& row) const;
 
   // The plan's dimension element in place of `source` (same name and kind): the source's
   // attributes but `ref` in order, then ref="A1:" + the planned corner raised to every

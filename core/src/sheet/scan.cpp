@@ -184,10 +184,9 @@ class SheetScanner {
   void raise_referenced(const XmlEvent& e, std::string_view attribute) {
     if (auto value = attribute_value(e, attribute)) scan_.referenced_extent.raise(range_list_extent(*value));
   }
-  Status check_cap() const {
-    if (cap_ && events_ > *cap_) return fail(CoreError::resource_limit("XML event count in " + std::string(part_)));
-    return ok();
-  }
+  // Checked with every event: the test stays in the loop, the error is made apart.
+  bool over_cap() const { return cap_ && events_ > *cap_; }
+  CoreError cap_error() const { return CoreError::resource_limit("XML event count in " + std::string(part_)); }
 
   std::string_view part_;
   const BlankStyles& blank_styles_;
@@ -243,7 +242,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
     TRY(on_captured(e));
     return false;
   }
-  if (tracked_cell_open()) track_cell_content(cell_->content, e);
+  if (tracked_cell_open()) track_cell_content(cell_->content, e, name);
   bool done = false;
   switch (e.kind) {
     case XmlEventKind::StartTag:
@@ -259,7 +258,7 @@ Result<bool> SheetScanner::on_event(const XmlEvent& e) {
       break;
     default: break;
   }
-  TRY(check_cap());
+  if (over_cap()) return fail(cap_error());
   if (e.kind == XmlEventKind::StartTag && name == "conditionalFormatting") {
     capture_.emplace(e);
     if (scan_.cf_over_bound) capture_->let_go();
@@ -308,7 +307,7 @@ void SheetScanner::hold_column_bytes(uint64_t bytes) {
 // rules are read from it.
 Status SheetScanner::on_captured(const XmlEvent& e) {
   bool finished = capture_->append(e);
-  TRY(check_cap());
+  if (over_cap()) return fail(cap_error());
   hold_cf_bytes(held_event_bytes(e));
   if (finished) {
     if (capture_->holds_events()) {
@@ -353,13 +352,13 @@ void SheetScanner::on_tag(const XmlEvent& e, std::string_view name) {
 }
 
 void SheetScanner::on_row(const XmlEvent& e) {
-  row_style_ = e.kind == XmlEventKind::StartTag ? row_style(e) : std::nullopt;
-  auto number = parse_u32_owned(attribute_value(e, "r"));
-  if (!number) ++scan_.implied_positions;
-  else follow(previous_row_, *number);
-  row_number_ = number.value_or(0);
+  const RowTag row = read_row_tag(e);
+  row_style_ = e.kind == XmlEventKind::StartTag ? row.style : std::nullopt;
+  if (!row.number) ++scan_.implied_positions;
+  else follow(previous_row_, *row.number);
+  row_number_ = row.number.value_or(0);
   scan_.written_extent.raise(row_number_, 0);
-  if (scan_.rows_hidden_by_default || row_is_formatted(e))
+  if (scan_.rows_hidden_by_default || row.formatted)
     scan_.last_formatted_row = std::max(scan_.last_formatted_row, row_number_);
   next_column_ = 1;
   row_open_ = e.kind == XmlEventKind::StartTag;
@@ -367,19 +366,16 @@ void SheetScanner::on_row(const XmlEvent& e) {
 
 void SheetScanner::on_cell(const XmlEvent& e) {
   CellProbe probe;
-  // One walk over the attributes for both: the scan reads every cell.
-  static constexpr std::string_view kNames[] = {"r", "s"};
-  std::optional<std::string> values[2];
-  attribute_values(e, kNames, values);
-  std::optional<CellReference> position;
-  if (values[0]) position = parse_cell_reference(*values[0]);
+  CellTag tag;
+  read_cell_tag(e, tag);
+  std::optional<CellReference> position = tag.reference;
   if (position) {
     follow(previous_cell_, std::pair(position->row, position->column));
   } else {
     ++scan_.implied_positions;
     if (row_number_ != 0 && next_column_ <= kMaxColumn) position = CellReference{next_column_, row_number_};
   }
-  probe.style = u32_value(values[1]);
+  probe.style = tag.style;
   ++scan_.cell_count;
   if (e.kind == XmlEventKind::EmptyElement) ++scan_.empty_form_cell_count;
   if (position) {

@@ -27,13 +27,34 @@ bool is_start_or_empty(const XmlEvent& e, std::string_view local) {
 
 bool is_white_space_text(const XmlEvent& e) { return e.kind == XmlEventKind::Text && is_all_white_space(e.raw); }
 
-Result<XmlEvent> next_source_event(XmlReader& source, std::string_view part_name, uint64_t& event_count,
-                                   RunContext& ctx) {
-  auto event = source.next();
-  if (!event) return fail(worksheet_xml_error(part_name, event.error()));
+// The local name of a tag (start tag, empty element or end tag), empty for other events.
+std::string_view tag_local_name(const XmlEvent& e) {
+  return e.is_start_or_empty() || e.kind == XmlEventKind::EndTag ? local_name(e) : std::string_view();
+}
+
+// What a reader returns next, made where std::optional::emplace puts it: the conversion
+// runs inside the emplace, so the result is never copied (see WorksheetVerifier::run).
+struct NextEvent {
+  XmlReader& reader;
+  operator XmlResult<XmlEvent>() const { return reader.next(); }
+};
+
+// Takes what the source's reader returned: its error, or an event counted for the
+// heartbeat.
+Status count_source_event(const XmlResult<XmlEvent>& next, std::string_view part_name, uint64_t& event_count,
+                          RunContext& ctx) {
+  if (!next) return fail(worksheet_xml_error(part_name, next.error()));
   ++event_count;
-  TRY(heartbeat_if_due(ctx, ProgressStage::Verify, event_count));
-  return *event;
+  return heartbeat_if_due(ctx, ProgressStage::Verify, event_count);
+}
+
+// Reads the next source event into `event`.
+Status next_source_event(XmlReader& source, std::string_view part_name, uint64_t& event_count, RunContext& ctx,
+                         XmlEvent& event) {
+  const XmlResult<XmlEvent> next = source.next();
+  TRY(count_source_event(next, part_name, event_count, ctx));
+  event = *next;
+  return ok();
 }
 
 class WorksheetVerifier {
@@ -50,27 +71,34 @@ class WorksheetVerifier {
 
   Status run() {
     for (;;) {
-      TRY_ASSIGN(XmlEvent e, next_source());
+      // Each event is read where the reader returned it: a copy of it, loaded right after
+      // the reader stored it, would cost more than the step takes. It is counted here, as
+      // count_source_event counts it, so that nothing but the step is called per event.
+      const XmlResult<XmlEvent> next = source_.next();
+      if (!next) return fail(worksheet_xml_error(part_name_, next.error()));
+      ++event_count_;
+      TRY(heartbeat_if_due(ctx_, ProgressStage::Verify, event_count_));
       TRY(peek_candidate());
       bool done = false;
-      TRY(step(e, done));
+      TRY(step(*next, done));
       if (done) return ok();
     }
   }
 
  private:
-  Result<XmlEvent> next_source() { return next_source_event(source_, part_name_, event_count_, ctx_); }
+  Status next_source(XmlEvent& e) { return next_source_event(source_, part_name_, event_count_, ctx_, e); }
 
-  // The candidate event not yet matched, read when there is none.
-  Result<XmlEvent> peek_candidate() {
-    if (!candidate_event_) {
-      auto event = candidate_.next();
-      if (!event) return fail(worksheet_xml_error(part_name_, event.error()));
-      candidate_event_ = *event;
-    }
-    return *candidate_event_;
+  // Reads the candidate event not yet matched, candidate_event(), when there is none.
+  Status peek_candidate() {
+    if (candidate_held_) return ok();
+    candidate_next_.emplace(NextEvent{candidate_});
+    if (!*candidate_next_) return fail(worksheet_xml_error(part_name_, candidate_next_->error()));
+    candidate_held_ = true;
+    return ok();
   }
-  void consume_candidate() { candidate_event_.reset(); }
+  // The candidate event not yet matched, while one is held.
+  XmlEvent& candidate_event() { return **candidate_next_; }
+  void consume_candidate() { candidate_held_ = false; }
 
   CoreError mismatch(std::string message) const { return verification_error(part_name_, std::move(message)); }
   CoreError ends_inside(std::string_view what) const { return worksheet_ends_inside_error(part_name_, what); }
@@ -80,14 +108,15 @@ class WorksheetVerifier {
   // front of the column definitions) reads back as one longer text event, so a text
   // matches the start of a candidate text, and the rest stays for the next event.
   Result<bool> match(const XmlEvent& e) {
-    TRY_ASSIGN(XmlEvent c, peek_candidate());
+    TRY(peek_candidate());
+    XmlEvent& c = candidate_event();
     if (same_event(e, c)) {
       consume_candidate();
       return true;
     }
     if (e.kind != XmlEventKind::Text || c.kind != XmlEventKind::Text || !c.raw.starts_with(e.raw)) return false;
-    candidate_event_->raw.remove_prefix(e.raw.size());
-    candidate_event_->offset += e.raw.size();
+    c.raw.remove_prefix(e.raw.size());
+    c.offset += e.raw.size();
     return true;
   }
 
@@ -118,8 +147,9 @@ class WorksheetVerifier {
       return ok();
     };
     TRY(hold(start));
+    XmlEvent e;
     for (;;) {
-      TRY_ASSIGN(XmlEvent e, next_source());
+      TRY(next_source(e));
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside(what));
       TRY(hold(e));
       if (is_end(e, local)) return events;
@@ -127,18 +157,20 @@ class WorksheetVerifier {
   }
 
   Status step(const XmlEvent& e, bool& done) {
+    // The local name of a tag, read once for every step below.
+    const std::string_view local = tag_local_name(e);
     // A replaced or merged-away conditional-formatting block.
-    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local_name(e.name) == "conditionalFormatting") {
+    if (plan_.cf_merge && e.kind == XmlEventKind::StartTag && local == "conditionalFormatting") {
       uint64_t k = block_ordinal_++;
       if (plan_.cf_merge->merged_blocks.contains(k)) return check_merged_block(e, k);
     }
-    if (!format_seen_ && is_start_or_empty(e, "sheetFormatPr")) {
+    if (!format_seen_ && e.is_start_or_empty() && local == "sheetFormatPr") {
       format_seen_ = true;
       default_width_ = attribute_value(e, "defaultColWidth").value_or("");
     }
     // The column definitions, compared against the planned hoist.
     if (!plan_.column_hoist.empty() && !hoist_compared_) {
-      if (is_start_or_empty(e, "cols")) {
+      if (e.is_start_or_empty() && local == "cols") {
         std::vector<OwnedXmlEvent> source;
         if (e.kind == XmlEventKind::EmptyElement) {
           source.emplace_back(e);
@@ -148,18 +180,18 @@ class WorksheetVerifier {
         hoist_compared_ = true;
         return expect_hoist(source, {});
       }
-      if (is_start_or_empty(e, "sheetData")) {
+      if (e.is_start_or_empty() && local == "sheetData") {
         hoist_compared_ = true;
         TRY(expect_hoist({}, name_prefix(e.name)));
       }
     }
-    track(e);
+    track(e, local);
     // White space between the rows and cells of the sheet data is not compared. When the
     // candidate holds text there it is passed over too, or, when the rewrite glued the
     // white space to the text after a dropped cell, the white space is taken off its start.
     if (in_sheet_data_ && !in_cell_ && is_white_space_text(e)) {
-      TRY_ASSIGN(XmlEvent c, peek_candidate());
-      if (is_white_space_text(c)) consume_candidate();
+      TRY(peek_candidate());
+      if (is_white_space_text(candidate_event())) consume_candidate();
       else TRY(match(e));
       return ok();
     }
@@ -168,18 +200,16 @@ class WorksheetVerifier {
       done = e.kind == XmlEventKind::EndOfInput;
       return ok();
     }
-    TRY_ASSIGN(XmlEvent c, peek_candidate());
-    return explain(e, c);
+    TRY(peek_candidate());
+    return explain(e, local, candidate_event());
   }
 
-  void track(const XmlEvent& e) {
+  void track(const XmlEvent& e, std::string_view local) {
     if (e.kind == XmlEventKind::StartTag) {
-      std::string_view local = local_name(e.name);
       if (local == "row") row_style_ = row_style(e);
       else if (local == "c") in_cell_ = true;
       else if (local == "sheetData") in_sheet_data_ = true;
     } else if (e.kind == XmlEventKind::EndTag) {
-      std::string_view local = local_name(e.name);
       if (local == "c") in_cell_ = false;
       else if (local == "sheetData") in_sheet_data_ = false;
       else if (local == "row") row_style_.reset();
@@ -206,9 +236,8 @@ class WorksheetVerifier {
   }
 
   // A source event that the candidate does not hold next: only a planned edit explains it.
-  Status explain(const XmlEvent& e, const XmlEvent& c) {
+  Status explain(const XmlEvent& e, std::string_view local, const XmlEvent& c) {
     if (e.is_start_or_empty()) {
-      std::string_view local = local_name(e.name);
       if (local == "dimension" && plan_.dimension) {
         TRY_ASSIGN(OwnedXmlEvent rebuilt, rules_.rebuilt_dimension(e));
         if (!same_event(rebuilt.view(), c)) return fail(mismatch("the dimension differs from the plan"));
@@ -225,9 +254,10 @@ class WorksheetVerifier {
   // sets `dropped` to whether the plan drops it; returns the cell's reference, nothing
   // when it has no usable reference.
   Result<std::optional<CellReference>> dropped_cell(const XmlEvent& start, bool& dropped) {
-    auto reference = parse_cell_reference(attribute_value(start, "r").value_or(""));
+    const CellTag tag = read_cell_tag(start);
+    const std::optional<CellReference>& reference = tag.reference;
     if (!reference) return std::optional<CellReference>();
-    uint32_t style = u32_attribute(start, "s");
+    const uint32_t style = tag.style;
     CellContent content;
     if (start.kind == XmlEventKind::StartTag) {
       TRY_ASSIGN(content, read_cell_content(source_, part_name_, event_count_, ctx_));
@@ -247,15 +277,16 @@ class WorksheetVerifier {
   }
 
   Status explain_row(const XmlEvent& start) {
-    std::string missing = "row " + std::to_string(parse_u32_owned(attribute_value(start, "r")).value_or(0)) +
-                          " is missing from the candidate";
-    if (!rules_.drop_row(start)) return fail(mismatch(missing));
+    const RowTag row = read_row_tag(start);
+    std::string missing = "row " + std::to_string(row.number.value_or(0)) + " is missing from the candidate";
+    if (!rules_.drop_row(row)) return fail(mismatch(missing));
     if (start.kind == XmlEventKind::EmptyElement) {
       row_style_.reset();
       return ok();
     }
+    XmlEvent e;
     for (;;) {
-      TRY_ASSIGN(XmlEvent e, next_source());
+      TRY(next_source(e));
       if (e.kind == XmlEventKind::EndOfInput) return fail(ends_inside("a row"));
       if (is_end(e, "row")) {
         row_style_.reset();
@@ -281,7 +312,8 @@ class WorksheetVerifier {
   const uint64_t max_held_bytes_;  // of one collected block or the column definitions
   RunContext& ctx_;
 
-  std::optional<XmlEvent> candidate_event_;
+  std::optional<XmlResult<XmlEvent>> candidate_next_;  // the candidate reader's last result
+  bool candidate_held_ = false;                        // it holds an event not yet matched
   uint64_t event_count_ = 0;
   uint64_t block_ordinal_ = 0;
   bool hoist_compared_ = false;
@@ -297,11 +329,13 @@ class WorksheetVerifier {
 Result<CellContent> read_cell_content(XmlReader& source, std::string_view part_name, uint64_t& event_count,
                                       RunContext& ctx) {
   CellContent content;
+  XmlEvent e;
   for (;;) {
-    TRY_ASSIGN(XmlEvent e, next_source_event(source, part_name, event_count, ctx));
+    TRY(next_source_event(source, part_name, event_count, ctx, e));
     if (e.kind == XmlEventKind::EndOfInput) return fail(worksheet_ends_inside_error(part_name, "a cell"));
-    track_cell_content(content, e);
-    if (is_end(e, "c")) return content;
+    const std::string_view local = tag_local_name(e);
+    track_cell_content(content, e, local);
+    if (e.kind == XmlEventKind::EndTag && local == "c") return content;
   }
 }
 

@@ -10,8 +10,6 @@
 namespace corvane {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Calls `on_range` with each run of the text between Unicode white space.
 template <class F>
 void for_each_range(std::string_view text, F&& on_range) {
@@ -46,6 +44,21 @@ void for_each_cell(std::string_view range, std::string& scratch, F&& on_cell) {
   }
 }
 
+// Calls `on_attribute` with each attribute of the element that reads, in order, while it
+// returns true; malformed ones are skipped. A repeated name comes again (AttributeWalk),
+// so every caller takes the first attribute of each name it wants.
+template <class F>
+void for_each_attribute(const XmlEvent& element, F&& on_attribute) {
+  AttributeWalk it = element.attribute_walk();
+  while (auto attribute = it.next())
+    if (*attribute && !on_attribute(**attribute)) return;
+}
+
+// The attributes whose presence makes a row formatted (row_is_formatted).
+constexpr std::array<std::string_view, 9> kRowFormatting = {"hidden",  "outlineLevel", "collapsed", "customHeight",
+                                                            "ht",      "customFormat", "s",         "thickTop",
+                                                            "thickBot"};
+
 }  // namespace
 
 std::optional<std::string> attribute_value(const XmlEvent& element, std::string_view name) {
@@ -57,29 +70,63 @@ std::optional<std::string> attribute_value(const XmlEvent& element, std::string_
 void attribute_values(const XmlEvent& element, std::span<const std::string_view> names,
                       std::span<std::optional<std::string>> values) {
   size_t missing = names.size();
-  AttributeIterator it = element.attributes();
-  while (missing != 0) {
-    auto attribute = it.next();
-    if (!attribute) return;
-    if (!*attribute) continue;
+  if (missing == 0) return;
+  for_each_attribute(element, [&](const XmlAttribute& attribute) {
     for (size_t i = 0; i < names.size(); ++i) {
-      if (values[i] || (*attribute)->name != names[i]) continue;
-      values[i] = decode_attribute_value((*attribute)->raw_value);
+      if (values[i] || attribute.name != names[i]) continue;
+      values[i] = decode_attribute_value(attribute.raw_value);
       --missing;
     }
-  }
+    return missing != 0;
+  });
 }
 
-std::optional<uint32_t> parse_u32_owned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
+CellTag read_cell_tag(const XmlEvent& cell) {
+  CellTag tag;
+  read_cell_tag(cell, tag);
+  return tag;
+}
+
+void read_cell_tag(const XmlEvent& cell, CellTag& tag) {
+  tag = CellTag{};
+  bool reference_read = false;
+  bool style_read = false;
+  std::string scratch;  // a value with references, decoded
+  for_each_attribute(cell, [&](const XmlAttribute& attribute) {
+    if (attribute.name == "r" && !reference_read) {
+      reference_read = true;
+      tag.reference = parse_cell_reference(decode_attribute_value(attribute.raw_value, scratch));
+    } else if (attribute.name == "s" && !style_read) {
+      style_read = true;
+      tag.style = parse_u32_owned(decode_attribute_value(attribute.raw_value, scratch)).value_or(kStyleNotANumber);
+    }
+    return !(reference_read && style_read);
+  });
+}
+
+RowTag read_row_tag(const XmlEvent& row) {
+  RowTag tag;
+  bool number_read = false;
+  std::optional<bool> custom_format;
+  std::optional<uint32_t> style;
+  std::string scratch;  // a value with references, decoded
+  for_each_attribute(row, [&](const XmlAttribute& attribute) {
+    const std::string_view name = attribute.name;
+    if (!tag.formatted && std::find(kRowFormatting.begin(), kRowFormatting.end(), name) != kRowFormatting.end())
+      tag.formatted = true;
+    if (name == "r" && !number_read) {
+      number_read = true;
+      tag.number = parse_u32_owned(decode_attribute_value(attribute.raw_value, scratch));
+    } else if (name == "customFormat" && !custom_format) {
+      const std::string_view value = decode_attribute_value(attribute.raw_value, scratch);
+      custom_format = value == "true" || value == "1";
+    } else if (name == "s" && !style) {
+      style = parse_u32_owned(decode_attribute_value(attribute.raw_value, scratch)).value_or(kStyleNotANumber);
+    }
+    return true;
+  });
+  if (custom_format.value_or(false)) tag.style = style.value_or(0);
+  return tag;
 }
 
 std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text) {
@@ -94,22 +141,6 @@ uint32_t u32_attribute(const XmlEvent& element, std::string_view name) {
 uint32_t u32_value(const std::optional<std::string>& value) {
   if (!value) return 0;
   return parse_u32_owned(std::string_view(*value)).value_or(kStyleNotANumber);
-}
-
-std::optional<CellReference> parse_cell_reference(std::string_view text) {
-  size_t digit = 0;
-  while (digit < text.size() && !is_digit(text[digit])) ++digit;
-  if (digit == text.size() || digit == 0) return std::nullopt;
-  uint32_t column = 0;
-  for (size_t i = 0; i < digit; ++i) {
-    char c = text[i];
-    if (c < 'A' || c > 'Z') return std::nullopt;
-    column = column * 26 + static_cast<uint32_t>(c - 'A' + 1);
-    if (column > kMaxColumn) return std::nullopt;
-  }
-  auto row = parse_u32_owned(text.substr(digit));
-  if (!row) return std::nullopt;
-  return CellReference{column, *row};
 }
 
 Extent range_list_extent(std::string_view text) {
@@ -139,22 +170,9 @@ Extent dimension_list_extent(std::string_view text) {
   return extent;
 }
 
-bool row_is_formatted(const XmlEvent& row) {
-  static constexpr std::array<std::string_view, 9> kFormatting = {
-      "hidden", "outlineLevel", "collapsed", "customHeight", "ht", "customFormat", "s", "thickTop", "thickBot"};
-  AttributeIterator it = row.attributes();
-  while (auto attribute = it.next()) {
-    if (!*attribute) continue;
-    if (std::find(kFormatting.begin(), kFormatting.end(), (*attribute)->name) != kFormatting.end()) return true;
-  }
-  return false;
-}
+bool row_is_formatted(const XmlEvent& row) { return read_row_tag(row).formatted; }
 
-std::optional<uint32_t> row_style(const XmlEvent& row) {
-  auto custom = attribute_value(row, "customFormat");
-  if (!custom || (*custom != "true" && *custom != "1")) return std::nullopt;
-  return u32_attribute(row, "s");
-}
+std::optional<uint32_t> row_style(const XmlEvent& row) { return read_row_tag(row).style; }
 
 bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::optional<uint32_t> column_style,
                        const BlankStyles& blank_styles) {
@@ -162,10 +180,14 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 }
 
 void track_cell_content(CellContent& content, const XmlEvent& event) {
+  const bool is_tag = event.is_start_or_empty() || event.kind == XmlEventKind::EndTag;
+  track_cell_content(content, event, is_tag ? local_name(event) : std::string_view());
+}
+
+void track_cell_content(CellContent& content, const XmlEvent& event, std::string_view name) {
   switch (event.kind) {
     case XmlEventKind::StartTag:
     case XmlEventKind::EmptyElement: {
-      std::string_view name = local_name(event);
       bool start = event.kind == XmlEventKind::StartTag;
       if (name == "f" || name == "t" || name == "v") {
         content.has_value_element = true;
@@ -177,7 +199,6 @@ void track_cell_content(CellContent& content, const XmlEvent& event) {
       return;
     }
     case XmlEventKind::EndTag: {
-      std::string_view name = local_name(event);
       if (name == "f" || name == "t" || name == "v") content.in_value_text = false;
       return;
     }

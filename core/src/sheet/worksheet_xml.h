@@ -51,8 +51,19 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
 
 // An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
 // else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
-// space, other characters, overflow).
-std::optional<uint32_t> parse_u32_owned(std::string_view text);
+// space, other characters, overflow). Defined here, as parse_cell_reference below, so
+// that the readers of every cell take the result in registers.
+inline std::optional<uint32_t> parse_u32_owned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
 // Nothing for an absent value.
 std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
 
@@ -72,7 +83,43 @@ struct CellReference {
 // Upper-case letters A-Z giving a column of at most 16384, then an unsigned 32-bit row
 // number (row 0 is accepted): B3 is (2, 3). "$", lower-case letters and anything else
 // give nothing.
-std::optional<CellReference> parse_cell_reference(std::string_view text);
+inline std::optional<CellReference> parse_cell_reference(std::string_view text) {
+  size_t digit = 0;
+  while (digit < text.size() && !(text[digit] >= '0' && text[digit] <= '9')) ++digit;
+  if (digit == text.size() || digit == 0) return std::nullopt;
+  uint32_t column = 0;
+  for (size_t i = 0; i < digit; ++i) {
+    char c = text[i];
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    column = column * 26 + static_cast<uint32_t>(c - 'A' + 1);
+    if (column > kMaxColumn) return std::nullopt;
+  }
+  auto row = parse_u32_owned(text.substr(digit));
+  if (!row) return std::nullopt;
+  return CellReference{column, *row};
+}
+
+// What the worksheet readers take from a `c` tag, read in one walk over its attributes.
+struct CellTag {
+  // parse_cell_reference of attribute_value(cell, "r"): nothing when absent or not a
+  // reference.
+  std::optional<CellReference> reference;
+  // u32_attribute(cell, "s").
+  uint32_t style = 0;
+};
+CellTag read_cell_tag(const XmlEvent& cell);
+// The same into `tag`, which is set whole. The scan and the rewrite read every cell so:
+// a returned CellTag comes back in registers that the compiler fills through memory, piece
+// by piece, which stalls the load that follows on every cell.
+void read_cell_tag(const XmlEvent& cell, CellTag& tag);
+
+// What the worksheet readers take from a `row` tag, read in one walk over its attributes.
+struct RowTag {
+  std::optional<uint32_t> number;  // parse_u32_owned(attribute_value(row, "r"))
+  std::optional<uint32_t> style;   // row_style(row)
+  bool formatted = false;          // row_is_formatted(row)
+};
+RowTag read_row_tag(const XmlEvent& row);
 
 // The extent of a `sqref` or `ref` list: ranges separated by Unicode white space, each
 // split at ":" with every "$" removed; the first and the last piece that read count. A
@@ -122,6 +169,9 @@ bool cell_is_invisible(uint32_t style, std::optional<uint32_t> row_style, std::o
 // value text; text of at least one byte, CDATA or a reference inside value text is
 // content.
 void track_cell_content(CellContent& content, const XmlEvent& event);
+// The same with the local name of the event already read: local_name(event) for a tag,
+// anything for another event.
+void track_cell_content(CellContent& content, const XmlEvent& event, std::string_view local);
 
 // Builds a comparison key and writes nothing: returns the events' bytes exactly as read,
 // back to back with nothing added between them, as UTF-8 text (byte sequences that are

@@ -86,7 +86,7 @@ std::string XmlError::text() const {
   return std::string(xml_error_text(code));
 }
 
-std::optional<XmlResult<XmlAttribute>> AttributeIterator::next() {
+std::optional<XmlResult<XmlAttribute>> AttributeWalk::next() {
   size_t start = pos_;
   while (pos_ < text_.size() && is_xml_blank(text_[pos_])) ++pos_;
   if (pos_ == text_.size()) return std::nullopt;
@@ -111,11 +111,10 @@ std::optional<XmlResult<XmlAttribute>> AttributeIterator::next() {
   size_t close = text_.find(quote, p + 1);
   if (close == std::string_view::npos) return error(XmlErrorCode::AttributeQuoteExpected);
   pos_ = close + 1;
-  if (seen_before(name)) return xml_fail(XmlErrorCode::DuplicateAttribute, offset_ + at);
   return XmlAttribute{name, text_.substr(p + 1, close - p - 1), quote};
 }
 
-void AttributeIterator::resync() {
+void AttributeWalk::resync() {
   while (pos_ < text_.size() && !is_xml_blank(text_[pos_])) {
     char c = text_[pos_];
     if (c == '"' || c == '\'') {
@@ -125,6 +124,13 @@ void AttributeIterator::resync() {
       ++pos_;
     }
   }
+}
+
+std::optional<XmlResult<XmlAttribute>> AttributeIterator::next() {
+  auto attribute = walk_.next();
+  if (attribute && *attribute && seen_before((*attribute)->name))
+    return xml_fail(XmlErrorCode::DuplicateAttribute, walk_.offset_of((*attribute)->name.data()));
+  return attribute;
 }
 
 bool AttributeIterator::seen_before(std::string_view name) {

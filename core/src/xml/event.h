@@ -103,29 +103,51 @@ struct XmlAttribute {
   char quote = '"';
 };
 
-// Walks the attributes of one tag in document order. Each step returns the next
-// attribute, or the syntax error of the next one (name, optional blanks, "=", optional
-// blanks, quoted value; blanks are space, tab, CR and LF, and one is needed before each
-// attribute), or the error DuplicateAttribute for a qualified name already met in the
-// tag. After an error the walk can go on: it resumes at the next blank outside quotes.
-// The iterator views the event's bytes and is valid as long as they are.
+// Walks the attributes of one tag in document order by their syntax alone. Each step
+// returns the next attribute, or the syntax error of the next one (name, optional blanks,
+// "=", optional blanks, quoted value; blanks are space, tab, CR and LF, and one is needed
+// before each attribute). After an error the walk can go on: it resumes at the next blank
+// outside quotes. A repeated name comes again like any other: a caller that takes the
+// first attribute of each name it wants, or asks only whether some name is present, reads
+// the same as through AttributeIterator, and the walk keeps no names. It views the
+// event's bytes and is valid as long as they are.
+class AttributeWalk {
+ public:
+  AttributeWalk() = default;
+  // `text` is the tag's bytes after its name up to (not including) ">" or "/>";
+  // `offset` is the stream offset of its first byte, for error offsets.
+  explicit AttributeWalk(std::string_view text, uint64_t offset = 0) : text_(text), offset_(offset) {}
+
+  // Nothing at the end of the tag.
+  std::optional<XmlResult<XmlAttribute>> next();
+
+  // The stream offset of a byte of the text.
+  uint64_t offset_of(const char* byte) const { return offset_ + static_cast<uint64_t>(byte - text_.data()); }
+
+ private:
+  void resync();
+
+  std::string_view text_;
+  uint64_t offset_ = 0;
+  size_t pos_ = 0;
+};
+
+// The attribute walk that also returns the error DuplicateAttribute, in place of the
+// attribute, for a qualified name already met in the tag. The iterator views the event's
+// bytes and is valid as long as they are.
 class AttributeIterator {
  public:
   AttributeIterator() = default;
-  // `text` is the tag's bytes after its name up to (not including) ">" or "/>";
-  // `offset` is the stream offset of its first byte, for error offsets.
-  explicit AttributeIterator(std::string_view text, uint64_t offset = 0) : text_(text), offset_(offset) {}
+  // As AttributeWalk's.
+  explicit AttributeIterator(std::string_view text, uint64_t offset = 0) : walk_(text, offset) {}
 
   // Nothing at the end of the tag.
   std::optional<XmlResult<XmlAttribute>> next();
 
  private:
-  void resync();
   bool seen_before(std::string_view name);
 
-  std::string_view text_;
-  uint64_t offset_ = 0;
-  size_t pos_ = 0;
+  AttributeWalk walk_;
   std::array<std::string_view, 8> first_names_{};
   size_t name_count_ = 0;
   std::unique_ptr<std::unordered_set<std::string_view>> more_names_;  // past the first 8
@@ -148,8 +170,15 @@ struct XmlEvent {
   bool is_start_or_empty() const { return kind == XmlEventKind::StartTag || kind == XmlEventKind::EmptyElement; }
   AttributeIterator attributes() const {
     if (attribute_text.empty()) return AttributeIterator();
-    return AttributeIterator(attribute_text, offset + static_cast<uint64_t>(attribute_text.data() - raw.data()));
+    return AttributeIterator(attribute_text, attribute_offset());
   }
+  // The attributes by their syntax alone (see AttributeWalk).
+  AttributeWalk attribute_walk() const {
+    if (attribute_text.empty()) return AttributeWalk();
+    return AttributeWalk(attribute_text, attribute_offset());
+  }
+  // The stream offset of the attribute text.
+  uint64_t attribute_offset() const { return offset + static_cast<uint64_t>(attribute_text.data() - raw.data()); }
   // The bytes between the delimiters: tags without "<", "</", ">" and "/>"; CDATA,
   // comment, declaration and processing instruction without their openers and closers;
   // a document type declaration after "<!DOCTYPE" (its leading blanks included) and

@@ -2,11 +2,6 @@
 
 namespace corvane {
 
-std::string_view local_name_after_first_colon(std::string_view name) {
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 std::string_view local_name_after_last_colon(std::string_view name) {
   const size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);

@@ -18,8 +18,13 @@
 namespace corvane {
 
 // The text after the first ":" of a name, or the whole name when it has none: x:c is c,
-// a:b:c is b:c. A view into `name`.
-std::string_view local_name_after_first_colon(std::string_view name);
+// a:b:c is b:c. A view into `name`. Inline, with a plain loop: the worksheet readers cut
+// the name of every tag, and names are short.
+inline std::string_view local_name_after_first_colon(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':') return name.substr(i + 1);
+  return name;
+}
 
 // The text after the last ":" of a name, or the whole name when it has none: x:c is c,
 // a:b:c is c. A view into `name`.

@@ -1,5 +1,6 @@
 #include "xml/values.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
@@ -102,6 +103,14 @@ XmlResult<std::string> unescape(std::string_view raw) {
 std::string decode_attribute_value(std::string_view raw) {
   auto decoded = unescape(raw);
   return decoded ? std::move(*decoded) : std::string(raw);
+}
+
+std::string_view decode_attribute_value(std::string_view raw, std::string& scratch) {
+  // Only a reference changes a value, and every reference starts with "&". A plain loop:
+  // the values read this way are short.
+  if (std::find(raw.begin(), raw.end(), '&') == raw.end()) return raw;
+  scratch = decode_attribute_value(raw);
+  return scratch;
 }
 
 XmlResult<std::string_view> declaration_version(const XmlEvent& declaration) {

@@ -30,6 +30,11 @@ XmlResult<std::string> unescape(std::string_view raw);
 // it cannot be read: the text scanners' callers and the worksheet readers.
 std::string decode_attribute_value(std::string_view raw);
 
+// decode_attribute_value without a copy where there is nothing to resolve: `raw` itself
+// when it holds no "&", else the decoded value, put in `scratch`. The result views one of
+// the two.
+std::string_view decode_attribute_value(std::string_view raw, std::string& scratch);
+
 // The version of an XML declaration event: the first pseudo-attribute, which must be
 // "version" (DeclarationVersionMissing), with a value of letters, digits and "_.:-"
 // (DeclarationVersionInvalid).
