@@ -194,7 +194,10 @@ TEST(ChecksAsWritten, ASheetIsCheckedWhileItIsWrittenOnlyWhenAPoolThreadTakesThe
       {"no pool", nullptr, false},
       {"a pool of one thread", std::make_shared<test::ThreadPool>(1), false},
       {"a pool that begins nothing", std::make_shared<test::IdlePool>(8), false},
-      {"four threads", std::make_shared<test::ThreadPool>(4), true},
+      {"two threads", std::make_shared<test::ThreadPool>(2), false},
+      {"four threads", std::make_shared<test::ThreadPool>(4), false},
+      {"five threads", std::make_shared<test::ThreadPool>(5), true},
+      {"eight threads", std::make_shared<test::ThreadPool>(8), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

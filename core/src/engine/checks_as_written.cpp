@@ -15,6 +15,12 @@ constexpr size_t kDrainBytes = 65536;
 // A smaller worksheet is checked after the candidate's inspection, as it always was: its
 // check is short, and a hand-over to the pool would cost about as much as it saves.
 constexpr uint64_t kMinBytesBeside = uint64_t{1} << 20;
+// A check beside the rewrite follows it for its whole length, holding a pool thread that
+// mostly waits for bytes, and the deflate of the same rewrite loses that thread. With few
+// threads that costs the deflate more than the check saves after the inspection (over a
+// 150 MB sheet: 2 threads 13.8 s against 8.3 s, 4 threads 5.5 s against 5.1 s); from five
+// threads on it saves (5 threads 4.3 s against 4.5 s, 8 threads 3.4 s against 3.7 s).
+constexpr size_t kMinThreadsBeside = 5;
 
 // Writes to the entry, and hands the same bytes to the pipe for as long as it has a reader.
 class TeeSink final : public ByteSink {
@@ -65,7 +71,7 @@ ChecksAsWritten::ChecksAsWritten(const ZipArchive& source, const WorkbookPlan& p
                                  RunContext& ctx)
     : source_(source), plan_(plan), limits_(limits), ctx_(ctx) {
   const ParallelRunner* pool = ctx.options.pool.get();
-  beside_ = pool && pool->concurrency() > 1;
+  beside_ = pool && pool->concurrency() >= kMinThreadsBeside;
 }
 
 ChecksAsWritten::~ChecksAsWritten() {

@@ -7,7 +7,8 @@
 // with the same size and digest (check_candidate), so the check has read the very bytes
 // the candidate holds; any other member is checked from the candidate as before.
 //
-// Nothing runs beside the rewrite without a pool of more than one thread, and a pass no
+// Nothing runs beside the rewrite without a pool of at least five threads (with fewer,
+// the thread the check holds is worth more to the deflate), and a pass no
 // pool thread has begun by the time its pipe is full is given up (BytePipe): the writing
 // never waits for the pool, and such a member is checked from the candidate. The outcome
 // is the same either way; only where the work happens changes.
@@ -56,7 +57,7 @@ class ChecksAsWritten {
   const WorkbookPlan& plan_;
   const PackageLimits limits_;
   RunContext& ctx_;
-  bool beside_ = false;  // the pool can run a check beside the rewrite
+  bool beside_ = false;  // the pool has threads enough to run a check beside the rewrite
   std::vector<std::unique_ptr<Sheet>> sheets_;
   Sheet* current_ = nullptr;  // the one begun last, until it ends
 };
