@@ -51,6 +51,21 @@ bool white_space_before(std::string_view text, size_t pos);
 // Trims Unicode white space from both ends.
 std::string_view trim_white_space(std::string_view text);
 
+// An unsigned 32-bit decimal number: an optional "+", one or more ASCII digits and
+// nothing else, at most 4294967295; nothing for anything else. Inline: the worksheet
+// readers parse the numbers of every cell with it and take the result in registers.
+inline std::optional<uint32_t> parse_u32_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
 inline char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);

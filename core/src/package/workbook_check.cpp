@@ -14,19 +14,6 @@ namespace {
 
 CoreError duplicate_sheet() { return CoreError::package("duplicate/invalid sheet ID, name, or relationship"); }
 
-// An unsigned 32-bit decimal number: digits after at most one plus sign, nothing else.
-std::optional<uint32_t> parse_sheet_id(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 class WorkbookRule {
  public:
   explicit WorkbookRule(const PackageMetadata& metadata) : metadata_(metadata) {}
@@ -65,7 +52,7 @@ class WorkbookRule {
       return fail(CoreError::package("sheet relationship/content type mismatch"));
 
     TRY_ASSIGN(std::string_view id_text, required_attribute(e.attributes, "sheetId"));
-    auto id = parse_sheet_id(id_text);
+    auto id = parse_u32_decimal(id_text);
     if (!id) return fail(CoreError::package("invalid sheetId"));
     if (*id == 0 || !ids_.insert(*id).second) return fail(duplicate_sheet());
     TRY_ASSIGN(std::string_view name, required_attribute(e.attributes, "name"));

@@ -95,13 +95,9 @@ bool SheetRules::drop_cell(uint32_t column, uint32_t row, uint32_t style, std::o
   return invisible(column, style, row_style, std::get<UsedRangeVisible>(*plan_.used_range).blank_styles);
 }
 
-bool SheetRules::past_last_row(const XmlEvent& row) const { return past_last_row(read_row_tag(row)); }
-
 bool SheetRules::past_last_row(const RowTag& row) const {
   return plan_.last_row && row.number && *row.number > *plan_.last_row;
 }
-
-bool SheetRules::drop_row(const XmlEvent& row) const { return drop_row(read_row_tag(row)); }
 
 bool SheetRules::drop_row(const RowTag& row) const {
   return past_last_row(row) && !scan_.rows_hidden_by_default && !row.formatted;

@@ -40,13 +40,11 @@ class SheetRules {
   bool drop_cell(uint32_t column, uint32_t row, uint32_t style, std::optional<uint32_t> row_style,
                  const CellContent& content) const;
 
-  // True for a `row` element numbered past last_row that carries no formatting.
-  bool drop_row(const XmlEvent& row) const;
-  // The same for a row tag already read.
+  // True for a `row` element (its tag read by read_row_tag) numbered past last_row that
+  // carries no formatting.
   bool drop_row(const RowTag& row) const;
 
   // True when last_row is present and the row's `r` is a number greater than it.
-  bool past_last_row(const XmlEvent& row) const;
   bool past_last_row(const RowTag& row) const;
 
   // The plan's dimension element in place of `source` (same name and kind): the source's

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/core_error.h"
+#include "base/text.h"
 #include "sheet/scan.h"
 #include "sheet/styles.h"
 #include "xml/event.h"
@@ -51,19 +52,10 @@ void attribute_values(const XmlEvent& element, std::span<const std::string_view>
 
 // An unsigned 32-bit decimal number: an optional "+", one or more digits and nothing
 // else, at most 4294967295. Nothing for anything else (empty, signs alone, "-", white
-// space, other characters, overflow). Defined here, as parse_cell_reference below, so
-// that the readers of every cell take the result in registers.
-inline std::optional<uint32_t> parse_u32_owned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(value);
-}
+// space, other characters, overflow): parse_u32_decimal (base/text.h). Inline, as
+// parse_cell_reference below, so that the readers of every cell take the result in
+// registers.
+inline std::optional<uint32_t> parse_u32_owned(std::string_view text) { return parse_u32_decimal(text); }
 // Nothing for an absent value.
 std::optional<uint32_t> parse_u32_owned(const std::optional<std::string>& text);
 
