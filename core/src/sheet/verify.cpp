@@ -41,8 +41,9 @@ struct NextEvent {
 
 // Takes what the source's reader returned: its error, or an event counted for the
 // heartbeat.
-Status count_source_event(const XmlResult<XmlEvent>& next, std::string_view part_name, uint64_t& event_count,
-                          RunContext& ctx) {
+// Inline everywhere: the check's loop calls it for every event.
+[[gnu::always_inline]] inline Status count_source_event(const XmlResult<XmlEvent>& next, std::string_view part_name,
+                                                        uint64_t& event_count, RunContext& ctx) {
   if (!next) return fail(worksheet_xml_error(part_name, next.error()));
   ++event_count;
   return heartbeat_if_due(ctx, ProgressStage::Verify, event_count);
@@ -72,12 +73,9 @@ class WorksheetVerifier {
   Status run() {
     for (;;) {
       // Each event is read where the reader returned it: a copy of it, loaded right after
-      // the reader stored it, would cost more than the step takes. It is counted here, as
-      // count_source_event counts it, so that nothing but the step is called per event.
+      // the reader stored it, would cost more than the step takes.
       const XmlResult<XmlEvent> next = source_.next();
-      if (!next) return fail(worksheet_xml_error(part_name_, next.error()));
-      ++event_count_;
-      TRY(heartbeat_if_due(ctx_, ProgressStage::Verify, event_count_));
+      TRY(count_source_event(next, part_name_, event_count_, ctx_));
       TRY(peek_candidate());
       bool done = false;
       TRY(step(*next, done));
